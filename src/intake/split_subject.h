@@ -1,0 +1,29 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The words of a request's subject: the first word chooses the service, the search key (the
+// digits of the last word that has any) chooses a database record.
+
+#ifndef TALVORIN_INTAKE_SPLIT_SUBJECT_H_
+#define TALVORIN_INTAKE_SPLIT_SUBJECT_H_
+
+#include <string>
+#include <string_view>
+
+#include "context/server_context.h"
+
+namespace talvorin {
+
+struct SubjectWords {
+  std::string first_word;
+  std::string search_key;
+};
+
+// Splits a subject into blank-separated words, at most seven. A word that begins with a byte
+// up to 32 (a tab, say) is never completed and collects the rest of the subject but blanks.
+SubjectWords CutSubjectWords(std::string_view subject);
+
+// Sets ctx.request.first_word and search_key from ctx.request.subject.
+void SplitSubject(ServerContext& ctx);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_INTAKE_SPLIT_SUBJECT_H_

@@ -1,0 +1,33 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The program: the command line turned into a run on the Linux platform.
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/linux_platform.h"
+#include "run/run_server.h"
+#include "run/usage.h"
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(talvorin::kUsageText, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts(talvorin::kVersionText);
+    return 0;
+  }
+  // A closed screen pipe must not end a run half-way: writes to it simply fail.
+  std::signal(SIGPIPE, SIG_IGN);
+  talvorin::ServerContext ctx;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) ctx.command_tail += ' ';
+    ctx.command_tail += argv[i];
+  }
+  talvorin::LinuxPlatform platform;
+  ctx.platform = &platform;
+  talvorin::RunServer(ctx);
+  return 0;
+}

@@ -1,0 +1,372 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "context/execution_error.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kWriteChunk = 64 * 1024;
+
+char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `component` case-folded, first in byte order.
+std::string FindFoldedEntry(const std::string& dir, const std::string& component) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return std::string();
+  std::string best;
+  bool found = false;
+  while (dirent* entry = readdir(d)) {
+    std::string_view name(entry->d_name);
+    if (NamesEqualFolded(name, component) && (!found || name < best)) {
+      best = name;
+      found = true;
+    }
+  }
+  closedir(d);
+  return found ? best : std::string();
+}
+
+// The directory part of a resolved path, for telling a missing directory from a missing file.
+bool ParentMissing(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st;
+  return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+[[noreturn]] void RaiseForPath(int error, const std::string& path) {
+  RaiseExecutionError(ErrorNumberFor(error, error == ENOENT && ParentMissing(path)));
+}
+
+int OpenOrRaise(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) RaiseForPath(errno, path);
+  return fd;
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseExecutionError(ErrorNumberFor(errno));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+bool NamesEqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Fold(a[i]) != Fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool MatchesWildcard(std::string_view pattern, std::string_view name) {
+  // Iterative match with one backtrack point for the last "*".
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n])) &&
+        pattern[p] != '*') {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::string ResolvePath(std::string_view name) {
+  std::string path;
+  size_t i = 0;
+  if (!name.empty() && IsSeparator(name[0])) {
+    path = "/";
+    i = 1;
+  }
+  while (i <= name.size()) {
+    size_t end = i;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::string component(name.substr(i, end - i));
+    if (!component.empty() && component != "." && component != "..") {
+      std::string candidate = path + component;
+      if (!Exists(candidate)) {
+        std::string folded = FindFoldedEntry(path, component);
+        if (!folded.empty()) candidate = path + folded;
+      }
+      path = candidate;
+    } else {
+      path += component;
+    }
+    if (end < name.size()) path += '/';
+    i = end + 1;
+  }
+  return path;
+}
+
+int ErrorNumberFor(int error, bool missing_directory) {
+  switch (error) {
+    case ENOENT:
+      return missing_directory ? kErrPathNotFound : kErrFileNotFound;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kErrPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrDiskFull;
+    case EMFILE:
+    case ENFILE:
+      return kErrTooManyFiles;
+    case EISDIR:
+      return kErrPathFileAccess;
+    case ENAMETOOLONG:
+      return kErrBadFileName;
+    default:
+      return kErrDeviceIo;
+  }
+}
+
+bool FindFile(std::string_view name) {
+  if (name.empty() || IsSeparator(name.back())) return false;
+  struct stat st;
+  return stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FindFiles(std::string_view pattern) {
+  size_t sep = pattern.find_last_of("/\\");
+  std::string dir = sep == std::string_view::npos ? "." : ResolvePath(pattern.substr(0, sep + 1));
+  std::string_view name_pattern =
+      sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    int error = errno;
+    RaiseExecutionError(ErrorNumberFor(error, error == ENOENT));
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(d)) {
+    std::string_view name(entry->d_name);
+    if (name.empty() || name[0] == '.' || !MatchesWildcard(name_pattern, name)) continue;
+    std::string path = dir;
+    if (path.back() != '/') path += '/';
+    path += name;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool EntryExists(std::string_view name) { return Exists(ResolvePath(name)); }
+
+int64_t FileLength(std::string_view name) {
+  std::string path = ResolvePath(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) RaiseForPath(errno, path);
+  return st.st_size;
+}
+
+void DeleteFile(std::string_view name) {
+  std::string path = ResolvePath(name);
+  if (unlink(path.c_str()) != 0) RaiseForPath(errno, path);
+}
+
+void CreateIfMissing(std::string_view name) {
+  TextWriter writer(name);
+  writer.Close();
+}
+
+void TruncateFile(std::string_view name, int64_t length) {
+  std::string path = ResolvePath(name);
+  if (truncate(path.c_str(), length) != 0) RaiseForPath(errno, path);
+}
+
+void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes) {
+  std::string path = ResolvePath(name);
+  int fd = OpenOrRaise(path, O_WRONLY);
+  while (!bytes.empty()) {
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      close(fd);
+      RaiseExecutionError(ErrorNumberFor(error));
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  if (close(fd) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+}
+
+void SyncFile(std::string_view name) {
+  std::string path = ResolvePath(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return;
+    RaiseForPath(errno, path);
+  }
+  int result = fsync(fd);
+  int error = errno;
+  close(fd);
+  if (result != 0 && error != EINVAL) RaiseExecutionError(ErrorNumberFor(error));
+}
+
+TextReader::TextReader(std::string_view name, bool dos_name) {
+  fd_ = OpenOrRaise(dos_name ? ResolvePath(name) : std::string(name), O_RDONLY);
+  struct stat st;
+  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    Close();
+    RaiseExecutionError(kErrPathFileAccess);
+  }
+  eof_ = false;
+}
+
+TextReader::~TextReader() { Close(); }
+
+void TextReader::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  eof_ = true;
+  start_ = end_ = 0;
+}
+
+bool TextReader::Fill() {
+  if (eof_) return false;
+  if (start_ > 0) {
+    buffer_.erase(0, start_);
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (buffer_.size() < end_ + kReadChunk) buffer_.resize(end_ + kReadChunk);
+  ssize_t n;
+  do {
+    n = read(fd_, buffer_.data() + end_, kReadChunk);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  const char* mark = static_cast<const char*>(memchr(buffer_.data() + end_, 0x1A, n));
+  if (mark != nullptr) {
+    n = mark - (buffer_.data() + end_);
+    eof_ = true;  // the end-of-file mark ends the file
+  }
+  end_ += static_cast<size_t>(n);
+  return n > 0;
+}
+
+bool TextReader::AtEnd() {
+  while (start_ == end_) {
+    if (!Fill()) return start_ == end_;
+  }
+  return false;
+}
+
+std::string TextReader::ReadLine() {
+  std::string line;
+  ReadLine(&line);
+  return line;
+}
+
+void TextReader::ReadLine(std::string* line) {
+  if (AtEnd()) RaiseExecutionError(kErrInputPastEnd);
+  line->clear();
+  size_t scanned = start_;
+  for (;;) {
+    const char* lf =
+        static_cast<const char*>(memchr(buffer_.data() + scanned, '\n', end_ - scanned));
+    if (lf != nullptr) {
+      size_t stop = static_cast<size_t>(lf - buffer_.data());
+      size_t length = stop - start_;
+      if (length > 0 && buffer_[stop - 1] == '\r') --length;
+      line->assign(buffer_, start_, length);
+      start_ = stop + 1;
+      return;
+    }
+    scanned = end_;
+    size_t before = start_;
+    if (!Fill()) {
+      line->assign(buffer_, start_, end_ - start_);
+      start_ = end_;
+      return;
+    }
+    scanned -= before - start_;  // Fill moved the unread bytes to the front
+  }
+}
+
+TextWriter::TextWriter(std::string_view name, Mode mode) {
+  int flags = O_WRONLY | O_CREAT | (mode == Mode::kAppend ? O_APPEND : O_EXCL);
+  fd_ = OpenOrRaise(ResolvePath(name), flags);
+}
+
+TextWriter::~TextWriter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+void TextWriter::WriteLine(std::string_view line) {
+  Write(line);
+  Write("\r\n");
+}
+
+void TextWriter::Write(std::string_view bytes) {
+  if (buffer_.size() + bytes.size() > kWriteChunk) {
+    Flush();
+    if (bytes.size() > kWriteChunk) {
+      WriteAll(fd_, bytes);
+      return;
+    }
+  }
+  buffer_.append(bytes);
+}
+
+void TextWriter::Flush() {
+  std::string pending;
+  pending.swap(buffer_);
+  WriteAll(fd_, pending);
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+}
+
+}  // namespace talvorin

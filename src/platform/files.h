@@ -1,0 +1,115 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// Files on Linux under DOS names: case-folded name resolution, text reading and writing, the
+// directory searches, deletion and length. Every failure raises the execution error that
+// ErrorNumberFor gives; "not found" answers of the searches are answers, not failures.
+
+#ifndef TALVORIN_PLATFORM_FILES_H_
+#define TALVORIN_PLATFORM_FILES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin {
+
+// True when two names are equal once A-Z and a-z are folded.
+bool NamesEqualFolded(std::string_view a, std::string_view b);
+
+// True when `name` matches a DOS wildcard pattern ("*" any run, "?" any one byte), case folded.
+bool MatchesWildcard(std::string_view pattern, std::string_view name);
+
+// The Linux path of a DOS name, resolved one component at a time ("\" and "/" both separate):
+// an entry of exactly that name, else the first in byte order that equals it case-folded, else
+// the component as built. Never fails.
+std::string ResolvePath(std::string_view name);
+
+// The execution error number of an errno value. `missing_directory` tells an ENOENT that came
+// from a directory on the way (76) from one of the file itself (53).
+int ErrorNumberFor(int error, bool missing_directory = false);
+
+// Directory search by name: true when a regular file of that name exists. Never raises.
+bool FindFile(std::string_view name);
+
+// Directory search by wildcard: the names, as they stand on disk, of the regular files (names
+// beginning with "." excluded) that match the part of `pattern` after its last separator, in
+// the directory before it (the current one when there is none), in byte order. Raises 76 when
+// that directory does not exist.
+std::vector<std::string> FindFiles(std::string_view pattern);
+
+// True when a directory entry of that name exists, whatever its kind. Never raises.
+bool EntryExists(std::string_view name);
+
+// Length in bytes of an existing file.
+int64_t FileLength(std::string_view name);
+
+// Deletes a file.
+void DeleteFile(std::string_view name);
+
+// Opens for appending and closes again, which creates a missing file empty.
+void CreateIfMissing(std::string_view name);
+
+// Cuts a file back to `length` bytes. Used to take back a reply that failed part-way.
+void TruncateFile(std::string_view name, int64_t length);
+
+// Writes bytes at `offset` of an existing file, overwriting in place.
+void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes);
+
+// Flushes a file to stable storage. A missing file is passed over.
+void SyncFile(std::string_view name);
+
+// Reads a text file line by line. A line ends at LF, a CR directly before the LF is not part
+// of it, and a 1Ah byte ends the file. The file is closed when the reader goes.
+class TextReader {
+ public:
+  // Opens the file for reading; raises on failure (a directory gives 75). A DOS name is
+  // resolved as ResolvePath says; with `dos_name` false the name is a Linux path used as given.
+  explicit TextReader(std::string_view name, bool dos_name = true);
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  // True when no byte, or only a 1Ah, follows.
+  bool AtEnd();
+  // The next line; raises input past end (62) at the end of the file.
+  std::string ReadLine();
+  // Reads the next line into `line`, reusing its storage; raises 62 at the end.
+  void ReadLine(std::string* line);
+  void Close();
+
+ private:
+  bool Fill();
+
+  int fd_ = -1;
+  bool eof_ = false;
+  std::string buffer_;
+  size_t start_ = 0;
+  size_t end_ = 0;
+};
+
+// Writes a text file: every line ends with CR LF, bytes go out as they stand.
+class TextWriter {
+ public:
+  enum class Mode { kAppend, kCreateNew };
+  // Opens for appending (creating a missing file), or creates a file that must not exist yet.
+  TextWriter(std::string_view name, Mode mode = Mode::kAppend);
+  // Closes without reporting; call Close() to learn of a failure.
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
+  void WriteLine(std::string_view line);
+  void Write(std::string_view bytes);
+  // Writes out what is buffered and closes; raises on failure.
+  void Close();
+
+ private:
+  void Flush();
+
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_PLATFORM_FILES_H_

@@ -1,0 +1,49 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The platform of a real run on Linux: the console on standard output (a terminal, or plain
+// lines when output goes to a pipe or file), the system clock, the process environment, free
+// memory from the address-space limit or /proc/meminfo, and an interrupt port answered by the
+// resident callbook when TALVORIN_CALLBOOK names a callbook file.
+
+#ifndef TALVORIN_PLATFORM_LINUX_PLATFORM_H_
+#define TALVORIN_PLATFORM_LINUX_PLATFORM_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace talvorin {
+
+class ResidentCallbook;
+
+class LinuxPlatform : public Platform {
+ public:
+  LinuxPlatform();
+  ~LinuxPlatform() override;
+
+  void ReadCursor(int* row, int* column) override;
+  void MoveCursor(int row, int column) override;
+  void WriteText(const std::string& text, bool line_end) override;
+  void WriteStatusLine(const std::string& text) override;
+  void Bell() override;
+  std::tm Now() override;
+  std::string GetEnvironment(const std::string& name) override;
+  int64_t FreeMemory() override;
+  Registers CallInterrupt(int number, const Registers& in, const std::string& request,
+                          std::string& area) override;
+
+ private:
+  int TerminalRows();
+  void Output(const std::string& bytes);
+
+  bool terminal_;
+  std::unique_ptr<ResidentCallbook> callbook_;
+};
+
+// Headroom for the program's data: the address-space limit less the current virtual size when
+// that limit is finite, else MemAvailable of /proc/meminfo; in bytes.
+int64_t MeasureFreeMemory();
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_PLATFORM_LINUX_PLATFORM_H_

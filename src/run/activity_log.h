@@ -1,0 +1,38 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The activity log TALVO.LOG, one entry per request, and the status line that shows the run's
+// progress on the screen.
+
+#ifndef TALVORIN_RUN_ACTIVITY_LOG_H_
+#define TALVORIN_RUN_ACTIVITY_LOG_H_
+
+#include <cstdint>
+#include <string>
+
+#include "context/server_context.h"
+
+namespace talvorin {
+
+enum class StatusForm { kOpening, kRequest, kClosing };
+
+// The activity log's name: the directory prefix + "TALVO.LOG".
+std::string ActivityLogName(const ServerContext& ctx);
+
+// The characters of a status line: the opening and closing lines name the banner and the free
+// memory; the request line shows a log entry, cut to fit.
+std::string StatusLineText(StatusForm form, const std::string& banner, int64_t free_memory,
+                           const std::string& entry);
+
+// Makes sure the activity log exists: creates it with its three heading lines when no file of
+// its name exists; an existing log is never opened for writing. A failure to create it raises.
+void OpenActivityLog(ServerContext& ctx);
+
+// Appends an entry and the line of 66 hyphens to the activity log.
+void AppendLogEntry(ServerContext& ctx, const std::string& entry);
+
+// Shows a status line on row 24. The request form also keeps the padded entry in ctx.log_entry
+// for the error log.
+void ShowStatusLine(ServerContext& ctx, StatusForm form, const std::string& entry = "");
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_RUN_ACTIVITY_LOG_H_

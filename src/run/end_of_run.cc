@@ -1,0 +1,85 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "run/end_of_run.h"
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "run/activity_log.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr int64_t kSmallestKeptLog = 60;
+
+}  // namespace
+
+std::string ErrorExplanation(int number, const std::string& last_file_opened) {
+  // The texts stand as sysops know them from ERROR.DOC, odd blanks and parenthesis included.
+  switch (number) {
+    case 14:
+      return "System out of STRING SPACE";
+    case 64:
+      return "(Bad Filename.ext, Check for trailing\\ in Talvoset.cfg";
+    case 76:
+      return "Path not found, check Talvoset.cfg";
+    case 53:
+      return "File not found, system can't find requested Filename.ext";
+    case 52:
+      return "Bad Filename.ext  or number";
+    case 7:
+      return "Out of memory error ! try & re-configure system or lower tasks ";
+    case 62:
+      return "Input past end of file " + last_file_opened;
+    default:
+      return "See ERROR.DOC for this number " + NumberText(number);
+  }
+}
+
+void ErrorTrap(ServerContext& ctx, int number) {
+  Platform& platform = *ctx.platform;
+  const std::string explanation = ErrorExplanation(number, ctx.last_file_opened);
+  platform.Bell();
+  try {
+    TextWriter log(kErrorLogFile);
+    log.WriteLine("*** Talvorin *** Execution error #" + NumberText(number));
+    log.WriteLine(explanation);
+    log.WriteLine(ctx.log_entry);
+    if (!ctx.last_file_opened.empty()) log.WriteLine("Last file opened " + ctx.last_file_opened);
+    log.WriteLine(std::string(66, '-'));
+    log.Close();
+  } catch (...) {
+    // ERROR.LOG that cannot be written is passed over: the screen report still follows.
+  }
+  platform.WriteText("", true);
+  platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
+  platform.WriteText(explanation, true);
+  platform.WriteText("Recorded in ERROR.LOG  see ERROR.DOC for added help", true);
+  if (!ctx.last_file_opened.empty()) {
+    platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
+  }
+  if (IsGreater(ctx.request_file, " ")) {
+    try {
+      DeleteFile(ctx.request_file);
+    } catch (...) {
+      // Nothing is left to report to: the trap has already said what went wrong.
+    }
+  }
+  platform.MoveCursor(ctx.saved_row, ctx.saved_column);
+}
+
+void EndOfRun(ServerContext& ctx) {
+  const std::string log = ActivityLogName(ctx);
+  if (FindFile(log)) {
+    ctx.last_file_opened = log;
+    TextReader probe(log);
+    if (FileLength(log) < kSmallestKeptLog) {
+      probe.Close();
+      DeleteFile(log);
+    }
+  }
+  DeleteFile(ctx.request_file);
+  ctx.platform->MoveCursor(ctx.saved_row, ctx.saved_column);
+}
+
+}  // namespace talvorin

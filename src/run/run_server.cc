@@ -1,0 +1,103 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "run/run_server.h"
+
+#include <new>
+
+#include "context/execution_error.h"
+#include "intake/handle_requests.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "reply/signature.h"
+#include "run/activity_log.h"
+#include "run/end_of_run.h"
+#include "run/setup_file.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr int64_t kLeastFreeMemory = 10000;
+
+// The run ends without reading a request; the request file stays for the next run.
+void LowMemoryAbort(ServerContext& ctx) {
+  Platform& platform = *ctx.platform;
+  platform.Bell();
+  platform.WriteText(" Insufficient memory available, aborting ", true);
+  const std::string entry =
+      "*** Talvorin aborted, not enough memory available try re-booting system";
+  AppendLogEntry(ctx, entry);
+  ShowStatusLine(ctx, StatusForm::kRequest, entry);
+  ShowStatusLine(ctx, StatusForm::kClosing);
+  platform.MoveCursor(ctx.saved_row, ctx.saved_column);
+}
+
+void ServeRequests(ServerContext& ctx) {
+  ResetSignature(ctx);
+  ctx.status_text = "OK";
+  if (!ReadSetupFile(ctx)) return;
+  ShowStatusLine(ctx, StatusForm::kOpening);
+  OpenActivityLog(ctx);
+  if (ctx.platform->FreeMemory() < kLeastFreeMemory) {
+    LowMemoryAbort(ctx);
+    return;
+  }
+  ctx.last_file_opened = ctx.request_file;
+  {
+    TextReader requests(ctx.request_file);
+    HandleRequests(ctx, requests, [&ctx](const std::string& entry) {
+      AppendLogEntry(ctx, entry);
+      ShowStatusLine(ctx, StatusForm::kRequest, entry);
+    });
+  }
+  ShowStatusLine(ctx, StatusForm::kClosing);
+  ctx.platform->MoveCursor(ctx.saved_row, ctx.saved_column);
+  EndOfRun(ctx);
+}
+
+}  // namespace
+
+std::string NormaliseCommandTail(const std::string& tail) {
+  std::string_view text(tail);
+  text = text.substr(0, text.find('\r'));
+  return UpperCase(TrimLeft(text));
+}
+
+void DeriveFileNames(ServerContext& ctx) {
+  const std::string tail = NormaliseCommandTail(ctx.command_tail);
+  size_t slash = tail.find('/');
+  std::string base = "ZORDAX";
+  if (slash != std::string::npos) base = slash + 2 <= tail.size() ? tail.substr(slash + 2) : "";
+  ctx.reply_file = base + ".OUT";
+  ctx.request_file = base + ".IN";
+  if (ctx.request_file.size() > 3 && !FindFile(ctx.request_file)) {
+    ctx.request_file.resize(ctx.request_file.size() - 3);
+  }
+}
+
+void RunServer(ServerContext& ctx) {
+  int row, column;
+  ctx.platform->ReadCursor(&row, &column);
+  ctx.saved_row = row == 24 ? 25 : row;
+  ctx.saved_column = column;
+  ctx.line_break = "\r\n";
+  ctx.banner = kBanner;
+  DeriveFileNames(ctx);
+
+  ctx.last_file_opened = ctx.request_file;
+  try {
+    TextReader probe(ctx.request_file);
+  } catch (const ExecutionError&) {
+    return;  // no request file: the silent end
+  }
+
+  try {
+    ServeRequests(ctx);
+  } catch (const ExecutionError& error) {
+    ErrorTrap(ctx, error.number);
+  } catch (const std::bad_alloc&) {
+    ErrorTrap(ctx, kErrOutOfMemory);
+  }
+}
+
+}  // namespace talvorin

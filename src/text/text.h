@@ -1,0 +1,54 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// Text helpers shared by every subsystem. Texts are 8-bit byte strings, never decoded; a blank
+// is byte 32 and positions in the documents count from 1.
+
+#ifndef TALVORIN_TEXT_TEXT_H_
+#define TALVORIN_TEXT_TEXT_H_
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// Byte-wise comparison on unsigned codes; a proper prefix sorts first.
+bool IsGreater(std::string_view a, std::string_view b);
+
+// A sender name that compares greater than two blanks.
+bool IsKnownName(std::string_view name);
+
+// Only a-z change; every other byte stays.
+std::string UpperCase(std::string_view text);
+// Only A-Z change; every other byte stays.
+std::string LowerCase(std::string_view text);
+
+// Removes blanks (byte 32 only) at the start, the end, or both.
+std::string_view TrimLeft(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+std::string_view Trim(std::string_view text);
+
+// True when `text` contains `part`.
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Decimal text of a value, with one blank in front when it is not negative (" 2", "-3",
+// " 0.5"). Whole values show all their digits and no point; other values the shortest form that
+// reads back to the same 32-bit value; minus zero is written as zero.
+std::string NumberText(double value);
+
+// The value of the number a text begins with: leading blanks, tabs and line feeds skipped, an
+// optional sign, digits with an optional point, or "&H" and hexadecimal digits. A text without a
+// number gives 0. The result is not yet bounded to 32 bits (see ToSingle).
+double NumberValue(std::string_view text);
+
+// The value as a 32-bit floating-point number. Raises overflow (6) when it does not fit.
+float ToSingle(double value);
+
+// "MM-DD-YYYY" and "HH:MM:SS" of a local time.
+std::string DateText(const std::tm& time);
+std::string TimeText(const std::tm& time);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_TEXT_TEXT_H_
