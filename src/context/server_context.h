@@ -6,6 +6,7 @@
 #define TALVORIN_CONTEXT_SERVER_CONTEXT_H_
 
 #include <string>
+#include <vector>
 
 namespace talvorin {
 
@@ -52,6 +53,7 @@ struct ServerContext {
   std::string signature;
   std::string status_text;
   std::string log_entry;  // entry of the last logged request, with the status line's 40 blanks
+  std::vector<std::string> hold_files;  // hold files written this run, flushed before the end
   SetupConfig setup;
   RequestMessage request;
   SplitPolicy policy;

@@ -46,6 +46,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
 
   const std::string output = ctx.policy.hold ? HoldFileName(split_size) : ctx.reply_file;
   ReplyGuard guard(output);
+  if (ctx.policy.hold) ctx.hold_files.push_back(output);
   std::unique_ptr<TextWriter> out = OpenOutput(ctx, output);
   out->WriteLine(request.send_line);
 

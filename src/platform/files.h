@@ -58,6 +58,26 @@ void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes)
 // Flushes a file to stable storage. A missing file is passed over.
 void SyncFile(std::string_view name);
 
+// An advisory lock on a file, held while the object lives. Two runs in one directory would
+// answer the same requests twice; the one that does not get the lock takes no part.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Takes the lock on an existing file without waiting. False when the file cannot be opened,
+  // another process holds the lock, or the name no longer names the file that was locked (it
+  // was deleted or replaced meanwhile).
+  bool TryLock(std::string_view name);
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads a text file line by line. A line ends at LF, a CR directly before the LF is not part
 // of it, and a 1Ah byte ends the file. The file is closed when the reader goes.
 class TextReader {

@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "run/end_of_run.h"
 
+#include <vector>
+
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "run/activity_log.h"
@@ -13,6 +15,21 @@ namespace {
 constexpr int64_t kSmallestKeptLog = 60;
 
 }  // namespace
+
+void SyncRunOutput(const ServerContext& ctx) {
+  std::vector<std::string> names = ctx.hold_files;
+  const std::string& prefix = ctx.setup.directory_prefix;
+  names.insert(names.end(), {ctx.reply_file, ActivityLogName(ctx), kErrorLogFile,
+                             prefix + "ROTATE.TRL", ".", prefix.empty() ? "." : prefix});
+  for (const std::string& name : names) {
+    try {
+      SyncFile(name);
+    } catch (...) {
+      // A file that cannot be flushed was written all the same; deleting the request file
+      // is still the right end.
+    }
+  }
+}
 
 std::string ErrorExplanation(int number, const std::string& last_file_opened) {
   // The texts stand as sysops know them from ERROR.DOC, odd blanks and parenthesis included.
@@ -59,6 +76,7 @@ void ErrorTrap(ServerContext& ctx, int number) {
     platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
   }
   if (IsGreater(ctx.request_file, " ")) {
+    SyncRunOutput(ctx);
     try {
       DeleteFile(ctx.request_file);
     } catch (...) {
@@ -78,6 +96,7 @@ void EndOfRun(ServerContext& ctx) {
       DeleteFile(log);
     }
   }
+  SyncRunOutput(ctx);
   DeleteFile(ctx.request_file);
   ctx.platform->MoveCursor(ctx.saved_row, ctx.saved_column);
 }

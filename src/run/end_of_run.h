@@ -13,6 +13,11 @@ namespace talvorin {
 
 inline constexpr char kErrorLogFile[] = "ERROR.LOG";
 
+// Flushes everything the run wrote (reply file, hold files, activity log, ERROR.LOG,
+// ROTATE.TRL and their directories) to stable storage, so that a power cut after the request
+// file is deleted cannot lose the answers. Never raises.
+void SyncRunOutput(const ServerContext& ctx);
+
 // The explanation shown and logged for an error number.
 std::string ErrorExplanation(int number, const std::string& last_file_opened);
 

@@ -90,6 +90,9 @@ void RunServer(ServerContext& ctx) {
   } catch (const ExecutionError&) {
     return;  // no request file: the silent end
   }
+  // A run that another run's lock keeps out ends as silently as one without requests.
+  FileLock lock;
+  if (!lock.TryLock(ctx.request_file)) return;
 
   try {
     ServeRequests(ctx);
