@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds Talvorin, runs it on a copy of the example BBS directory (examples/bbs) as a BBS
+# would, and shows what it wrote: the reply files that the BBS imports and the activity log.
+# Every line of them ends in CR LF; the listing shows a line without one as "(no CR LF)".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+if [ ! -x build/talvorin ]; then
+  cmake -S . -B build -DTALVORIN_TESTS=OFF >/dev/null
+  cmake --build build -j "$(nproc)" --target talvorin >/dev/null
+fi
+
+demo=$(mktemp -d /tmp/talvorin-demo.XXXXXX)
+cp -a examples/bbs/. "$demo/"
+cd "$demo"
+echo "== Example BBS directory copied to $demo"
+echo "== Running: TALVORIN_CALLBOOK=callbook.txt talvorin          (serves ZORDAX.IN)"
+TALVORIN_CALLBOOK=callbook.txt "$root/build/talvorin"
+echo "== Running: talvorin /:QTH                                   (QTH has no database)"
+"$root/build/talvorin" /:QTH
+
+show() {
+  echo
+  echo "== $1 ($(wc -c <"$1") bytes)"
+  awk '{ if (sub(/\r$/, "")) print "  " $0; else print "  " $0 "   (no CR LF)" }' "$1"
+}
+for file in ZORDAX.OUT QTH.OUT 800.OUT TALVO.LOG; do
+  [ -f "$file" ] && show "$file"
+done
+echo
+echo "== Left in $demo:"
+ls "$demo"
