@@ -1,0 +1,226 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The information service: titles, greeting, part breaks, hold file, server trailer, the
+// not-found reply and the files named for the error trap.
+
+#include "info/information_reply.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "context/execution_error.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+const std::string kSend = "SP N0CALL < ZORDAX\r\n";
+const std::string kEnd = "\r\nTalvorin V2.12A\r\n\r\n/EX\r\n";
+
+// The seven lines that stand between part `part - 1` and part `part`.
+std::string Break(int part) {
+  return "\r\nContinued in Split # " + std::to_string(part) + "\r\n/EX\r\n" + kSend + "Split # " +
+         std::to_string(part) + " > Information\r\nContinued from Split # " +
+         std::to_string(part - 1) + "\r\n\r\n";
+}
+
+class InformationTest : public ServerTest {
+ protected:
+  InformationTest() {
+    ctx.request.send_line = "SP N0CALL < ZORDAX";
+    ctx.policy.split_size = 100;
+  }
+
+  // Runs the service with `status` and returns the status text it leaves.
+  std::string Send(std::string status = "OK") {
+    SendInformationReply(ctx, status);
+    return status;
+  }
+};
+
+TEST_F(InformationTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {
+  const std::string p(60, 'P'), q(60, 'Q'), r(30, 'R');
+  WriteFile("ZORDAX.REP", p + "\r\n" + q + "\r\n" + r + "\r\n");
+  WriteFile("ZORDAX.TRL", "trailer one\r\ntrailer two\r\n");
+  WriteFile("ROTATE.TRL", " 2\r\nRotated\r\n");
+
+  EXPECT_EQ(Send(), "OK");
+
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + p + "\r\n" + Break(2) +
+                                        q + "\r\n" + r +
+                                        "\r\ntrailer one\r\ntrailer two\r\n\r\nRotated" + kEnd);
+  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.TRL");
+}
+
+TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
+  // A 40-byte line brings a known name's count to exactly 100, which does not break; the next
+  // byte does. Without a known name the count stays at 41.
+  const std::string forty(40, 'a');
+  WriteFile("ZORDAX.REP", forty + "\r\nb\r\n");
+  struct Case {
+    const char* name;
+    bool known;
+  };
+  static const Case kCases[] = {{"", false},      {" ", false},  {"  ", false},
+                                {"\x1FX", false}, {"   ", true}, {"Smith", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string("name \"") + c.name + "\"");
+    std::remove("ZORDAX.OUT");
+    ctx.request.sender_name = c.name;
+    EXPECT_EQ(Send("NS"), "Blank Subject");
+    std::string expected = kSend + "No request > Sent Information\r\n";
+    if (c.known) {
+      expected += "Hello, " + std::string(c.name) +
+                  " here is the information you requested\r\n\r\n" + forty + "\r\n" + Break(2);
+    } else {
+      expected += forty + "\r\n";
+    }
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"), expected + "b\r\n" + kEnd);
+  }
+}
+
+TEST_F(InformationTest, SplitSizeZeroBreaksBeforeEveryNonEmptyLine) {
+  WriteFile("ZORDAX.REP", "a\r\n\r\nb\r\n");
+  ctx.policy.split_size = 0;
+  Send();
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + Break(2) + "a\r\n\r\n" +
+                                        Break(3) + "b\r\n" + kEnd);
+}
+
+TEST_F(InformationTest, FirstLineOverTheSizeLeavesTheFirstMessageWithoutText) {
+  WriteFile("ZORDAX.REP", std::string(101, 'x') + "\r\n");
+  WriteFile("ZORDAX.TRL", std::string(500, 't') + "\r\n" + std::string(500, 'u') + "\r\n");
+  Send();
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + Break(2) +
+                                        std::string(101, 'x') + "\r\n" + std::string(500, 't') +
+                                        "\r\n" + std::string(500, 'u') + "\r\n" + kEnd);
+}
+
+TEST_F(InformationTest, EmptyInformationFileSendsTheFrameAndCreatesTheTrailer) {
+  WriteFile("ZORDAX.REP", "");
+  Send();
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + kEnd);
+  EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
+}
+
+TEST_F(InformationTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
+  WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
+  static const char* const kStatuses[] = {"OK", "NS"};
+  for (const char* status : kStatuses) {
+    SCOPED_TRACE(status);
+    std::remove("ZORDAX.OUT");
+    ctx.request.sender_name = "";
+    EXPECT_EQ(Send(status), status);
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"),
+              kSend +
+                  "File not found > Information\r\nThe information file has not been provided by "
+                  "the sysop at this time\r\n\r\nA" +
+                  kEnd);
+    ctx.request.sender_name = "Smith";
+    Send(status);
+    EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nA\r\nB\r\n");  // advanced twice, back to 2
+  }
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"),
+            kSend +
+                "File not found > Information\r\nThe information file has not been provided by the "
+                "sysop at this time\r\n\r\nA" +
+                kEnd + kSend +
+                "File not found > Information\r\nSorry, Smith\r\n\r\nThe information file has not "
+                "been provided by the sysop at this time\r\n\r\nB" +
+                kEnd);
+  EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
+  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");
+}
+
+TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
+  WriteFile("ZORDAX.REP", "first\r\nsecond\r\n");
+  ctx.policy.split_size = 8;
+  ctx.policy.hold = true;
+  Send();
+  EXPECT_EQ(ReadFile("8.OUT"),
+            kSend + "Accepted > Information\r\nfirst\r\n" + Break(2) + "second\r\n" + kEnd);
+  EXPECT_FALSE(FileExists("ZORDAX.OUT"));
+  ASSERT_FALSE(ctx.hold_files.empty());
+  EXPECT_EQ(ctx.hold_files.back(), "8.OUT");
+
+  std::remove("ZORDAX.REP");
+  Send();
+  EXPECT_FALSE(FileExists("ZORDAX.OUT"));
+  EXPECT_NE(ReadFile("8.OUT").find("File not found > Information"), std::string::npos);
+}
+
+TEST_F(InformationTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
+  mkdir("info", 0755);
+  WriteFile("info/zordax.rep", "text\r\n");
+  ctx.setup.directory_prefix = "INFO\\";
+  ctx.policy.split_size = 800;
+  ctx.policy.hold = true;
+  Send();
+  EXPECT_EQ(ReadFile("800.OUT"), kSend + "Accepted > Information\r\ntext\r\n" + kEnd);
+  EXPECT_TRUE(FileExists("info/ZORDAX.TRL"));
+  EXPECT_FALSE(FileExists("ZORDAX.TRL"));
+  EXPECT_EQ(ctx.last_file_opened, "INFO\\ZORDAX.TRL");
+}
+
+TEST(HoldFileName, NumberTextWithoutTheLeadingBlank) {
+  struct Case {
+    float split_size;
+    const char* name;
+  };
+  static const Case kCases[] = {
+      {800, "800.OUT"},
+      {2000, "2000.OUT"},
+      {800.5f, "800.5.OUT"},
+      {0.5f, "0.5.OUT"},
+      {0.1f, "0.1.OUT"},
+      {0, "0.OUT"},
+      {-0.0f, "0.OUT"},
+      {-3, "-3.OUT"},
+      {-2.5f, "-2.5.OUT"},
+      {1e7f, "10000000.OUT"},
+      {16777216.0f, "16777216.OUT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HoldFileName(c.split_size), c.name);
+  }
+}
+
+// A file that cannot be opened raises with its name as the last file opened, and the output
+// file is cut back to what it held before this request.
+TEST_F(InformationTest, FailedOpenNamesTheFileAndTakesTheReplyBack) {
+  struct Case {
+    const char* directory;  // the entry made a directory
+    bool hold;
+    const char* output;
+  };
+  static const Case kCases[] = {
+      {"ZORDAX.TRL", false, "ZORDAX.OUT"},
+      {"ZORDAX.TRL", true, "100.OUT"},
+      {"ZORDAX.OUT", false, "ZORDAX.OUT"},
+      {"100.OUT", true, "100.OUT"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.directory) + (c.hold ? " hold" : ""));
+    ScopedTempDir case_dir;
+    WriteFile("ZORDAX.REP", "text\r\n");
+    mkdir(c.directory, 0755);
+    if (std::string(c.output) != c.directory) WriteFile(c.output, "earlier reply\r\n");
+    ctx.policy.hold = c.hold;
+    ctx.last_file_opened = "ZORDAX.IN";
+    try {
+      Send();
+      ADD_FAILURE() << "no execution error";
+    } catch (const ExecutionError& error) {
+      EXPECT_EQ(error.number, kErrPathFileAccess);
+    }
+    EXPECT_EQ(ctx.last_file_opened, c.directory);
+    if (std::string(c.output) != c.directory) {
+      EXPECT_EQ(ReadFile(c.output), "earlier reply\r\n");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace talvorin
