@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "callbook/lookup_callbook.h"
 
+#include <cfloat>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -20,7 +21,10 @@ constexpr size_t kNameField = 12;
 }  // namespace
 
 int MultiplexNumber(std::string_view samapi) {
-  double value = std::nearbyint(NumberValue(samapi));  // the default rounding: halves to even
+  // Numbers are held as 32-bit values; one too large for that is no multiplex number either.
+  double read = NumberValue(samapi);
+  if (!(std::fabs(read) <= FLT_MAX)) return kDefaultMultiplex;
+  float value = std::nearbyint(static_cast<float>(read));  // the default rounding: halves to even
   if (value >= 1 && value <= 255) return static_cast<int>(value);
   return kDefaultMultiplex;
 }
