@@ -73,7 +73,7 @@ void AddListLine(std::string_view line, CallbookEntries* entries) {
   line = TrimBlanks(line);
   if (line.empty() || line[0] == ';' || line[0] == '#') return;
   size_t end = line.find_first_of(" \t,");
-  if (end == std::string_view::npos) return;
+  if (end == 0 || end == std::string_view::npos) return;  // no call, or no name after it
   std::string_view call = line.substr(0, end);
   size_t start = line.find_first_not_of(" \t,", end);
   if (start == std::string_view::npos) return;

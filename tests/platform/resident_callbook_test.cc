@@ -1,0 +1,227 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The resident callbook: loading both callbook file forms, answering the multiplex interrupt,
+// and the lookup working through it.
+
+#include "platform/resident_callbook.h"
+
+#include <cstdio>
+#include <string>
+
+#include "callbook/lookup_callbook.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+std::string LookupRequest(const std::string& call) {
+  return std::string("\x04\0\0\0\0?", 6) + call + std::string(500, ' ') + std::string(1, '\0');
+}
+
+// The name a lookup of `call` writes, as NameFromReply reads it back; "-" when not found.
+std::string Find(ResidentCallbook& callbook, const std::string& call) {
+  std::string area(600, ' ');
+  Registers in;
+  in.ax = 0x9901;
+  callbook.Interrupt(0x2F, in, LookupRequest(call), area);
+  if (area == std::string(600, ' ')) return "-";
+  return area.substr(70, area.find('\0', 70) - 70);
+}
+
+uint16_t Check(ResidentCallbook& callbook) {
+  Registers in;
+  in.ax = 0x9900;
+  std::string none;
+  return callbook.Interrupt(0x2F, in, none, none).ax;
+}
+
+TEST(LoadCallbook, ListOfLines) {
+  ScopedTempDir dir;
+  WriteFile("calls.txt",
+            "; the station's own list\r\n"
+            "# kept by hand\r\n"
+            "\r\n"
+            "n0call John Smith\r\n"
+            "W1AW\tHiram\n"
+            "K1ABC,, \t Mary Ann  \r\n"
+            "N0CALL Second Entry\r\n"
+            "NONAME\r\n"
+            "NONAME2   \r\n"
+            "\tTABBED Name\r\n"
+            ",COMMA Name\r\n"
+            "K2LONG Maximilianus Longname\r\n"
+            "K3BIN Jo\x01\xFFn\r\n"
+            "  K4PAD   Padded  \r\n"
+            "\x1A"
+            "K5AFTER Never\r\n");
+  CallbookEntries entries;
+  ASSERT_TRUE(LoadCallbook("calls.txt", &entries));
+  const CallbookEntries expected = {
+      {"N0CALL", "JOHN SMITH"},  {"W1AW", "HIRAM"},        {"K1ABC", "MARY ANN"},
+      {"K2LONG", "MAXIMILIANU"}, {"K3BIN", "JO\x01\xFFN"}, {"K4PAD", "PADDED"},
+  };
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(LoadCallbook, LicenceEntityFile) {
+  ScopedTempDir dir;
+  WriteFile("EN.dat",
+            "\r\n"
+            "EN|200|0000|B|N0CALL|L|L001|SMITH, JOHN Q|John|Q|Smith|\r\n"
+            "EN|100|0000|B|N0CALL|L|L001|SMITH, JOHN|Old|Q|Smith|\r\n"
+            "EN|150|0000|B|w1aw|L|L002|SMITH, J|Jack|||\r\n"
+            "EN|300|0000|B|W1AW|L|L002|SMITH, J|  Jim  |||\r\n"
+            "EN|400|0000|B|K1CLUB|B|L003|  Amateur Radio Club of Somewhere ||||\r\n"
+            "EN|410|0000|B|K1ACME|B|L004|ACME RADIO SOCIETY, \r\n"
+            "INC|||||\r\n"
+            "EN|500|0000|B|K2NONE|L|L005|||||\r\n"
+            "EN|600|0000|B||L|L006|NOBODY|Nobody|||\r\n"
+            "EN|7\r\n"
+            "HD|800|0000|B|K3HD|L|L007|HEADER|Header|||\r\n");
+  CallbookEntries entries;
+  ASSERT_TRUE(LoadCallbook("EN.dat", &entries));
+  const CallbookEntries expected = {
+      {"N0CALL", "JOHN"},
+      {"W1AW", "JIM"},
+      {"K1CLUB", "AMATEUR RAD"},
+      {"K1ACME", "ACME RADIO "},
+  };
+  EXPECT_EQ(entries, expected);
+}
+
+TEST(LoadCallbook, BadLinesArePassedOver) {
+  ScopedTempDir dir;
+  std::string text = "N0CALL Smith\r\n";
+  text += std::string(10 * 1024 * 1024, 'X') + "\r\n";        // a huge line without a name
+  text += "K1HUGE " + std::string(100 * 1024, 'n') + "\r\n";  // a huge name, cut
+  text += std::string("\0\0\0\x80\xFE\x1B[2J", 9) + "\r\n";   // binary bytes only
+  text += std::string("K2NUL Jo\0hn\r\n", 13);
+  text += "W1AW Hiram";  // no line end at the end
+  WriteFile("calls.txt", text);
+  CallbookEntries entries;
+  ASSERT_TRUE(LoadCallbook("calls.txt", &entries));
+  EXPECT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries["N0CALL"], "SMITH");
+  EXPECT_EQ(entries["K1HUGE"], std::string(11, 'N'));
+  EXPECT_EQ(entries["K2NUL"], std::string("JO\0HN", 5));
+  EXPECT_EQ(entries["W1AW"], "HIRAM");
+}
+
+TEST(LoadCallbook, UnreadableFile) {
+  ScopedTempDir dir;
+  CallbookEntries entries = {{"OLD", "ENTRY"}};
+  EXPECT_FALSE(LoadCallbook("missing.txt", &entries));
+  EXPECT_TRUE(entries.empty());
+  EXPECT_FALSE(LoadCallbook("", &entries));
+  std::string here = ".";
+  EXPECT_FALSE(LoadCallbook(here, &entries));  // a directory
+}
+
+TEST(ResidentCallbook, AnswersOnNumber99hOnly) {
+  ScopedTempDir dir;
+  WriteFile("calls.txt", "N0CALL Smith\r\n");
+  ResidentCallbook callbook("calls.txt");
+  EXPECT_EQ(Check(callbook), 0x9901);
+
+  Registers in;
+  std::string area(600, ' ');
+  static const uint16_t kOthers[] = {0x0700, 0x0701, 0x9800, 0x9801, 0x9A01, 0x9902};
+  for (uint16_t ax : kOthers) {
+    SCOPED_TRACE(ax);
+    in.ax = ax;
+    EXPECT_EQ(callbook.Interrupt(0x2F, in, LookupRequest("N0CALL"), area).ax, ax);
+    EXPECT_EQ(area, std::string(600, ' '));
+  }
+  in.ax = 0x9901;
+  EXPECT_EQ(callbook.Interrupt(0x21, in, LookupRequest("N0CALL"), area).ax, 0x9901);
+  EXPECT_EQ(area, std::string(600, ' '));
+
+  std::string information(100, ' ');
+  callbook.Interrupt(0x2F, in, "\x03", information);
+  EXPECT_NE(information, std::string(100, ' '));
+  EXPECT_EQ(information.size(), 100u);
+}
+
+TEST(ResidentCallbook, LookupWritesCallAndNameOrLeavesTheArea) {
+  ScopedTempDir dir;
+  WriteFile("calls.txt", "n0call Maximilianus Long\r\n");
+  ResidentCallbook callbook("calls.txt");
+  Check(callbook);
+
+  std::string area(600, '.');
+  Registers in;
+  in.ax = 0x9901;
+  callbook.Interrupt(0x2F, in, LookupRequest("n0Call"), area);
+  std::string expected(600, '.');
+  expected.replace(0, 6, "N0CALL");
+  expected.replace(70, 12, std::string("MAXIMILIANU\0", 12));
+  EXPECT_EQ(area, expected);
+
+  std::string untouched(600, '.');
+  callbook.Interrupt(0x2F, in, LookupRequest("K1ABC"), untouched);
+  EXPECT_EQ(untouched, std::string(600, '.'));
+  callbook.Interrupt(0x2F, in, LookupRequest(""), untouched);
+  EXPECT_EQ(untouched, std::string(600, '.'));
+}
+
+TEST(ResidentCallbook, ReadsTheFileOnceAtTheFirstCheck) {
+  ScopedTempDir dir;
+  WriteFile("calls.txt", "N0CALL Smith\r\n");
+  ResidentCallbook callbook("calls.txt");
+  EXPECT_EQ(Check(callbook), 0x9901);
+  std::remove("calls.txt");
+  EXPECT_EQ(Check(callbook), 0x9901);
+  EXPECT_EQ(Find(callbook, "N0CALL"), "SMITH");
+
+  ResidentCallbook late("calls.txt");  // missing at its first check
+  EXPECT_EQ(Check(late), 0x9900);
+  WriteFile("calls.txt", "N0CALL Smith\r\n");
+  EXPECT_EQ(Check(late), 0x9900);
+  EXPECT_EQ(Find(late, "N0CALL"), "-");
+
+  ResidentCallbook none("");
+  EXPECT_EQ(Check(none), 0x9900);
+}
+
+// The lookup of the request intake, answered by the resident callbook.
+class CallbookThroughThePortTest : public ServerTest {
+ protected:
+  CallbookThroughThePortTest() : callbook("calls.txt") {
+    WriteFile("calls.txt", "N0CALL SMITH\r\nW1AW MARY ANN\r\nK1ABC O'NEIL\r\n");
+    fake.port = [this](int number, const Registers& in, const std::string& request,
+                       std::string& area) { return callbook.Interrupt(number, in, request, area); };
+  }
+
+  ResidentCallbook callbook;
+};
+
+TEST_F(CallbookThroughThePortTest, GreetsByNameAndUpperCasesTheCall) {
+  struct Case {
+    const char* call;
+    const char* after;
+    const char* name;
+  };
+  static const Case kCases[] = {{"n0call", "N0CALL", "Smith"},
+                                {"W1AW", "W1AW", "Mary Ann"},
+                                {"k1abc", "K1ABC", "O'neil"},
+                                {"k9zz", "K9ZZ", ""}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.call);
+    std::string call = c.call;
+    std::string name = "before";
+    LookupCallbook(ctx, call, name);
+    EXPECT_EQ(call, c.after);
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+TEST_F(CallbookThroughThePortTest, OtherMultiplexNumberFindsNoCallbook) {
+  fake.environment["SAMAPI"] = "7";
+  std::string call = "n0call";
+  std::string name;
+  LookupCallbook(ctx, call, name);
+  EXPECT_EQ(call, "n0call");
+  EXPECT_EQ(name, "");
+}
+
+}  // namespace
+}  // namespace talvorin
