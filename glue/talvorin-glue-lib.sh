@@ -1,4 +1,5 @@
 # Talvorin BBS glue: shared helpers. Licensed like the rest of Talvorin.
+# shellcheck shell=bash
 #
 # Sourced by talvorin-serve and talvorin-batch (bash). Holds what both need:
 # logging, the crash hook used by the glue tests, fsync, the server's own run
