@@ -1,0 +1,671 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "database/database_reply.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "context/execution_error.h"
+#include "reply/signature.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+// Two records, the second ending the file.
+constexpr char kExampleDatabase[] =
+    "Subject: 12 Packet radio primer\r\n"
+    "first line of record 12\r\n"
+    "second line of record 12\r\n"
+    "Subject: 40 Local nets\r\n"
+    "first line of record 40\r\n";
+
+// What every reply of these tests begins and ends with.
+const std::string kStart = "\r\n\r\nSP N0CALL < ZORDAX\r\n";
+const std::string kFrom = "From the ZORDAX database on 12-22-2026 at 10:11:12\r\n\r\n";
+const std::string kSignature = "ROT\r\nTalvorin V2.12A\r\n/EX\r\n";
+
+std::string NoneFound(const std::string& subject, const std::string& sorry_line) {
+  return kStart + "None found > " + subject + "\r\n" + sorry_line +
+         "A search of the ZORDAX Listings at N0BBS on 12-22-2026 at 10:11:12\r\n"
+         "for { " +
+         subject + " } found no data matching your criteria\r\n\r\n";
+}
+
+std::string TooLarge(const std::string& subject) {
+  return kStart + "File too large > " + subject +
+         "\r\n"
+         "The file you have requested is too large for packet messages based\r\n"
+         "on your Hierarchial address as determined by the sysop at N0BBS\r\n\r\n";
+}
+
+// A request from N0CALL (no name) with limits that never bite; ROTATE.TRL holds one trailer
+// line, so every signature is "ROT" and the banner.
+class DatabaseTest : public ServerTest {
+ protected:
+  DatabaseTest() {
+    ctx.request.send_line = "SP N0CALL < ZORDAX";
+    ctx.policy.split_size = 5000;
+    ctx.policy.size_limit = 5000;
+    WriteFile("ZORDAX.DAT", kExampleDatabase);
+    WriteFile("ROTATE.TRL", " 2\r\nROT\r\n");
+    WriteFile("REQWHAT.TRL", "Ask by number\r\n");
+    WriteFile("ZORDAX.TRL", "73 de N0BBS\r\n");
+  }
+
+  // Serves one request and returns everything in the reply file. The status text must come
+  // back as "OK" whatever the outcome.
+  std::string Serve(const std::string& subject, const std::string& first_word,
+                    const std::string& key = "") {
+    ctx.request.subject = subject;
+    std::string status = "NS";
+    SendDatabaseReply(ctx, first_word, key, status);
+    EXPECT_EQ(status, "OK");
+    // The service records no file as the last one opened.
+    EXPECT_EQ(ctx.last_file_opened, "ZORDAX.IN");
+    ResetSignature(ctx);
+    return ReadFile("ZORDAX.OUT");
+  }
+};
+
+TEST(IsHeadingLine, OnlyTheExactWordAtTheStart) {
+  struct Case {
+    const char* line;
+    bool heading;
+  } cases[] = {{"Subject: 12 Packet radio primer", true},
+               {"Subject:", true},
+               {"Subject:12", true},
+               {" Subject: 12", false},
+               {"SUBJECT: 12", false},
+               {"subject: 12", false},
+               {"Subject 12", false},
+               {"Subjec", false},
+               {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsHeadingLine(c.line), c.heading);
+  }
+}
+
+TEST(HeadingMatches, KeyFollowedByBlankOrAtTheEnd) {
+  struct Case {
+    const char* heading;
+    const char* key;
+    bool match;
+  } cases[] = {
+      {"Subject: 12 Packet radio primer", "12", true},
+      {"Subject: Packet radio 12", "12", true},
+      {"Subject: 112 Other things", "12", true},
+      {"Subject:12 First", "12", true},
+      {"Subject: 120 Other things", "12", false},
+      {"Subject: 12.5 Decimal", "12", false},
+      {"Subject: 12, comma", "12", false},
+      {"Subject: 40 Local nets", "4", false},
+      {"Subject: 12 Packet radio primer", "1", false},
+      {"Subject: 12 ", "12", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heading);
+    EXPECT_EQ(HeadingMatches(c.heading, c.key), c.match);
+  }
+}
+
+TEST_F(DatabaseTest, CatalogueRepliesLineByLine) {
+  struct Case {
+    const char* first_word;
+    const char* name;
+    std::string reply;
+  } cases[] = {
+      {"W", "JOHN",
+       kStart +
+           "Accepted > W\r\n"
+           "Hello, JOHN\r\n"
+           "The following subjects are in the ZORDAX database on 12-22-2026 at 10:11:12\r\n"
+           "\r\n"
+           ": 12 Packet radio primer\r\n"
+           ": 40 Local nets\r\n"
+           "\r\n"
+           "Ask by number\r\n" +
+           kSignature},
+      {"WHAT", "",
+       kStart + "Accepted > WHAT\r\n" + kFrom +
+           ": 12 Packet radio primer\r\n"
+           ": 40 Local nets\r\n"
+           "\r\n"
+           "73 de N0BBS\r\n" +
+           kSignature},
+      // A single letter is a known name; two blanks are not.
+      {"W", "J",
+       kStart +
+           "Accepted > W\r\n"
+           "Hello, J\r\n"
+           "The following subjects are in the ZORDAX database on 12-22-2026 at 10:11:12\r\n"
+           "\r\n"
+           ": 12 Packet radio primer\r\n"
+           ": 40 Local nets\r\n"
+           "\r\n"
+           "Ask by number\r\n" +
+           kSignature},
+      {"WHAT", "  ",
+       kStart + "Accepted > WHAT\r\n" + kFrom +
+           ": 12 Packet radio primer\r\n"
+           ": 40 Local nets\r\n"
+           "\r\n"
+           "73 de N0BBS\r\n" +
+           kSignature},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first_word) + " for '" + c.name + "'");
+    unlink("ZORDAX.OUT");
+    ctx.request.sender_name = c.name;
+    EXPECT_EQ(Serve(c.first_word, c.first_word), c.reply);
+  }
+}
+
+TEST_F(DatabaseTest, CatalogueListsOnlyHeadingLines) {
+  WriteFile("ZORDAX.DAT",
+            "intro line\r\n"
+            "Subject: 3 LF only\n"
+            " Subject: 4 indented\r\n"
+            "SUBJECT: 5 capitals\r\n"
+            "Subject:\r\n"
+            "Subject:\xe9t\xe9 8-bit\r\n"
+            "body line\r\n"
+            "Subject: 9 last line without a line end");
+  EXPECT_EQ(Serve("W", "W"),
+            kStart +
+                "Accepted > W\r\n"
+                "The following subjects are in the ZORDAX database on 12-22-2026 at 10:11:12\r\n"
+                "\r\n"
+                ": 3 LF only\r\n"
+                ":\r\n"
+                ":\xe9t\xe9 8-bit\r\n"
+                ": 9 last line without a line end\r\n"
+                "\r\n"
+                "Ask by number\r\n" +
+                kSignature);
+}
+
+TEST_F(DatabaseTest, ListsDatabasesInByteOrder) {
+  for (const char* name : {"B.DAT", "Zz.DAT", "a.dat", "ab.DAT", "\xe9.DAT", "X.TXT", ".H.DAT"}) {
+    WriteFile(name, "");
+  }
+  mkdir("DIR.DAT", 0755);
+  ctx.request.sender_name = "JOHN";
+  EXPECT_EQ(Serve("WD", "WD"), kStart +
+                                   "Accepted > WD\r\n"
+                                   "Hello, JOHN\r\n"
+                                   "The following databases are listed at N0BBS\r\n"
+                                   "On 12-22-2026 at 10:11:12\r\n"
+                                   "\r\n"
+                                   "B\r\n"
+                                   "ZORDAX\r\n"
+                                   "Zz\r\n"
+                                   "a\r\n"
+                                   "ab\r\n"
+                                   "\xe9\r\n"
+                                   "\r\n"
+                                   "73 de N0BBS\r\n" +
+                                   kSignature);
+}
+
+TEST_F(DatabaseTest, ListsDatabasesOfALowerCasePrefixDirectory) {
+  mkdir("db", 0755);
+  WriteFile("db/zordax.dat", kExampleDatabase);
+  WriteFile("db/Other.DAT", "");
+  WriteFile("db/ROTATE.TRL", " 2\r\nROT\r\n");
+  ctx.setup.directory_prefix = "DB\\";
+  EXPECT_EQ(Serve("WD", "WD"), kStart +
+                                   "Accepted > WD\r\n"
+                                   "The following databases are listed at N0BBS\r\n"
+                                   "On 12-22-2026 at 10:11:12\r\n"
+                                   "\r\n"
+                                   "Other\r\n"
+                                   "zordax\r\n"
+                                   "\r\n" +
+                                   kSignature);
+  // The server trailer was missing from the prefix directory: it is created there, empty.
+  EXPECT_EQ(ReadFile("db/ZORDAX.TRL"), "");
+}
+
+TEST_F(DatabaseTest, SendsTheFirstMatchingRecord) {
+  WriteFile("ZORDAX.DAT",
+            "preamble 7 \r\n"
+            "Subject: 112 Other things\r\n"
+            "line of 112\r\n"
+            "\r\n"
+            "Subject: 12 Packet radio primer\r\n"
+            "first line of record 12\r\n"
+            "Subject: 5 Twin\r\n"
+            "first twin\r\n"
+            "Subject: 5 Twin\r\n"
+            "second twin\r\n"
+            "Subject: Packet radio 33\r\n"
+            "line of 33\r\n"
+            "\r\n"
+            "\r\n"
+            "Subject:44 First\r\n"
+            "Subject: 40 Local nets\r\n"
+            "first line of record 40\r\n"
+            "Subject: 9 Last heading");
+  struct Case {
+    const char* subject;
+    const char* key;
+    const char* record;  // null: the None-found reply
+  } cases[] = {
+      {"12", "12", "Subject: 112 Other things\r\nline of 112\r\n\r\n"},
+      {"FILE 12 5", "5", "Subject: 5 Twin\r\nfirst twin\r\n"},
+      {"R33", "33", "Subject: Packet radio 33\r\nline of 33\r\n\r\n\r\n"},
+      {"44", "44", "Subject:44 First\r\n"},
+      {"40", "40", "Subject: 40 Local nets\r\nfirst line of record 40\r\n"},
+      {"9", "9", "Subject: 9 Last heading\r\n"},
+      {"R4", "4", "Subject:44 First\r\n"},
+      {"FILE 1", "1", nullptr},
+      {"7", "7", nullptr},  // only heading lines are searched
+      {"HELLO", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    unlink("ZORDAX.OUT");
+    std::string expected = c.record ? kStart + "Accepted > " + c.subject + "\r\n" + kFrom + c.record
+                                    : NoneFound(c.subject, "");
+    EXPECT_EQ(Serve(c.subject, c.subject, c.key), expected + "73 de N0BBS\r\n" + kSignature);
+  }
+}
+
+TEST_F(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
+  struct Case {
+    const char* name;
+    const char* sorry_line;
+  } cases[] = {{"", ""}, {"J", ""}, {"  ", "Sorry,   \r\n"}, {"JOHN", "Sorry, JOHN\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.name + "'");
+    unlink("ZORDAX.OUT");
+    ctx.request.sender_name = c.name;
+    EXPECT_EQ(Serve("FILE 4", "FILE", "4"),
+              NoneFound("FILE 4", c.sorry_line) + "73 de N0BBS\r\n" + kSignature);
+  }
+}
+
+TEST_F(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
+  struct Case {
+    const char* database;
+    const char* first_word;
+    const char* trailer;
+  } cases[] = {{"no heading here\r\n subject: 1\r\n", "W", "Ask by number\r\n"},
+               {"", "W", "Ask by number\r\n"},
+               {"no heading here\r\n", "WHAT", "73 de N0BBS\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first_word);
+    unlink("ZORDAX.OUT");
+    WriteFile("ZORDAX.DAT", c.database);
+    EXPECT_EQ(Serve(c.first_word, c.first_word),
+              NoneFound(c.first_word, "") + c.trailer + kSignature);
+  }
+}
+
+TEST_F(DatabaseTest, MissingTrailerIsCreatedEmpty) {
+  unlink("REQWHAT.TRL");
+  unlink("ZORDAX.TRL");
+  EXPECT_EQ(Serve("4", "4", "4"), NoneFound("4", "") + kSignature);
+  EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
+  EXPECT_FALSE(FileExists("REQWHAT.TRL"));
+  unlink("ZORDAX.OUT");
+  EXPECT_EQ(Serve("W", "W"), kStart +
+                                 "Accepted > W\r\n"
+                                 "The following subjects are in the ZORDAX database on "
+                                 "12-22-2026 at 10:11:12\r\n"
+                                 "\r\n"
+                                 ": 12 Packet radio primer\r\n"
+                                 ": 40 Local nets\r\n"
+                                 "\r\n" +
+                                 kSignature);
+  EXPECT_EQ(ReadFile("REQWHAT.TRL"), "");
+}
+
+TEST_F(DatabaseTest, UnreadableDatabaseFileGivesNoneFound) {
+  struct Case {
+    const char* fault;
+    std::function<void()> make;
+  } cases[] = {
+      {"missing", [] { unlink("ZORDAX.DAT"); }},
+      {"a directory", [] { mkdir("ZORDAX.DAT", 0755); }},
+      // Reading at the start of a process's memory fails with an I/O error.
+      {"failing reads", [] { symlink("/proc/self/mem", "ZORDAX.DAT"); }},
+  };
+  for (const Case& c : cases) {
+    unlink("ZORDAX.DAT");
+    rmdir("ZORDAX.DAT");
+    c.make();
+    for (const char* word : {"W", "WHAT", "12"}) {
+      SCOPED_TRACE(std::string(c.fault) + " " + word);
+      unlink("ZORDAX.OUT");
+      std::string trailer = std::string(word) == "W" ? "Ask by number\r\n" : "73 de N0BBS\r\n";
+      EXPECT_EQ(Serve(word, word, word == std::string("12") ? "12" : ""),
+                NoneFound(word, "") + trailer + kSignature);
+    }
+  }
+}
+
+TEST_F(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
+  struct Case {
+    const char* fault;
+    const char* first_word;
+    const char* key;
+    std::function<void()> make;
+    int number;  // 0: any number
+  } cases[] = {
+      {"catalogue trailer is a directory", "W", "",
+       [] {
+         unlink("REQWHAT.TRL");
+         mkdir("REQWHAT.TRL", 0755);
+       },
+       kErrPathFileAccess},
+      {"server trailer is a directory", "12", "12",
+       [] {
+         unlink("ZORDAX.TRL");
+         mkdir("ZORDAX.TRL", 0755);
+       },
+       kErrPathFileAccess},
+      {"server trailer fails to read", "4", "4",
+       [] {
+         rmdir("ZORDAX.TRL");
+         symlink("/proc/self/mem", "ZORDAX.TRL");
+       },
+       0},
+      {"no prefix directory for WD", "WD", "", [] {}, kErrPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    WriteFile("ZORDAX.OUT", "earlier reply\r\n");
+    c.make();
+    if (std::string(c.first_word) == "WD") ctx.setup.directory_prefix = "NOWHERE\\";
+    ctx.request.subject = c.first_word;
+    std::string status;
+    try {
+      SendDatabaseReply(ctx, c.first_word, c.key, status);
+      ADD_FAILURE() << "no execution error";
+    } catch (const ExecutionError& error) {
+      if (c.number != 0) {
+        EXPECT_EQ(error.number, c.number);
+      }
+    }
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"), "earlier reply\r\n");
+    ctx.setup.directory_prefix.clear();
+    ResetSignature(ctx);
+  }
+}
+
+TEST_F(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
+  // Catalogue lines of 43 bytes; nine of them bring a W reply past a limit of 500.
+  std::string big;
+  for (int i = 0; i < 12; ++i) big += "Subject: " + std::string(39, 'a') + "\r\n";
+  WriteFile("BIG.TRL", std::string(400, 't') + "\r\n" + std::string(400, 't') + "\r\n");
+  struct Case {
+    const char* outcome;
+    const char* first_word;
+    const char* key;
+    bool big_database;
+    const char* trailer;  // server trailer file, null: the usual one
+  } cases[] = {{"accepted", "W", "", false, nullptr},
+               {"record", "12", "12", false, nullptr},
+               {"database list", "WD", "", false, nullptr},
+               {"none found", "4", "4", false, nullptr},
+               {"too large", "WHAT", "", true, nullptr},
+               {"refused again", "WHAT", "", true, "BIG.TRL"},
+               {"none found, refused by its trailer", "4", "4", false, "BIG.TRL"}};
+  ctx.policy.size_limit = 500;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    unlink("ZORDAX.OUT");
+    WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
+    WriteFile("ZORDAX.DAT", c.big_database ? big : kExampleDatabase);
+    WriteFile("ZORDAX.TRL", c.trailer ? ReadFile(c.trailer) : "73 de N0BBS\r\n");
+    std::string reply = Serve(c.first_word, c.first_word, c.key);
+    EXPECT_EQ(ReadFile("ROTATE.TRL"), " 3\r\nA\r\nB\r\n");
+    // One reply, written once, signed with the first trailer line.
+    EXPECT_EQ(reply.find("Talvorin V2.12A"), reply.rfind("Talvorin V2.12A"));
+    EXPECT_EQ(reply.substr(0, 4), "\r\n\r\n");
+    const std::string end = "\r\nA\r\nTalvorin V2.12A\r\n/EX\r\n";
+    ASSERT_GE(reply.size(), end.size());
+    EXPECT_EQ(reply.substr(reply.size() - end.size()), end);
+  }
+}
+
+using CheckReplySizeTest = DatabaseTest;
+
+TEST_F(CheckReplySizeTest, BreaksAtTheSplitMarkOncePerCheck) {
+  ctx.request.subject = "W";
+  ctx.policy.split_size = 100;
+  DatabaseReply reply;
+  reply.split_mark = 100;
+  reply.text = std::string(99, 'x');
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(reply.text, std::string(99, 'x'));
+
+  // 350 is past three marks; each check makes one break and raises the mark once.
+  reply.text = std::string(350, 'x');
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  const std::string second =
+      "Continued in split  2\r\n/EX\r\nSP N0CALL < ZORDAX\r\nTalsplit # 2  > W\r\n"
+      "Continued from split  1\r\n\r\n";
+  EXPECT_EQ(reply.text, std::string(350, 'x') + second);
+  EXPECT_EQ(reply.split_mark, 200);
+  EXPECT_EQ(reply.part, 2);
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(reply.text, std::string(350, 'x') + second +
+                            "Continued in split  3\r\n/EX\r\nSP N0CALL < ZORDAX\r\n"
+                            "Talsplit # 3  > W\r\nContinued from split  2\r\n\r\n");
+  EXPECT_EQ(reply.split_mark, 300);
+
+  // Equal to the mark breaks; among trailer lines the break begins with an empty line.
+  reply = DatabaseReply{};
+  reply.split_mark = 100;
+  reply.text = std::string(100, 'x');
+  reply.trailer = true;
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(reply.text, std::string(100, 'x') + "\r\n" + second);
+}
+
+TEST_F(CheckReplySizeTest, SplitSizeZeroBreaksAtEveryCheck) {
+  ctx.request.subject = "W";
+  ctx.policy.split_size = 0;
+  DatabaseReply reply;
+  for (int part = 2; part <= 4; ++part) {
+    std::string before = reply.text;
+    EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+    EXPECT_EQ(reply.part, part);
+    EXPECT_EQ(reply.text.substr(before.size(), 21), "Continued in split  " + std::to_string(part));
+  }
+}
+
+TEST_F(CheckReplySizeTest, RefusesOnlyAboveTheLimit) {
+  ctx.request.subject = "FILE 12";
+  ctx.policy.split_size = 100;
+  ctx.policy.size_limit = 500;
+  DatabaseReply reply;
+  reply.split_mark = 1000;
+  reply.text = std::string(500, 'x');
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(reply.text.size(), 500u);
+
+  reply.text += "x";
+  reply.part = 3;
+  ctx.request.sender_name = "JO";
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kRefused);
+  EXPECT_EQ(reply.text,
+            "SP N0CALL < ZORDAX\r\n"
+            "File too large > FILE 12\r\n"
+            "Sorry, JO\r\n"
+            "The file you have requested is too large for packet messages based\r\n"
+            "on your Hierarchial address as determined by the sysop at N0BBS\r\n"
+            "\r\n");
+  EXPECT_EQ(reply.part, 3);
+  EXPECT_EQ(reply.split_mark, 1000);
+
+  // A second refusal leaves the text to its caller.
+  std::string notice = reply.text;
+  reply.text += std::string(500, 'x');
+  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kRefusedAgain);
+  EXPECT_EQ(reply.text, notice + std::string(500, 'x'));
+}
+
+TEST_F(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
+  WriteFile("ZORDAX.DAT",
+            "Subject: 10 Antennas and mast\r\n"
+            "Subject: 20 Packet radio nets\r\n"
+            "Subject: 30 Satellite pass\r\n"
+            "Subject: 40 Local repeaters\r\n");
+  WriteFile("REQWHAT.TRL", "Send W for this list\r\n73\r\n");
+  ctx.policy.split_size = 150;
+  // 113 bytes up to the catalogue; its lines bring the text to 137, 161 (a break, mark 300),
+  // 276, 298, the empty line to 300, the first trailer line to 322 (a break, mark 450).
+  EXPECT_EQ(Serve("W", "W"),
+            kStart +
+                "Accepted > W\r\n"
+                "The following subjects are in the ZORDAX database on 12-22-2026 at 10:11:12\r\n"
+                "\r\n"
+                ": 10 Antennas and mast\r\n"
+                ": 20 Packet radio nets\r\n"
+                "Continued in split  2\r\n"
+                "/EX\r\n"
+                "SP N0CALL < ZORDAX\r\n"
+                "Talsplit # 2  > W\r\n"
+                "Continued from split  1\r\n"
+                "\r\n"
+                ": 30 Satellite pass\r\n"
+                ": 40 Local repeaters\r\n"
+                "\r\n"
+                "Send W for this list\r\n"
+                "\r\n"
+                "Continued in split  3\r\n"
+                "/EX\r\n"
+                "SP N0CALL < ZORDAX\r\n"
+                "Talsplit # 3  > W\r\n"
+                "Continued from split  2\r\n"
+                "\r\n"
+                "73\r\n" +
+                kSignature);
+}
+
+TEST_F(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
+  ctx.policy.split_size = 0;
+  auto part = [](int n) {
+    return "Continued in split  " + std::to_string(n) + "\r\n/EX\r\nSP N0CALL < ZORDAX\r\n" +
+           "Talsplit # " + std::to_string(n) + "  > 12\r\nContinued from split  " +
+           std::to_string(n - 1) + "\r\n\r\n";
+  };
+  // No check follows the last line of the record; the trailer line is checked.
+  EXPECT_EQ(Serve("12", "12", "12"), kStart + "Accepted > 12\r\n" + kFrom +
+                                         "Subject: 12 Packet radio primer\r\n" + part(2) +
+                                         "first line of record 12\r\n" + part(3) +
+                                         "second line of record 12\r\n"
+                                         "73 de N0BBS\r\n"
+                                         "\r\n" +
+                                         part(4) + kSignature);
+}
+
+TEST_F(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
+  unlink("REQWHAT.TRL");
+  ctx.policy.size_limit = 500;
+  // 113 bytes up to the catalogue and nine lines of 43 bytes: 500.
+  std::string database, catalogue;
+  for (int i = 0; i < 9; ++i) {
+    std::string title(39, static_cast<char>('a' + i));
+    database += "Subject: " + title + "\r\n";
+    catalogue += ": " + title + "\r\n";
+  }
+  WriteFile("ZORDAX.DAT", database);
+  EXPECT_EQ(Serve("W", "W"), kStart +
+                                 "Accepted > W\r\n"
+                                 "The following subjects are in the ZORDAX database on "
+                                 "12-22-2026 at 10:11:12\r\n"
+                                 "\r\n" +
+                                 catalogue + "\r\n" + kSignature);
+  unlink("ZORDAX.OUT");
+  WriteFile("ZORDAX.DAT", database + "Subject:\r\n");  // 503 at the tenth line
+  WriteFile("REQWHAT.TRL", "Ask by number\r\n");
+  EXPECT_EQ(Serve("W", "W"), TooLarge("W") + "Ask by number\r\n" + kSignature);
+}
+
+TEST_F(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
+  ctx.policy.size_limit = 500;
+  const std::string wide(400, 'r');
+  // 89 bytes up to the record; its heading brings 106, the wide line 508.
+  struct Case {
+    const char* label;
+    std::string record;
+    const char* trailer;
+    bool refused;
+  } cases[] = {
+      {"last record line unchecked", "Subject: 12 Big\r\n" + wide + "\r\n", "", false},
+      {"checked before the next line", "Subject: 12 Big\r\n" + wide + "\r\nend\r\n", "", true},
+      {"checked after a trailer line", "Subject: 12 Big\r\n" + wide + "\r\n", "73\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink("ZORDAX.OUT");
+    WriteFile("ZORDAX.DAT", c.record + "Subject: 13 Next\r\nnever read\r\n");
+    WriteFile("ZORDAX.TRL", c.trailer);
+    std::string expected =
+        c.refused ? TooLarge("12") + c.trailer : kStart + "Accepted > 12\r\n" + kFrom + c.record;
+    EXPECT_EQ(Serve("12", "12", "12"), expected + kSignature);
+  }
+}
+
+TEST_F(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
+  std::string database;
+  for (int i = 1; i <= 6; ++i)
+    database += "Subject: " + std::to_string(i) + "0 Packet radio nets\r\n";
+  WriteFile("ZORDAX.DAT", database);
+  WriteFile("REQWHAT.TRL", "Send W for this list\r\n" + std::string(48, 'x') + "\r\n73\r\n");
+  ctx.policy.split_size = 50;
+  ctx.policy.size_limit = 500;
+  // Catalogue lines of 24 bytes: each check breaks (parts 2 to 5, mark 250) until the fifth
+  // line brings 609. The notice is 175 bytes; the trailer brings 197, 247, 251: a break.
+  EXPECT_EQ(Serve("W", "W"), TooLarge("W") + "Send W for this list\r\n" + std::string(48, 'x') +
+                                 "\r\n"
+                                 "73\r\n"
+                                 "\r\n"
+                                 "Continued in split  6\r\n"
+                                 "/EX\r\n"
+                                 "SP N0CALL < ZORDAX\r\n"
+                                 "Talsplit # 6  > W\r\n"
+                                 "Continued from split  5\r\n"
+                                 "\r\n" +
+                                 kSignature);
+}
+
+TEST_F(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
+  ctx.policy.size_limit = 500;
+  const std::string line = std::string(98, 't') + "\r\n";
+  WriteFile("ZORDAX.TRL", line + line + line + line + "never sent\r\n");
+  std::string big;
+  for (int i = 0; i < 12; ++i) big += "Subject: " + std::string(39, 'a') + "\r\n";
+  // The notice (175 bytes) takes three trailer lines (475); the fourth would bring 575 and
+  // is taken out again, and no line after it is added.
+  struct Case {
+    const char* label;
+    const char* subject;
+    const char* key;
+    std::string database;
+  } cases[] = {
+      {"refused catalogue", "WHAT", "", big},
+      // The None-found reply (154 bytes) is refused at its fourth trailer line (554); the
+      // sender gets the notice, not the None-found reply again.
+      {"None-found refused by its trailer", "4", "4", kExampleDatabase},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    unlink("ZORDAX.OUT");
+    WriteFile("ZORDAX.DAT", c.database);
+    EXPECT_EQ(Serve(c.subject, c.subject, c.key),
+              TooLarge(c.subject) + line + line + line + kSignature);
+  }
+}
+
+}  // namespace
+}  // namespace talvorin
