@@ -42,6 +42,8 @@ bool ReadNextRequest(ServerContext& ctx, TextReader& requests) {
     if (CutSenderCall(line, &call)) break;
   }
   request.sender_call = call;
+  // The lookup leaves the name alone when no callbook answers; it must not be the last sender's.
+  request.sender_name.clear();
   LookupCallbook(ctx, request.sender_call, request.sender_name);
   request.subject = UpperCase(requests.ReadLine());
 

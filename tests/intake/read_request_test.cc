@@ -1,0 +1,264 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "intake/read_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "context/execution_error.h"
+#include "platform/files.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+TEST(CutSenderCall, HeaderLines) {
+  struct Case {
+    const char* line;
+    bool header;
+    const char* call;
+  } cases[] = {
+      {"SP REQFIL < N0CALL $261222_N0BBS", true, "N0CALL"},
+      {"SP REQFIL < N0CALL ", true, "N0CALL"},
+      {"SP REQFIL < N0CALL", false, ""},        // nothing after the call
+      {"SP REQFIL <  N0CALL $1", false, ""},    // two blanks after "<"
+      {"SP REQFIL <N0CALL $1", true, "0CALL"},  // the byte after "<" is always skipped
+      {"SP REQFIL <\tN0CALL $1", true, "N0CALL"},
+      {"SP REQFIL < N0\tCALL x", true, "N0\tCALL"},  // only a blank ends the call
+      {"A < B < C ", true, "B"},                     // the first "<" counts
+      {"SP REQFIL N0CALL $1", false, ""},
+      {"", false, ""},
+      {"<", false, ""},
+      {"< ", false, ""},
+      {"<xA ", true, "A"},
+      {"< \xC4\xFF Z", true, "\xC4\xFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string call = "unchanged";
+    EXPECT_EQ(CutSenderCall(c.line, &call), c.header);
+    if (c.header) {
+      EXPECT_EQ(call, c.call);
+    }
+  }
+  std::string call;
+  ASSERT_TRUE(CutSenderCall(std::string_view("< N\0C x", 7), &call));
+  EXPECT_EQ(call, std::string("N\0C", 3));
+}
+
+TEST(IsEndLine, AnyCaseAfterBlanks) {
+  struct Case {
+    const char* line;
+    bool end;
+  } cases[] = {{"/EX", true},   {"/ex", true},    {"   /eX", true}, {"/EXTRA", true},
+               {"/E", false},   {"\t/EX", false}, {"x /EX", false}, {"", false},
+               {"    ", false}, {"R: /EX", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsEndLine(c.line), c.end);
+  }
+}
+
+TEST(CutHomeBbs, ForwardingLines) {
+  struct Case {
+    const char* line;
+    const char* home;
+  } cases[] = {
+      {"R:261222/1010Z @:HOMEBBS.#AREA.ST.USA.NA #:1234", "HOMEBBS.#AREA.ST.USA.NA"},
+      {"R:261222/1010 12345@HOMEBBS.#AREA.ST.USA.NA", "HOMEBBS.#AREA.ST.USA.NA"},
+      {"R:261222/1010Z no at sign here", ""},
+      {"x @HOME\tBBS #:1", "HOME\tBBS"},  // a tab does not end the word
+      {"x @HOME\t\x01\x1f", "HOME"},      // trailing control bytes are dropped
+      {"x @HOME\x01X", "HOME\x01X"},
+      {"x @::HOME", ":HOME"},  // one colon only
+      {"x @HOME\xC4", "HOME\xC4"},
+      {"a@B@C d", "B@C"},
+      {"x @", ""},
+      {"x @ HOME", ""},
+      {"x @:", ""},
+      {"x @:\t\t", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(CutHomeBbs(c.line), c.home);
+  }
+}
+
+class ReadNextRequestTest : public ServerTest {
+ protected:
+  struct Read {
+    std::string call;
+    std::string address;
+    std::string subject;
+  };
+
+  // Reads every request of a request file with the given bytes.
+  std::vector<Read> ReadAll(const std::string& bytes) {
+    WriteFile("ZORDAX.IN", bytes);
+    TextReader requests("ZORDAX.IN");
+    std::vector<Read> all;
+    while (ReadNextRequest(ctx, requests)) {
+      const RequestMessage& r = ctx.request;
+      EXPECT_EQ(r.send_line, "SP " + r.sender_address + " < ZORDAX");
+      all.push_back({r.sender_call, r.sender_address, r.subject});
+    }
+    return all;
+  }
+
+  // The error number that reading every request of the file raises, 0 when none.
+  int ErrorReadingAll(const std::string& bytes) {
+    try {
+      ReadAll(bytes);
+    } catch (const ExecutionError& error) {
+      return error.number;
+    }
+    return 0;
+  }
+};
+
+TEST_F(ReadNextRequestTest, Messages) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"local sender", "SP ZORDAX < N0CALL $1\r\nw\r\nhello\r\n/EX\r\n", {"N0CALL"}},
+      {"lowest of three R: lines; the line ending the block is consumed",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n"
+       "R:261222/1010Z @:ONE.#A.NA #:1\r\n"
+       "R:261222/1009Z @:TWO.#B.NA #:2\r\n"
+       "R:261222/1008Z @:THREE.#C.NA #:3\r\n"
+       "SP ZORDAX < N9XXX $not-a-request\r\nx\r\n/EX\r\n",
+       {"N0CALL@THREE.#C.NA"}},
+      {"first body line with @, next without R:",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nFrom N0CALL@HOMEBBS.#A.NA\r\nhi\r\n/EX\r\n",
+       {"N0CALL@HOMEBBS.#A.NA"}},
+      {"local sender: the first body line is consumed",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nSP ZORDAX < N9XXX $1\r\nx\r\n/EX\r\n",
+       {"N0CALL"}},
+      {"a /EX line ends the block even with R: in it",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS\r\nR:2 @:B.BBS\r\n/ex R:3 @:C.BBS\r\n",
+       {"N0CALL@B.BBS"}},
+      {"the file ends inside the block, on an R: line",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS\r\nR:2 @:B.BBS\r\nR:3 @:C.BBS\r\n",
+       {"N0CALL@B.BBS"}},
+      {"the first body line is the last line",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS",
+       {"N0CALL@A.BBS"}},
+      {"a lowest R: line without @ gives no home BBS",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS\r\nR:2 no address\r\ntext\r\n",
+       {"N0CALL"}},
+      {"blank, empty and tab lines before the first body line",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n\r\n    \r\n\tR:0 @:TAB.BBS\r\n"
+       "R:1 @:A.BBS\r\ntext\r\n/EX\r\n",
+       {"N0CALL@A.BBS"}},
+      {"an empty home BBS is no home BBS",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:\t\r\nx\r\n"
+       "SP ZORDAX < N1ABC $2\r\nw\r\nR:1 @ HOME\r\nx\r\n",
+       {"N0CALL", "N1ABC"}},
+      {"header without anything after the call is passed over",
+       "SP ZORDAX < N0CALL\r\nSP ZORDAX < N1ABC $1\r\nw\r\nx\r\n",
+       {"N1ABC"}},
+      {"LF line ends and a lone CR",
+       "SP ZORDAX < N0CALL $1\nw\r\nR:1 @:A\rB.BBS\nx\n",
+       {"N0CALL@A\rB.BBS"}},
+      {"the end-of-file mark ends the file",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n\x1ASP ZORDAX < N1ABC $2\r\nw\r\nx\r\n",
+       {"N0CALL"}},
+      {"the call keeps its case without a callbook",
+       "SP ZORDAX < n0call $1\r\nw\r\nR:1 @:home.bbs\r\nx\r\n",
+       {"n0call@home.bbs"}},
+      {"a body line of the form of a header starts the next request",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nsee < N2DEF here\r\nsubject\r\nx\r\n",
+       {"N0CALL", "N2DEF"}},
+      {"no header at all", "hello\r\n< N0CALL\r\n/EX\r\n", {}},
+      {"empty file", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> addresses;
+    for (const Read& read : ReadAll(c.bytes)) addresses.push_back(read.address);
+    EXPECT_EQ(addresses, c.addresses);
+  }
+}
+
+TEST_F(ReadNextRequestTest, SubjectUpperCasesLettersOnly) {
+  std::vector<Read> all = ReadAll(
+      "SP ZORDAX < N0CALL $1\r\n  fInd 146.52 \xe4\xc4\t{z}  \r\nx\r\n"
+      "SP ZORDAX < N1ABC $1\r\n\r\nx\r\n");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].subject, "  FIND 146.52 \xe4\xc4\t{Z}  ");
+  EXPECT_EQ(all[1].subject, "");
+}
+
+TEST_F(ReadNextRequestTest, ReadingPastTheEndRaisesInputPastEnd) {
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\n"), kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1"), kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n"), kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nSP ZORDAX < N1ABC $2\r\n"),
+            kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\x1Amore\r\n"), kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\r\n"), 0);
+}
+
+TEST_F(ReadNextRequestTest, CallbookGetsTheBareCall) {
+  // A callbook that answers every lookup with the name JOHN.
+  fake.port = [](int, const Registers& in, const std::string& request, std::string& area) {
+    Registers out = in;
+    if ((in.ax & 0xFF) == 0) out.ax = static_cast<uint16_t>((in.ax & 0xFF00) | 0x01);
+    if (!request.empty() && request[0] == '\x04') {
+      std::string call = request.substr(6, request.find(' ') - 6);
+      area.replace(0, call.size(), call);
+      area.replace(70, 5, std::string("JOHN\0", 5));
+    }
+    return out;
+  };
+  std::vector<Read> all = ReadAll("SP ZORDAX < n0call $1\r\nw\r\nR:1 @:HOME.BBS\r\nx\r\n");
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].call, "N0CALL");
+  EXPECT_EQ(all[0].address, "N0CALL@HOME.BBS");
+  EXPECT_EQ(ctx.request.sender_name, "John");
+  ASSERT_FALSE(fake.interrupts.empty());
+  EXPECT_EQ(fake.interrupts.back().request.substr(0, 13), std::string("\x04\0\0\0\0?N0CALL ", 13));
+}
+
+TEST_F(ReadNextRequestTest, NameOfThePreviousSenderIsNotKept) {
+  // The callbook answers for the first request only, as if it went away during the run.
+  int calls = 0;
+  fake.port = [&calls](int, const Registers& in, const std::string& request, std::string& area) {
+    Registers out = in;
+    if (++calls > 3) return out;
+    if ((in.ax & 0xFF) == 0) out.ax = static_cast<uint16_t>((in.ax & 0xFF00) | 0x01);
+    if (!request.empty() && request[0] == '\x04') {
+      area.replace(0, 6, "N0CALL");
+      area.replace(70, 5, std::string("JOHN\0", 5));
+    }
+    return out;
+  };
+  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
+  TextReader requests("ZORDAX.IN");
+  ASSERT_TRUE(ReadNextRequest(ctx, requests));
+  EXPECT_EQ(ctx.request.sender_name, "John");
+  ASSERT_TRUE(ReadNextRequest(ctx, requests));
+  EXPECT_EQ(ctx.request.sender_call, "N1ABC");
+  EXPECT_EQ(ctx.request.sender_name, "");
+}
+
+TEST_F(ReadNextRequestTest, LinesOfMegabytes) {
+  const std::string huge(3 << 20, 'x');
+  std::string bytes = "SP ZORDAX < N0CALL " + huge + "\r\n";
+  bytes += "w\r\n" + huge + "\r\n/EX\r\n";
+  bytes += "<" + huge + "\r\n";  // a "<" but no blank after the call: no header
+  bytes += "SP ZORDAX < N1ABC $2\r\n" + huge + "\r\n";
+  bytes += "R:1 @:FIRST.BBS\r\nR:" + huge + " @:LOW.BBS " + huge + "\r\n" + huge + "\r\n";
+  std::vector<Read> all = ReadAll(bytes);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].address, "N0CALL");
+  EXPECT_EQ(all[0].subject, "W");
+  EXPECT_EQ(all[1].address, "N1ABC@LOW.BBS");
+  EXPECT_EQ(all[1].subject, std::string(3 << 20, 'X'));
+}
+
+}  // namespace
+}  // namespace talvorin

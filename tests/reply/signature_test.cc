@@ -1,0 +1,113 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "reply/signature.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+class RotateTrailerTest : public ServerTest {
+ protected:
+  // One rotation from the banner: the trailer line it put in front, or "(banner)" when the
+  // signature stayed the banner alone.
+  std::string Rotate() {
+    ResetSignature(ctx);
+    RotateTrailer(ctx);
+    const std::string tail = std::string("\r\n") + kBanner;
+    if (ctx.signature == kBanner) return "(banner)";
+    if (ctx.signature.size() < tail.size() ||
+        ctx.signature.substr(ctx.signature.size() - tail.size()) != tail) {
+      return "(bad signature) " + ctx.signature;
+    }
+    return ctx.signature.substr(0, ctx.signature.size() - tail.size());
+  }
+};
+
+TEST_F(RotateTrailerTest, Rotations) {
+  struct Step {
+    const char* trailer;
+    const char* file_after;
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"three trailer lines",
+       " 2\r\nA\r\nB\r\nC\r\n",
+       {{"A", " 3\r\nA\r\nB\r\nC\r\n"},
+        {"B", " 4\r\nA\r\nB\r\nC\r\n"},
+        {"C", " 2\r\nA\r\nB\r\nC\r\n"},
+        {"A", " 3\r\nA\r\nB\r\nC\r\n"}}},
+      {"a counter without room for two digits never changes",
+       "2\r\nA\r\nB\r\n",
+       {{"A", "2\r\nA\r\nB\r\n"}, {"A", "2\r\nA\r\nB\r\n"}}},
+      {"the width of line 1 is kept", "  2  \r\nA\r\nB\r\n", {{"A", " 3   \r\nA\r\nB\r\n"}}},
+      {"zero behaves as 2", " 0\r\nA\r\nB\r\n", {{"A", " 3\r\nA\r\nB\r\n"}}},
+      {"negative behaves as 2", "-7\r\nA\r\nB\r\n", {{"A", " 3\r\nA\r\nB\r\n"}}},
+      {"no number behaves as 2", "xx\r\nA\r\nB\r\n", {{"A", " 3\r\nA\r\nB\r\n"}}},
+      {"beyond the last line: the last non-empty line, back to 2",
+       " 9\r\nA\r\nB\r\n\r\n",
+       {{"B", " 2\r\nA\r\nB\r\n\r\n"}, {"A", " 3\r\nA\r\nB\r\n\r\n"}}},
+      {"an empty chosen line gives the nearest non-empty one before it",
+       " 3\r\nA\r\n\r\nC\r\n",
+       {{"A", " 4\r\nA\r\n\r\nC\r\n"}, {"C", " 2\r\nA\r\n\r\nC\r\n"}}},
+      {"empty lines at the end count as lines",
+       " 3\r\nA\r\n\r\n\r\n",
+       {{"A", " 4\r\nA\r\n\r\n\r\n"}, {"A", " 2\r\nA\r\n\r\n\r\n"}}},
+      {"all lines empty", " 2\r\n\r\n\r\n", {{"", " 3\r\n\r\n\r\n"}}},
+      {"LF line ends", " 2\nA\nB\n", {{"A", " 3\nA\nB\n"}, {"B", " 2\nA\nB\n"}}},
+      {"the end-of-file mark ends the file",
+       " 2\r\nA\r\n\x1A"
+       "B\r\n",
+       {{"A",
+         " 2\r\nA\r\n\x1A"
+         "B\r\n"}}},
+      {"last line without line end",
+       " 2\r\nA\r\nB",
+       {{"A", " 3\r\nA\r\nB"}, {"B", " 2\r\nA\r\nB"}}},
+      {"only the counter line", " 2\r\n", {{"(banner)", " 2\r\n"}}},
+      {"empty file", "", {{"(banner)", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("ROTATE.TRL", c.file);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(Rotate(), step.trailer);
+      EXPECT_EQ(ReadFile("ROTATE.TRL"), step.file_after);
+    }
+  }
+}
+
+TEST_F(RotateTrailerTest, MissingFileIsNotCreated) {
+  EXPECT_EQ(Rotate(), "(banner)");
+  EXPECT_FALSE(FileExists("ROTATE.TRL"));
+  EXPECT_TRUE(std::filesystem::is_empty("."));
+}
+
+TEST_F(RotateTrailerTest, FileUnderTheDirectoryPrefix) {
+  std::filesystem::create_directory("db");
+  WriteFile("db/rotate.trl", " 2\r\nA\r\nB\r\n");
+  WriteFile("ROTATE.TRL", " 2\r\nX\r\nY\r\n");
+  ctx.setup.directory_prefix = "DB/";
+  EXPECT_EQ(Rotate(), "A");
+  EXPECT_EQ(ReadFile("db/rotate.trl"), " 3\r\nA\r\nB\r\n");
+  EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nX\r\nY\r\n");
+}
+
+TEST_F(RotateTrailerTest, ResetSignatureDropsTheTrailer) {
+  WriteFile("ROTATE.TRL", " 2\r\nA\r\n");
+  RotateTrailer(ctx);
+  EXPECT_EQ(ctx.signature, "A\r\nTalvorin V2.12A");
+  ResetSignature(ctx);
+  EXPECT_EQ(ctx.signature, "Talvorin V2.12A");
+}
+
+}  // namespace
+}  // namespace talvorin
