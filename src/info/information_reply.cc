@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "info/information_reply.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
@@ -46,7 +47,11 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
 
   const std::string output = ctx.policy.hold ? HoldFileName(split_size) : ctx.reply_file;
   ReplyGuard guard(output);
-  if (ctx.policy.hold) ctx.hold_files.push_back(output);
+  // Each hold file is flushed once at the end of the run, however many replies it received.
+  if (ctx.policy.hold &&
+      std::find(ctx.hold_files.begin(), ctx.hold_files.end(), output) == ctx.hold_files.end()) {
+    ctx.hold_files.push_back(output);
+  }
   std::unique_ptr<TextWriter> out = OpenOutput(ctx, output);
   out->WriteLine(request.send_line);
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "context/execution_error.h"
 #include "support/test_dir.h"
@@ -141,13 +142,13 @@ TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
   EXPECT_EQ(ReadFile("8.OUT"),
             kSend + "Accepted > Information\r\nfirst\r\n" + Break(2) + "second\r\n" + kEnd);
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
-  ASSERT_FALSE(ctx.hold_files.empty());
-  EXPECT_EQ(ctx.hold_files.back(), "8.OUT");
 
   std::remove("ZORDAX.REP");
   Send();
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
   EXPECT_NE(ReadFile("8.OUT").find("File not found > Information"), std::string::npos);
+  // Flushed at the end of the run, once for all the replies it holds.
+  EXPECT_EQ(ctx.hold_files, std::vector<std::string>{"8.OUT"});
 }
 
 TEST_F(InformationTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
