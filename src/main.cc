@@ -21,13 +21,18 @@ int main(int argc, char** argv) {
   }
   // A closed screen pipe must not end a run half-way: writes to it simply fail.
   std::signal(SIGPIPE, SIG_IGN);
-  talvorin::ServerContext ctx;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) ctx.command_tail += ' ';
-    ctx.command_tail += argv[i];
+  // A scheduler may rely on the exit status: it is 0 whatever happens (even memory running out
+  // before the run could start).
+  try {
+    talvorin::ServerContext ctx;
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) ctx.command_tail += ' ';
+      ctx.command_tail += argv[i];
+    }
+    talvorin::LinuxPlatform platform;
+    ctx.platform = &platform;
+    talvorin::RunServer(ctx);
+  } catch (...) {
   }
-  talvorin::LinuxPlatform platform;
-  ctx.platform = &platform;
-  talvorin::RunServer(ctx);
   return 0;
 }

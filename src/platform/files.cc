@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#ifdef TALVORIN_FAULT_INJECTION
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #include "context/execution_error.h"
 
@@ -17,8 +21,43 @@ namespace talvorin {
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+// Readers start small and read larger pieces as a file proves long: the free-memory check of a
+// run must see the program's working set, so opening a small file may not take 64 KiB at once.
+constexpr size_t kFirstReadChunk = 4 * 1024;
+constexpr size_t kLargestReadChunk = 64 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
+
+#ifdef TALVORIN_FAULT_INJECTION
+// Test builds only: every file operation is counted, and the one numbered TALVORIN_FAULT_AT
+// fails with the errno named by TALVORIN_FAULT_ERRNO (ENOSPC, EIO, EACCES, ENOENT; EIO when
+// unnamed). TALVORIN_FAULT_TRACE names a file that gets a line per operation, "N op path", the
+// failed one marked "!op", so a harness learns the count and the order of the operations.
+bool Faulted(const char* op, const char* path = "") {
+  static long count = 0;
+  static const long at = [] {
+    const char* value = std::getenv("TALVORIN_FAULT_AT");
+    return value ? std::atol(value) : 0L;
+  }();
+  static const int error = [] {
+    const char* value = std::getenv("TALVORIN_FAULT_ERRNO");
+    std::string name = value ? value : "";
+    return name == "ENOSPC" ? ENOSPC : name == "EACCES" ? EACCES : name == "ENOENT" ? ENOENT : EIO;
+  }();
+  static FILE* const trace = [] {
+    const char* value = std::getenv("TALVORIN_FAULT_TRACE");
+    return value ? std::fopen(value, "a") : nullptr;
+  }();
+  const bool fail = ++count == at;
+  if (trace != nullptr) {
+    std::fprintf(trace, "%ld %s%s %s\n", count, fail ? "!" : "", op, path);
+    std::fflush(trace);
+  }
+  if (fail) errno = error;
+  return fail;
+}
+#else
+inline bool Faulted(const char*, const char* = "") { return false; }
+#endif
 
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -26,12 +65,13 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool Exists(const std::string& path) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  return !Faulted("lstat", path.c_str()) && lstat(path.c_str(), &st) == 0;
 }
 
 // The entry of `dir` whose name equals `component` case-folded, first in byte order.
 std::string FindFoldedEntry(const std::string& dir, const std::string& component) {
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  const char* where = dir.empty() ? "." : dir.c_str();
+  DIR* d = Faulted("opendir", where) ? nullptr : opendir(where);
   if (d == nullptr) return std::string();
   std::string best;
   bool found = false;
@@ -51,7 +91,9 @@ bool ParentMissing(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos || slash == 0) return false;
   struct stat st;
-  return stat(path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  const std::string parent = path.substr(0, slash);
+  return Faulted("stat", parent.c_str()) || stat(parent.c_str(), &st) != 0 ||
+         !S_ISDIR(st.st_mode);
 }
 
 [[noreturn]] void RaiseForPath(int error, const std::string& path) {
@@ -61,7 +103,7 @@ bool ParentMissing(const std::string& path) {
 int OpenOrRaise(const std::string& path, int flags) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), flags | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseForPath(errno, path);
   return fd;
@@ -69,7 +111,7 @@ int OpenOrRaise(const std::string& path, int flags) {
 
 void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = Faulted("write") ? -1 : write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseExecutionError(ErrorNumberFor(errno));
@@ -165,7 +207,8 @@ int ErrorNumberFor(int error, bool missing_directory) {
 bool FindFile(std::string_view name) {
   if (name.empty() || IsSeparator(name.back())) return false;
   struct stat st;
-  return stat(ResolvePath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const std::string path = ResolvePath(name);
+  return !Faulted("stat", path.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::vector<std::string> FindFiles(std::string_view pattern) {
@@ -173,7 +216,7 @@ std::vector<std::string> FindFiles(std::string_view pattern) {
   std::string dir = sep == std::string_view::npos ? "." : ResolvePath(pattern.substr(0, sep + 1));
   std::string_view name_pattern =
       sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
-  DIR* d = opendir(dir.c_str());
+  DIR* d = Faulted("opendir", dir.c_str()) ? nullptr : opendir(dir.c_str());
   if (d == nullptr) {
     int error = errno;
     RaiseExecutionError(ErrorNumberFor(error, error == ENOENT));
@@ -186,7 +229,9 @@ std::vector<std::string> FindFiles(std::string_view pattern) {
     if (path.back() != '/') path += '/';
     path += name;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.emplace_back(name);
+    if (!Faulted("stat", path.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      names.emplace_back(name);
+    }
   }
   closedir(d);
   std::sort(names.begin(), names.end());
@@ -198,13 +243,13 @@ bool EntryExists(std::string_view name) { return Exists(ResolvePath(name)); }
 int64_t FileLength(std::string_view name) {
   std::string path = ResolvePath(name);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) RaiseForPath(errno, path);
+  if (Faulted("stat", path.c_str()) || stat(path.c_str(), &st) != 0) RaiseForPath(errno, path);
   return st.st_size;
 }
 
 void DeleteFile(std::string_view name) {
   std::string path = ResolvePath(name);
-  if (unlink(path.c_str()) != 0) RaiseForPath(errno, path);
+  if (Faulted("unlink", path.c_str()) || unlink(path.c_str()) != 0) RaiseForPath(errno, path);
 }
 
 void CreateIfMissing(std::string_view name) {
@@ -214,14 +259,16 @@ void CreateIfMissing(std::string_view name) {
 
 void TruncateFile(std::string_view name, int64_t length) {
   std::string path = ResolvePath(name);
-  if (truncate(path.c_str(), length) != 0) RaiseForPath(errno, path);
+  if (Faulted("truncate", path.c_str()) || truncate(path.c_str(), length) != 0) {
+    RaiseForPath(errno, path);
+  }
 }
 
 void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes) {
   std::string path = ResolvePath(name);
   int fd = OpenOrRaise(path, O_WRONLY);
   while (!bytes.empty()) {
-    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    ssize_t n = Faulted("pwrite") ? -1 : pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       int error = errno;
@@ -231,17 +278,18 @@ void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes)
     bytes.remove_prefix(static_cast<size_t>(n));
     offset += n;
   }
-  if (close(fd) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+  const bool closed = close(fd) == 0;
+  if (!closed || Faulted("close")) RaiseExecutionError(ErrorNumberFor(errno));
 }
 
 void SyncFile(std::string_view name) {
   std::string path = ResolvePath(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return;
     RaiseForPath(errno, path);
   }
-  int result = fsync(fd);
+  int result = Faulted("fsync", path.c_str()) ? -1 : fsync(fd);
   int error = errno;
   close(fd);
   if (result != 0 && error != EINVAL) RaiseExecutionError(ErrorNumberFor(error));
@@ -262,7 +310,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 bool FileLock::TryLock(std::string_view name) {
   std::string path = ResolvePath(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat locked, named;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &locked) != 0 ||
@@ -279,7 +327,7 @@ bool FileLock::TryLock(std::string_view name) {
 TextReader::TextReader(std::string_view name, bool dos_name) {
   fd_ = OpenOrRaise(dos_name ? ResolvePath(name) : std::string(name), O_RDONLY);
   struct stat st;
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!Faulted("fstat") && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     Close();
     RaiseExecutionError(kErrPathFileAccess);
   }
@@ -302,16 +350,18 @@ bool TextReader::Fill() {
     end_ -= start_;
     start_ = 0;
   }
-  if (buffer_.size() < end_ + kReadChunk) buffer_.resize(end_ + kReadChunk);
+  const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
+  if (buffer_.size() < end_ + chunk) buffer_.resize(end_ + chunk);
   ssize_t n;
   do {
-    n = read(fd_, buffer_.data() + end_, kReadChunk);
+    n = Faulted("read") ? -1 : read(fd_, buffer_.data() + end_, chunk);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
   if (n == 0) {
     eof_ = true;
     return false;
   }
+  bytes_read_ += static_cast<size_t>(n);
   const char* mark = static_cast<const char*>(memchr(buffer_.data() + end_, 0x1A, n));
   if (mark != nullptr) {
     n = mark - (buffer_.data() + end_);
@@ -396,7 +446,8 @@ void TextWriter::Close() {
   Flush();
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+  const bool closed = close(fd) == 0;
+  if (!closed || Faulted("close")) RaiseExecutionError(ErrorNumberFor(errno));
 }
 
 }  // namespace talvorin

@@ -105,6 +105,7 @@ class TextReader {
   std::string buffer_;
   size_t start_ = 0;
   size_t end_ = 0;
+  size_t bytes_read_ = 0;
 };
 
 // Writes a text file: every line ends with CR LF, bytes go out as they stand.

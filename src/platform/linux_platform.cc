@@ -13,8 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/resident_callbook.h"
 #include "platform/screen_text.h"
@@ -67,6 +65,22 @@ bool QueryTerminalCursor(int* row, int* column) {
   return ok;
 }
 
+// Reads a file of the /proc kind into `buffer`, NUL-terminated; the bytes read, or -1.
+ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t used = 0;
+  while (used + 1 < size) {
+    ssize_t n = read(fd, buffer + used, size - 1 - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<size_t>(n);
+  }
+  close(fd);
+  buffer[used] = '\0';
+  return static_cast<ssize_t>(used);
+}
+
 }  // namespace
 
 LinuxPlatform::LinuxPlatform() : terminal_(isatty(STDOUT_FILENO) == 1) {}
@@ -99,8 +113,9 @@ void LinuxPlatform::ReadCursor(int* row, int* column) {
   if (!terminal_) return;
   int terminal_row, terminal_column;
   if (!QueryTerminalCursor(&terminal_row, &terminal_column)) return;
+  // A cursor above the bottom 25 rows gets a row below 1, so that moving there goes back to it.
   int screen_row = terminal_row + kScreenRows - TerminalRows();
-  *row = screen_row < 1 ? 1 : (screen_row > kScreenRows ? kScreenRows : screen_row);
+  *row = screen_row > kScreenRows ? kScreenRows : screen_row;
   *column = terminal_column < 1 ? 1 : terminal_column;
 }
 
@@ -153,25 +168,21 @@ Registers LinuxPlatform::CallInterrupt(int number, const Registers& in,
 }
 
 int64_t MeasureFreeMemory() {
+  // No heap here: the measure must not change what it measures.
   rlimit limit;
   if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    long pages = 0;
-    std::ifstream statm("/proc/self/statm");
-    statm >> pages;
-    int64_t used = static_cast<int64_t>(pages) * sysconf(_SC_PAGESIZE);
-    return static_cast<int64_t>(limit.rlim_cur) - used;
-  }
-  std::ifstream meminfo("/proc/meminfo");
-  std::string line;
-  while (std::getline(meminfo, line)) {
-    if (line.rfind("MemAvailable:", 0) == 0) {
-      std::istringstream fields(line.substr(13));
-      int64_t kilobytes = 0;
-      fields >> kilobytes;
-      return kilobytes * 1024;
+    char statm[128];
+    long long pages = 0;
+    if (ReadSmallFile("/proc/self/statm", statm, sizeof statm) > 0) {
+      pages = std::strtoll(statm, nullptr, 10);
     }
+    return static_cast<int64_t>(limit.rlim_cur) - pages * sysconf(_SC_PAGESIZE);
   }
-  return 0;
+  char meminfo[8192];
+  if (ReadSmallFile("/proc/meminfo", meminfo, sizeof meminfo) <= 0) return 0;
+  const char* field = std::strstr(meminfo, "MemAvailable:");
+  if (field == nullptr) return 0;
+  return static_cast<int64_t>(std::strtoll(field + 13, nullptr, 10)) * 1024;
 }
 
 }  // namespace talvorin

@@ -3,6 +3,12 @@
 // lines when output goes to a pipe or file), the system clock, the process environment, free
 // memory from the address-space limit or /proc/meminfo, and an interrupt port answered by the
 // resident callbook when TALVORIN_CALLBOOK names a callbook file.
+//
+// On a terminal the 25-row screen is the terminal's bottom 25 rows (all of them when it has
+// fewer): screen row r is terminal row rows - 25 + r, so the status line, row 24, is the
+// second-to-last row. A cursor found above those rows reads as a row below 1, and moving to
+// that row goes back to it. Elsewhere (a pipe, a file) nothing is asked of or moved on the
+// screen, there is no bell, and a status line is a plain line.
 
 #ifndef TALVORIN_PLATFORM_LINUX_PLATFORM_H_
 #define TALVORIN_PLATFORM_LINUX_PLATFORM_H_

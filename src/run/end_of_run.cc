@@ -14,6 +14,15 @@ namespace {
 
 constexpr int64_t kSmallestKeptLog = 60;
 
+// Runs one step of the trap; whatever it throws stops that step only.
+template <typename Action>
+void Step(const Action& action) noexcept {
+  try {
+    action();
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 void SyncRunOutput(const ServerContext& ctx) {
@@ -54,10 +63,13 @@ std::string ErrorExplanation(int number, const std::string& last_file_opened) {
 }
 
 void ErrorTrap(ServerContext& ctx, int number) {
+  // Each step on its own: a step that fails (ERROR.LOG that cannot be written, memory that has
+  // run out) is passed over and the trap goes on, never entering itself again.
   Platform& platform = *ctx.platform;
-  const std::string explanation = ErrorExplanation(number, ctx.last_file_opened);
-  platform.Bell();
-  try {
+  std::string explanation;
+  Step([&] { explanation = ErrorExplanation(number, ctx.last_file_opened); });
+  Step([&] { platform.Bell(); });
+  Step([&] {
     TextWriter log(kErrorLogFile);
     log.WriteLine("*** Talvorin *** Execution error #" + NumberText(number));
     log.WriteLine(explanation);
@@ -65,25 +77,20 @@ void ErrorTrap(ServerContext& ctx, int number) {
     if (!ctx.last_file_opened.empty()) log.WriteLine("Last file opened " + ctx.last_file_opened);
     log.WriteLine(std::string(66, '-'));
     log.Close();
-  } catch (...) {
-    // ERROR.LOG that cannot be written is passed over: the screen report still follows.
-  }
-  platform.WriteText("", true);
-  platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
-  platform.WriteText(explanation, true);
-  platform.WriteText("Recorded in ERROR.LOG  see ERROR.DOC for added help", true);
-  if (!ctx.last_file_opened.empty()) {
-    platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
-  }
-  if (IsGreater(ctx.request_file, " ")) {
-    SyncRunOutput(ctx);
-    try {
-      DeleteFile(ctx.request_file);
-    } catch (...) {
-      // Nothing is left to report to: the trap has already said what went wrong.
+  });
+  Step([&] {
+    platform.WriteText("", true);
+    platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
+    platform.WriteText(explanation, true);
+    platform.WriteText("Recorded in ERROR.LOG  see ERROR.DOC for added help", true);
+    if (!ctx.last_file_opened.empty()) {
+      platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
     }
-  }
-  platform.MoveCursor(ctx.saved_row, ctx.saved_column);
+  });
+  Step([&] {
+    if (IsGreater(ctx.request_file, " ")) DeleteFile(ctx.request_file);
+  });
+  Step([&] { platform.MoveCursor(ctx.saved_row, ctx.saved_column); });
 }
 
 void EndOfRun(ServerContext& ctx) {

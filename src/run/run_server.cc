@@ -76,23 +76,21 @@ void DeriveFileNames(ServerContext& ctx) {
 }
 
 void RunServer(ServerContext& ctx) {
-  int row, column;
-  ctx.platform->ReadCursor(&row, &column);
-  ctx.saved_row = row == 24 ? 25 : row;
-  ctx.saved_column = column;
-  ctx.line_break = "\r\n";
-  ctx.banner = kBanner;
-  DeriveFileNames(ctx);
-
-  ctx.last_file_opened = ctx.request_file;
+  // Until the request-file check has passed, any failure (even running out of memory) is the
+  // silent end: no request file, no run.
   try {
+    int row, column;
+    ctx.platform->ReadCursor(&row, &column);
+    ctx.saved_row = row == 24 ? 25 : row;
+    ctx.saved_column = column;
+    ctx.line_break = "\r\n";
+    ctx.banner = kBanner;
+    DeriveFileNames(ctx);
+    ctx.last_file_opened = ctx.request_file;
     TextReader probe(ctx.request_file);
-  } catch (const ExecutionError&) {
-    return;  // no request file: the silent end
+  } catch (...) {
+    return;
   }
-  // A run that another run's lock keeps out ends as silently as one without requests.
-  FileLock lock;
-  if (!lock.TryLock(ctx.request_file)) return;
 
   try {
     ServeRequests(ctx);
@@ -100,6 +98,9 @@ void RunServer(ServerContext& ctx) {
     ErrorTrap(ctx, error.number);
   } catch (const std::bad_alloc&) {
     ErrorTrap(ctx, kErrOutOfMemory);
+  } catch (...) {
+    // Not a failure the numbers name (a text too long for the library, say): any other failure.
+    ErrorTrap(ctx, kErrDeviceIo);
   }
 }
 
