@@ -87,9 +87,10 @@ void ErrorTrap(ServerContext& ctx, int number) {
       platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
     }
   });
-  Step([&] {
-    if (IsGreater(ctx.request_file, " ")) DeleteFile(ctx.request_file);
-  });
+  if (IsGreater(ctx.request_file, " ")) {
+    SyncRunOutput(ctx);
+    Step([&] { DeleteFile(ctx.request_file); });
+  }
   Step([&] { platform.MoveCursor(ctx.saved_row, ctx.saved_column); });
 }
 

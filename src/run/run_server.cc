@@ -91,6 +91,9 @@ void RunServer(ServerContext& ctx) {
   } catch (...) {
     return;
   }
+  // A run that another run's lock keeps out ends as silently as one without requests.
+  FileLock lock;
+  if (!lock.TryLock(ctx.request_file)) return;
 
   try {
     ServeRequests(ctx);
