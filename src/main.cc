@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   }
   // A closed screen pipe must not end a run half-way: writes to it simply fail.
   std::signal(SIGPIPE, SIG_IGN);
+  // Nor a file-size limit: the write fails instead, and the reply it cut short is taken back.
+  std::signal(SIGXFSZ, SIG_IGN);
   // A scheduler may rely on the exit status: it is 0 whatever happens (even memory running out
   // before the run could start).
   try {
