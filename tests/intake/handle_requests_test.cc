@@ -16,7 +16,7 @@
 namespace talvorin {
 namespace {
 
-// The not-recognized message that a request from `send_address` with `subject` gets.
+// The not-recognized message that a request from `address` with `subject` gets.
 std::string NotRecognized(const std::string& address, const std::string& subject) {
   return "SP " + address + " < ZORDAX\r\n" + "Not recognized > " + subject + "\r\n" +
          "REQFIL@N0BBS has found a message from you we cannot process \r\n"
