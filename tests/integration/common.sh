@@ -58,9 +58,10 @@ finish() {
   exit 0
 }
 
-# write_setup DIR SERVER-ADDRESS SPLIT-SIZE: the five setup lines talvorin reads.
+# write_setup DIR SERVER-ADDRESS SPLIT-SIZE [SIZE-LIMIT]: the five setup lines
+# talvorin reads (BBS call N0BBS, no directory prefix).
 write_setup() {
-  printf 'N0BBS\r\n%s\r\n \r\n0\r\n%s\r\n' "$2" "$3" >"$1/TALVORIN.CFG"
+  printf 'N0BBS\r\n%s\r\n \r\n%s\r\n%s\r\n' "$2" "${4:-0}" "$3" >"$1/TALVORIN.CFG"
 }
 
 # reference_replies TALVORIN SERVER-DIR REQUEST-FILE OUT: copies SERVER-DIR's
