@@ -11,9 +11,14 @@
 #   NAME.IN          requests for talvorin (talvorin deletes it when done)
 #   NAME.OUT         talvorin's replies, until they are staged
 #   .NAME.stage      replies taken from NAME.OUT, waiting to reach the BBS
-#   .NAME.journal    written just before the staged replies go to the import
-#                    file; says where the import file stood, so a run that
-#                    finds it knows whether that delivery happened
+#   .NAME.append     talvorin-serve: written just before the staged replies
+#                    are appended to the import file; says where the import
+#                    file stood, so a run that finds it knows whether that
+#                    append happened
+#   .NAME.rename     talvorin-batch: written once the new import file is
+#                    complete beside the old one, before the rename
+# One server directory is served by one of the two glues: each leaves a
+# reply alone while the other's journal is there.
 
 glue_prog=${glue_prog:-talvorin-glue}
 
@@ -25,10 +30,19 @@ glue_log() {
   printf '%s\n' "$line" >&2
 }
 
-# Test hook: TALVORIN_GLUE_CRASH_AT=STEP makes the run die here, as kill -9
-# would, so the tests can prove that the next run finishes the work.
+# Test hook: the run dies at the named step, as kill -9 would, so the tests
+# can prove that the next run finishes the work. TALVORIN_GLUE_CRASH_AT=STEP
+# names it for every run; TALVORIN_GLUE_CRASH_PLAN=FILE gives one line per
+# run, taken from the top of FILE as the run starts ("none" for a run that
+# goes through), for a BBS that starts the glue itself.
+glue_crash_step=${TALVORIN_GLUE_CRASH_AT:-}
+if [ -n "${TALVORIN_GLUE_CRASH_PLAN:-}" ] && [ -s "$TALVORIN_GLUE_CRASH_PLAN" ]; then
+  glue_crash_step=$(head -n 1 -- "$TALVORIN_GLUE_CRASH_PLAN")
+  sed -i 1d -- "$TALVORIN_GLUE_CRASH_PLAN"
+fi
+
 glue_crash_point() {
-  if [ "${TALVORIN_GLUE_CRASH_AT:-}" = "$1" ]; then
+  if [ "$glue_crash_step" = "$1" ]; then
     kill -KILL $$
   fi
 }

@@ -53,7 +53,7 @@ finish() {
     printf '%s: %d of %d checks failed; files left in %s\n' "$name" "$failures" "$checks" "$SCRATCH"
     exit 1
   fi
-  rm -rf -- "$SCRATCH"
+  [ -n "${KEEP_SCRATCH:-}" ] || rm -rf -- "$SCRATCH"
   printf '%s: all %d checks passed\n' "$name" "$checks"
   exit 0
 }

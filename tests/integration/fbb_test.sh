@@ -185,7 +185,9 @@ check "first start created the data files" test -s "$BBS/data/dirmes.sys" || fin
 
 # --- The daemon, with the glue's settings in its environment (the BBS hands
 # its environment to the servers it runs).
+: >"$SCRATCH/crash-plan"
 (cd "$BBS/run" && exec env TALVORIN="$BBS/bin/talvorin" TALVORIN_GLUE_LOG="$SCRATCH/glue.log" \
+  TALVORIN_GLUE_CRASH_PLAN="$SCRATCH/crash-plan" \
   nsenter -t "$HOLDER" -n xfbbd -v </dev/null >"$SCRATCH/daemon.log" 2>&1) &
 DAEMON=$!
 PIDS+=("$DAEMON")
@@ -209,26 +211,61 @@ check "daemon is up" grep -qa 'ready and running' "$SCRATCH/daemon.log" || finis
 } >"$BBS/mail/mail.in"
 requests=5
 
-# Done when the BBS has taken in its import file and stored one message per
-# request and per reply (at most 100 s: the minute tick, then milliseconds).
 stored_count() { find "$BBS/mail" -name 'm_*.mes' | wc -l; }
-for _ in $(seq 1 500); do
-  if [ ! -e "$BBS/mail/mail.in" ] && [ -s "$SCRATCH/written.out" ]; then
-    mkdir -p "$SCRATCH/written"
-    replies=$(perl "$TESTS_DIR/split_messages.pl" "$SCRATCH/written.out" "$SCRATCH/written")
-    [ "$(stored_count)" -ge $((requests + replies)) ] && break
-  fi
-  kill -0 "$DAEMON" 2>/dev/null || break
-  sleep 0.2
-done
+# wait_for SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+  local tries=$(($1 * 5))
+  shift
+  while [ "$tries" -gt 0 ]; do
+    "$@" && return 0
+    kill -0 "$DAEMON" 2>/dev/null || return 1
+    sleep 0.2
+    tries=$((tries - 1))
+  done
+  return 1
+}
+# The BBS has taken in its import file and stored one message per request
+# and per reply written so far.
+all_in() {
+  [ ! -e "$BBS/mail/mail.in" ] || return 1
+  rm -rf "$SCRATCH/written" && mkdir -p "$SCRATCH/written"
+  replies=$(perl "$TESTS_DIR/split_messages.pl" "$SCRATCH/written.out" "$SCRATCH/written")
+  [ "$(stored_count)" -ge $((requests + replies)) ]
+}
+# The minute tick, then milliseconds per message.
+check "the BBS took in the requests and the replies" wait_for 100 all_in
+
+# --- Killed glue runs under the real BBS. The BBS runs the glue for each of
+# four more requests; the first run is killed after staging its reply, the
+# third after appending its reply but before releasing the BBS's lock. The
+# BBS reports both as server errors. The second run delivers the first
+# reply; the third's lock stops the BBS from importing until a glue run
+# (here by hand, as a cron line would) finishes that delivery.
+printf '%s\n' after-stage none after-append >"$SCRATCH/crash-plan"
+{
+  printf 'SP ZORDAX < N0RF\n13\nRecord thirteen.\n/EX\n'
+  printf 'SP ZORDAX < N0RG\nINFO\nInformation please.\n/EX\n'
+  printf 'SP ZORDAX < N0RH\n40\nThe last record.\n/EX\n'
+  printf 'SP ZORDAX < N0RI\nWHAT\nAfter the lock.\n/EX\n'
+} >"$BBS/mail/mail.in"
+requests=9
+server_errors=2
+stale_glue_lock() { [ ! -s "$SCRATCH/crash-plan" ] && grep -qs '^talvorin-glue ' "$BBS/mail/mail.lck"; }
+check "the third killed run left its lock on the import file" wait_for 100 stale_glue_lock
+sleep 1
+check "the BBS does not import past a lock" test -e "$BBS/mail/mail.in"
+(cd "$BBS/sdir" && ./zordax) 2>>"$SCRATCH/glue.log"
+check "a glue run without a request releases the lock" test ! -e "$BBS/mail/mail.lck"
+stored_with_errors() { all_in && [ "$(stored_count)" -ge $((requests + replies + server_errors)) ]; }
+check "the BBS took in the rest" wait_for 100 stored_with_errors
 mkdir -p "$SCRATCH/written"
 replies=$(perl "$TESTS_DIR/split_messages.pl" "$SCRATCH/written.out" "$SCRATCH/written")
 check "talvorin answered ($replies reply messages)" test "$replies" -gt "$requests"
 # A reply to a sender of another BBS goes to that BBS; this one has no route
 # there and tells its sysop so, once per such message.
 routed=$(grep -l '^SP [^ ]*@' "$SCRATCH"/written/*.send | wc -l)
-check "BBS stored every request and reply" \
-  test "$(stored_count)" = $((requests + replies + routed))
+check "BBS stored every request, reply and notice" \
+  test "$(stored_count)" = $((requests + replies + routed + server_errors))
 
 # --- Read the BBS back through its console as the sysop. Each command is sent
 # once the BBS prompt is there; every read has a time limit.
@@ -256,10 +293,11 @@ console "$SCRATCH/list.txt" 'L 1-999999'
 # "Msg# TSLD Size To @Route From Date/Time Subject", sorted oldest first.
 perl -ne 'print if /^\d+ +[A-Z]+ +\d+ /' "$SCRATCH/list.txt" | sort -n >"$SCRATCH/listed.txt"
 check "console lists every message" \
-  test "$(wc -l <"$SCRATCH/listed.txt")" = $((requests + replies + routed))
+  test "$(wc -l <"$SCRATCH/listed.txt")" = $((requests + replies + routed + server_errors))
 check "every request to ZORDAX was killed by the BBS" \
   test "$(awk '$4 == "ZORDAX"' "$SCRATCH/listed.txt" | grep -c ' [A-Z]*K[A-Z]* ')" = "$requests"
-check "no SERVER ERROR was posted" test "$(grep -c 'SERVER ERROR' "$SCRATCH/listed.txt")" = 0
+check "a SERVER ERROR posted per killed run" \
+  test "$(grep -c 'SERVER ERROR' "$SCRATCH/listed.txt")" = "$server_errors"
 check "one route notice to the sysop per routed reply" \
   test "$(grep -c ' N0SYS  *N0BBS .*UNKNOWN ROUTE' "$SCRATCH/listed.txt")" = "$routed"
 mapfile -t reply_numbers < <(grep -E ' ZORDAX +[0-9]{4}/[0-9]{4} ' "$SCRATCH/listed.txt" | awk '{print $1}')
@@ -305,10 +343,14 @@ for i in $(seq 1 "$replies"); do
   same_bytes "reply $i: console shows the body" "$SCRATCH/read/$n.want" "$SCRATCH/read/$n.text"
 done
 
-# Who got what: each sender exactly the replies written for it, in order.
-for who in N0RA N0RB N0RC N0RD N0RE; do
-  written_to=$(grep -l "^SP $who[ @]" "$SCRATCH"/written/*.send | wc -l)
-  check "$who got replies" test "$written_to" -gt 0
+# Each request answered once: one first message per sender (continuation
+# parts aside), which also holds for what talvorin was made to write.
+for who in N0RA N0RB N0RC N0RD N0RE N0RF N0RG N0RH N0RI; do
+  firsts=0
+  for f in $(grep -l "^SP $who[ @]" "$SCRATCH"/written/*.send); do
+    grep -q '^Talsplit #\|^Split #' "${f%.send}.title" || firsts=$((firsts + 1))
+  done
+  check "$who answered exactly once (got $firsts)" test "$firsts" = 1
 done
 check "the W catalogue was split into parts" grep -q 'Talsplit # 2' "$SCRATCH/written.out"
 
