@@ -5,19 +5,30 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-if [ ! -x build/talvorin ]; then
-  cmake -S . -B build -DTALVORIN_TESTS=OFF >/dev/null
-  cmake --build build -j "$(nproc)" --target talvorin >/dev/null
+missing=()
+for package in cmake g++ make; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+# A build directory of its own, so that the demo needs no test libraries.
+cmake -S . -B build-demo -DTALVORIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build-demo -j "$(nproc)" --target talvorin >/dev/null
+talvorin=$root/build-demo/talvorin
 
 demo=$(mktemp -d /tmp/talvorin-demo.XXXXXX)
 cp -a examples/bbs/. "$demo/"
 cd "$demo"
 echo "== Example BBS directory copied to $demo"
 echo "== Running: TALVORIN_CALLBOOK=callbook.txt talvorin          (serves ZORDAX.IN)"
-TALVORIN_CALLBOOK=callbook.txt "$root/build/talvorin"
+TALVORIN_CALLBOOK=callbook.txt "$talvorin"
 echo "== Running: talvorin /:QTH                                   (QTH has no database)"
-"$root/build/talvorin" /:QTH
+"$talvorin" /:QTH
 
 show() {
   echo
