@@ -23,7 +23,7 @@ void DispatchRequest(ServerContext& ctx) {
   RequestMessage& request = ctx.request;
   ctx.status_text = "OK";
   if (request.first_word.empty()) {
-    request.first_word = "I";
+    request.first_word = std::string(1, 'I');  // not = "I": GCC 12 warns falsely (-Wrestrict)
     ctx.status_text = "NS";
   }
   const std::string database = ctx.setup.directory_prefix + ServerName(ctx) + ".DAT";
