@@ -156,7 +156,7 @@ std::string ResolvePath(std::string_view name) {
   std::string path;
   size_t i = 0;
   if (!name.empty() && IsSeparator(name[0])) {
-    path = "/";
+    path = std::string(1, '/');
     i = 1;
   }
   while (i <= name.size()) {
@@ -346,7 +346,9 @@ void TextReader::Close() {
 bool TextReader::Fill() {
   if (eof_) return false;
   if (start_ > 0) {
-    buffer_.erase(0, start_);
+    // The unread bytes move to the front; the buffer keeps its size, so no fresh bytes are
+    // cleared on every fill.
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
   }
@@ -385,8 +387,13 @@ std::string TextReader::ReadLine() {
 }
 
 void TextReader::ReadLine(std::string* line) {
-  if (AtEnd()) RaiseExecutionError(kErrInputPastEnd);
-  line->clear();
+  std::string_view next;
+  if (!NextLine(&next)) RaiseExecutionError(kErrInputPastEnd);
+  line->assign(next);
+}
+
+bool TextReader::NextLine(std::string_view* line) {
+  if (AtEnd()) return false;
   size_t scanned = start_;
   for (;;) {
     const char* lf =
@@ -395,16 +402,16 @@ void TextReader::ReadLine(std::string* line) {
       size_t stop = static_cast<size_t>(lf - buffer_.data());
       size_t length = stop - start_;
       if (length > 0 && buffer_[stop - 1] == '\r') --length;
-      line->assign(buffer_, start_, length);
+      *line = std::string_view(buffer_.data() + start_, length);
       start_ = stop + 1;
-      return;
+      return true;
     }
     scanned = end_;
     size_t before = start_;
     if (!Fill()) {
-      line->assign(buffer_, start_, end_ - start_);
+      *line = std::string_view(buffer_.data() + start_, end_ - start_);
       start_ = end_;
-      return;
+      return true;
     }
     scanned -= before - start_;  // Fill moved the unread bytes to the front
   }

@@ -95,6 +95,9 @@ class TextReader {
   std::string ReadLine();
   // Reads the next line into `line`, reusing its storage; raises 62 at the end.
   void ReadLine(std::string* line);
+  // The next line without copying it: `line` views the reader's buffer and stays valid until
+  // the next read or Close. False, with `line` untouched, at the end of the file.
+  bool NextLine(std::string_view* line);
   void Close();
 
  private:
