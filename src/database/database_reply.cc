@@ -43,11 +43,9 @@ std::unique_ptr<TextReader> OpenDatabase(const ServerContext& ctx) {
 
 // Reads the next database line; false at the end of the file or when a read fails, which
 // ends the scan with what it gathered.
-bool NextDatabaseLine(TextReader& database, std::string* line) {
+bool NextDatabaseLine(TextReader& database, std::string_view* line) {
   try {
-    if (database.AtEnd()) return false;
-    database.ReadLine(line);
-    return true;
+    return database.NextLine(line);
   } catch (const ExecutionError&) {
     return false;
   }
@@ -58,11 +56,14 @@ bool NextDatabaseLine(TextReader& database, std::string* line) {
 bool IsHeadingLine(std::string_view line) { return line.substr(0, 8) == "Subject:"; }
 
 bool HeadingMatches(std::string_view heading, std::string_view key) {
-  std::string padded(heading);
-  padded += ' ';
-  std::string needle(key);
-  needle += ' ';
-  return Contains(padded, needle);
+  // The key followed by a blank, in the heading followed by a blank: an occurrence of the key
+  // that a blank or the heading's end follows. Searched in place, as every heading is tried.
+  for (size_t at = heading.find(key); at != std::string_view::npos;
+       at = heading.find(key, at + 1)) {
+    size_t after = at + key.size();
+    if (after == heading.size() || heading[after] == ' ') return true;
+  }
+  return false;
 }
 
 void SendDatabaseReply(ServerContext& ctx, const std::string& first_word,
@@ -97,16 +98,15 @@ void SendDatabaseReply(ServerContext& ctx, const std::string& first_word,
 void ListSubjects(ServerContext& ctx, DatabaseReply& reply) {
   std::unique_ptr<TextReader> database = OpenDatabase(ctx);
   if (!database) return;
-  std::string line;
+  std::string_view line;
   for (;;) {
     try {
-      if (database->AtEnd()) break;
-      database->ReadLine(&line);
+      if (!database->NextLine(&line)) break;
     } catch (const ExecutionError&) {
       return;  // a failed read ends the scan with what it gathered
     }
     if (!IsHeadingLine(line)) continue;
-    AddLine(reply, std::string_view(line).substr(7));
+    AddLine(reply, line.substr(7));
     ++reply.item_count;
     if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
   }
@@ -129,7 +129,7 @@ void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string&
   if (search_key.empty()) return;
   std::unique_ptr<TextReader> database = OpenDatabase(ctx);
   if (!database) return;
-  std::string line;
+  std::string_view line;
   do {
     if (!NextDatabaseLine(*database, &line)) return;
   } while (!IsHeadingLine(line) || !HeadingMatches(line, search_key));
