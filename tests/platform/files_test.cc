@@ -1,0 +1,365 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "context/execution_error.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+// The execution error number that `action` raises, or 0 when it raises none.
+template <typename Action>
+int RaisedNumber(const Action& action) {
+  try {
+    action();
+  } catch (const ExecutionError& error) {
+    return error.number;
+  }
+  return 0;
+}
+
+// Every line of a file as a TextReader gives it, until AtEnd.
+std::vector<std::string> ReadAllLines(const std::string& name) {
+  TextReader reader(name);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+TEST(NamesEqualFolded, FoldsOnlyAsciiLetters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
+      {"TALVORIN.CFG", "talvorin.cfg", true},
+      {"Talvorin.Cfg", "tALVORIN.cFG", true},
+      {"ZORDAX.IN", "ZORDAX.IN", true},
+      {"", "", true},
+      {"ZORDAX", "ZORDAX.IN", false},
+      {"ZORDAX.IN", "ZORDAX", false},
+      {"A B", "a b", true},
+      {"A_B", "a_b", true},
+      {"[", "{", false},  // 5Bh and 7Bh are 20h apart but not letters
+      {"@", "`", false},
+      {"\xc4", "\xe4", false},  // Latin-1 letters are not folded
+      {"Z", "z", true},
+      {"A", "a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+    EXPECT_EQ(NamesEqualFolded(c.a, c.b), c.equal);
+  }
+}
+
+TEST(MatchesWildcard, StarQuestionMarkAndCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.DAT", "ZORDAX.DAT", true},
+      {"*.DAT", "zordax.dat", true},
+      {"*.DAT", ".DAT", true},
+      {"*.DAT", "ZORDAX.DATA", false},
+      {"*.DAT", "ZORDAX.DA", false},
+      {"*.DAT", "X.DAT.DAT", true},
+      {"DB*.DAT", "DBONE.DAT", true},
+      {"DB*.DAT", "ONE.DAT", false},
+      {"?.DAT", "A.DAT", true},
+      {"?.DAT", ".DAT", false},
+      {"?.DAT", "AB.DAT", false},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"", "", true},
+      {"", "A", false},
+      {"A*B*C", "AxxBxxC", true},
+      {"A*B*C", "AxxBxx", false},
+      {"**.DAT", "X.DAT", true},
+      {"*.D?T", "X.DOT", true},
+      {"*A", "AAAA", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " / " + c.name);
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.match);
+  }
+}
+
+TEST(ErrorNumberFor, OneRowPerErrno) {
+  struct Case {
+    int error;
+    bool missing_directory;
+    int number;
+  } cases[] = {
+      {ENOENT, false, 53},  {ENOENT, true, 76},   {ENOTDIR, false, 76}, {EACCES, false, 70},
+      {EPERM, false, 70},   {EROFS, false, 70},   {ENOSPC, false, 61},  {EDQUOT, false, 61},
+      {EMFILE, false, 67},  {ENFILE, false, 67},  {EISDIR, false, 75},  {ENAMETOOLONG, false, 64},
+      {EIO, false, 57},     {EBADF, false, 57},   {EINVAL, false, 57},  {ELOOP, false, 57},
+      {EEXIST, false, 57},  {0, false, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ErrorNumberFor(c.error, c.missing_directory), c.number);
+  }
+}
+
+TEST(ResolvePath, ComponentByComponent) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories("db/Sub");
+  WriteFile("talvorin.cfg", "");
+  WriteFile("db/Sub/Zordax.Dat", "");
+  WriteFile("EXACT.TXT", "");
+  WriteFile("exact.txt", "");
+  WriteFile("b.txt", "");
+  WriteFile("B.TXT", "");
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"TALVORIN.CFG", "talvorin.cfg"},
+      {"talvorin.cfg", "talvorin.cfg"},
+      {"DB\\SUB\\ZORDAX.DAT", "db/Sub/Zordax.Dat"},
+      {"DB/SUB/ZORDAX.DAT", "db/Sub/Zordax.Dat"},
+      {"db\\sub\\zordax.dat", "db/Sub/Zordax.Dat"},
+      {"DB\\", "db/"},
+      {"DB\\SUB\\NEW.LOG", "db/Sub/NEW.LOG"},  // a created file gets the name as built
+      {"NOPE\\X.DAT", "NOPE/X.DAT"},
+      {"EXACT.TXT", "EXACT.TXT"},  // the exact name wins over folded ones
+      {"exact.txt", "exact.txt"},
+      {"Exact.Txt", "EXACT.TXT"},  // else the first in byte order: "E" (45h) before "e" (65h)
+      {"b.TXT", "B.TXT"},
+      {"NEW.OUT", "NEW.OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ResolvePath(c.name), c.path);
+  }
+  EXPECT_EQ(ResolvePath(dir.path() + "/DB/SUB/ZORDAX.DAT"), dir.path() + "/db/Sub/Zordax.Dat");
+}
+
+TEST(FindFile, RegularFilesOnlyFoldedNoErrors) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories("logs");
+  std::filesystem::create_directories("ZORDAX.IN");
+  WriteFile("zordax", "x");
+  WriteFile("logs/talvo.log", "x");
+  EXPECT_TRUE(FindFile("ZORDAX"));
+  EXPECT_TRUE(FindFile("LOGS\\TALVO.LOG"));
+  EXPECT_FALSE(FindFile("ZORDAX.IN"));  // a directory is not a file
+  EXPECT_FALSE(FindFile("LOGS\\"));     // a name ending in a separator names a directory
+  EXPECT_FALSE(FindFile("LOGS"));
+  EXPECT_FALSE(FindFile("MISSING\\TALVO.LOG"));
+  EXPECT_FALSE(FindFile(""));
+  EXPECT_FALSE(FindFile("ZORDAX\\X"));  // ENOTDIR on the way finds nothing, raises nothing
+  EXPECT_FALSE(FindFile("*"));          // no wildcard outside FindFiles
+  EXPECT_FALSE(FindFile(std::string(5000, 'A')));  // ENAMETOOLONG finds nothing
+}
+
+TEST(FindFiles, PatternAfterTheLastSeparator) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories("db/sub.dat");
+  WriteFile("ZORDAX.DAT", "");
+  WriteFile("qth.dat", "");
+  WriteFile("Abc.Dat", "");
+  WriteFile(".hidden.dat", "");
+  WriteFile("notes.txt", "");
+  WriteFile("DBONE.DAT", "");
+  WriteFile("db/inner.dat", "");
+  WriteFile("db/B.DAT", "");
+  std::filesystem::create_symlink("ZORDAX.DAT", "link.dat");
+  std::filesystem::create_symlink("nowhere", "dangling.dat");
+  EXPECT_EQ(FindFiles("*.DAT"), (std::vector<std::string>{"Abc.Dat", "DBONE.DAT", "ZORDAX.DAT",
+                                                            "link.dat", "qth.dat"}));
+  EXPECT_EQ(FindFiles("DB\\*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+  EXPECT_EQ(FindFiles("db/*.dat"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+  EXPECT_EQ(FindFiles("DB*.DAT"), (std::vector<std::string>{"DBONE.DAT"}));  // prefix "DB"
+  EXPECT_EQ(FindFiles("*.XYZ"), std::vector<std::string>{});
+  EXPECT_EQ(RaisedNumber([] { FindFiles("MISSING\\*.DAT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { FindFiles("ZORDAX.DAT\\*.DAT"); }), kErrPathNotFound);
+  EXPECT_EQ(FindFiles(dir.path() + "/DB/*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+}
+
+TEST(TextReader, LineEnds) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two"}},
+      {"LF", "one\ntwo\n", {"one", "two"}},
+      {"mixed", "one\r\ntwo\nthree\r\n", {"one", "two", "three"}},
+      {"lone CR stays", "a\rb\r\nc\r", {"a\rb", "c\r"}},
+      {"CR CR LF", "a\r\r\n", {"a\r"}},
+      {"last line without end", "one\r\ntwo", {"one", "two"}},
+      {"only a line end", "\r\n", {""}},
+      {"empty lines", "\n\n\r\n", {"", "", ""}},
+      {"1Ah ends the file", "one\r\ntwo\x1a" "three\r\n", {"one", "two"}},
+      {"1Ah at a line start", "one\r\n\x1a" "two\r\n", {"one"}},
+      {"1Ah first", "\x1a" "one\r\n", {}},
+      {"1Ah after CR", "one\r\x1a\n", {"one\r"}},
+      {"empty file", "", {}},
+      {"NUL bytes kept", std::string("a\0b\r\n\0\r\n", 8), {std::string("a\0b", 3), std::string(1, '\0')}},
+      {"8-bit bytes kept", "\xff\xfe\x80\r\n\x1b[2J\n", {"\xff\xfe\x80", "\x1b[2J"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WriteFile("T.TXT", c.bytes);
+    EXPECT_EQ(ReadAllLines("T.TXT"), c.lines);
+  }
+}
+
+TEST(TextReader, AtEndMeansNothingOrOnlyTheMarkFollows) {
+  ScopedTempDir dir;
+  WriteFile("A.TXT", "x\r\n");
+  TextReader a("A.TXT");
+  EXPECT_FALSE(a.AtEnd());
+  EXPECT_FALSE(a.AtEnd());  // asking twice reads nothing
+  EXPECT_EQ(a.ReadLine(), "x");
+  EXPECT_TRUE(a.AtEnd());
+  EXPECT_EQ(RaisedNumber([&] { a.ReadLine(); }), kErrInputPastEnd);
+
+  WriteFile("B.TXT", "x\r\n\x1a\x1a garbage after the mark\r\n");
+  TextReader b("B.TXT");
+  EXPECT_EQ(b.ReadLine(), "x");
+  EXPECT_TRUE(b.AtEnd());
+
+  WriteFile("C.TXT", "");
+  TextReader c("C.TXT");
+  EXPECT_TRUE(c.AtEnd());
+  EXPECT_EQ(RaisedNumber([&] { c.ReadLine(); }), kErrInputPastEnd);
+
+  WriteFile("D.TXT", "x");
+  TextReader d("D.TXT");
+  EXPECT_FALSE(d.AtEnd());
+  EXPECT_EQ(d.ReadLine(), "x");
+  EXPECT_TRUE(d.AtEnd());
+
+  WriteFile("E.TXT", "\n");  // one empty line: not at the end before it is read
+  TextReader e("E.TXT");
+  EXPECT_FALSE(e.AtEnd());
+  EXPECT_EQ(e.ReadLine(), "");
+  EXPECT_TRUE(e.AtEnd());
+}
+
+TEST(TextReader, LinesOfMegabytesAndLinesAcrossReadPieces) {
+  ScopedTempDir dir;
+  std::string huge(3 * 1024 * 1024 + 7, 'A');
+  huge[12345] = '\0';
+  std::string bytes = huge + "\r\nshort\r\n";
+  // Lines whose line end straddles every read piece boundary up to 64 KiB.
+  std::vector<std::string> expected = {huge, "short"};
+  for (size_t size : {4095, 4096, 4097, 8191, 65535, 65536}) {
+    std::string line(size, 'b');
+    bytes += line + "\r\n";
+    expected.push_back(line);
+  }
+  bytes += std::string(100000, 'c');  // the last line, without a line end
+  expected.push_back(std::string(100000, 'c'));
+  WriteFile("BIG.TXT", bytes);
+  EXPECT_EQ(ReadAllLines("BIG.TXT"), expected);
+
+  // A CR at the end of one piece and its LF at the start of the next.
+  for (size_t before : {4094, 4095, 4096, 8190, 8191, 12286, 12287}) {
+    SCOPED_TRACE(before);
+    WriteFile("EDGE.TXT", std::string(before, 'd') + "\r\nnext\r\n");
+    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{std::string(before, 'd'), "next"}));
+    WriteFile("MARK.TXT", std::string(before, 'd') + "\x1a" + "after");
+    EXPECT_EQ(ReadAllLines("MARK.TXT"), (std::vector<std::string>{std::string(before, 'd')}));
+  }
+}
+
+TEST(TextReader, ReusedLineStorageAndClose) {
+  ScopedTempDir dir;
+  WriteFile("R.TXT", "a long first line\r\nb\r\n");
+  TextReader reader("R.TXT");
+  std::string line;
+  reader.ReadLine(&line);
+  EXPECT_EQ(line, "a long first line");
+  reader.ReadLine(&line);
+  EXPECT_EQ(line, "b");
+  reader.Close();
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(RaisedNumber([&] { reader.ReadLine(); }), kErrInputPastEnd);
+}
+
+TEST(TextReader, OpenFailures) {
+  ScopedTempDir dir;
+  std::filesystem::create_directories("adir");
+  WriteFile("afile", "");
+  EXPECT_EQ(RaisedNumber([] { TextReader r("MISSING.TXT"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("NODIR\\X.TXT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("afile\\X.TXT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("ADIR"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("ADIR\\"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(std::string(5000, 'N')); }), kErrBadFileName);
+  WriteFile("lower.txt", "found\r\n");
+  EXPECT_EQ(ReadAllLines("LOWER.TXT"), std::vector<std::string>{"found"});
+  // A Linux path is used as given: no folding.
+  EXPECT_EQ(RaisedNumber([] { TextReader r("LOWER.TXT", /*dos_name=*/false); }),
+            kErrFileNotFound);
+}
+
+TEST(TextWriter, AppendsCrLfLinesAndNeverTruncates) {
+  ScopedTempDir dir;
+  WriteFile("OLD.LOG", "earlier, no line end");
+  {
+    TextWriter writer("old.log");  // folded onto the existing file
+    writer.WriteLine("one");
+    writer.Write(std::string_view("raw\0\xff", 5));
+    writer.WriteLine("");
+    writer.Close();
+  }
+  EXPECT_EQ(ReadFile("OLD.LOG"),
+            "earlier, no line endone\r\nraw" + std::string("\0\xff", 2) + "\r\n");
+  EXPECT_FALSE(FileExists("old.log"));
+
+  {
+    TextWriter writer("NEW.LOG");
+    writer.WriteLine(std::string(200000, 'x'));  // larger than the write buffer
+    writer.WriteLine("end");
+    writer.Close();
+  }
+  EXPECT_EQ(ReadFile("NEW.LOG"), std::string(200000, 'x') + "\r\nend\r\n");
+
+  EXPECT_EQ(RaisedNumber([] { TextWriter w("NEW.LOG", TextWriter::Mode::kCreateNew); }), kErrDeviceIo);
+  EXPECT_EQ(ReadFile("NEW.LOG").size(), 200007u);  // untouched by the refused create
+  EXPECT_EQ(RaisedNumber([] { TextWriter w("NODIR\\X.LOG"); }), kErrPathNotFound);
+  std::filesystem::create_directories("ADIR");
+  EXPECT_EQ(RaisedNumber([] { TextWriter w("ADIR"); }), kErrPathFileAccess);
+}
+
+TEST(FileOperations, LengthDeleteCreateTruncateWriteAt) {
+  ScopedTempDir dir;
+  WriteFile("rotate.trl", "0007\r\nline\r\n");
+  EXPECT_EQ(FileLength("ROTATE.TRL"), 12);
+  WriteBytesAt("ROTATE.TRL", 2, "42");
+  EXPECT_EQ(ReadFile("rotate.trl"), "0042\r\nline\r\n");
+  TruncateFile("Rotate.Trl", 4);
+  EXPECT_EQ(ReadFile("rotate.trl"), "0042");
+  CreateIfMissing("ROTATE.TRL");
+  EXPECT_EQ(ReadFile("rotate.trl"), "0042");
+  CreateIfMissing("NEW.TRL");
+  EXPECT_EQ(ReadFile("NEW.TRL"), "");
+  EXPECT_TRUE(EntryExists("new.trl"));
+  DeleteFile("new.trl");
+  EXPECT_FALSE(EntryExists("NEW.TRL"));
+  EXPECT_EQ(RaisedNumber([] { DeleteFile("NEW.TRL"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { DeleteFile("NODIR\\NEW.TRL"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { FileLength("NEW.TRL"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { WriteBytesAt("NEW.TRL", 0, "x"); }), kErrFileNotFound);
+  EXPECT_FALSE(FileExists("NEW.TRL"));
+  SyncFile("NEW.TRL");  // a missing file is passed over
+}
+
+}  // namespace
+}  // namespace talvorin

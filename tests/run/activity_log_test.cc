@@ -1,0 +1,134 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "run/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "context/execution_error.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+const std::string kSeparator(66, '-');
+const char kHeading[] = "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n";
+
+TEST(StatusLineText, ThreeForms) {
+  struct Case {
+    StatusForm form;
+    int64_t memory;
+    std::string entry;
+    std::string text;
+  } cases[] = {
+      {StatusForm::kOpening, 500000, "",
+       "SRV>:Talvorin V2.12A processing begun, Mem = 500000" + std::string(25, ' ')},
+      {StatusForm::kOpening, 24918978560, "",
+       "SRV>:Talvorin V2.12A processing begun, Mem = 24918978560" + std::string(23, ' ')},
+      {StatusForm::kOpening, 123456789012345, "",
+       "SRV>:Talvorin V2.12A processing begun, Mem = 123456789012345" + std::string(19, ' ')},
+      {StatusForm::kOpening, 0, "", "SRV>:Talvorin V2.12A processing begun, Mem = 0" + std::string(25, ' ')},
+      {StatusForm::kOpening, -4096, "",
+       "SRV>:Talvorin V2.12A processing begun, Mem =-4096" + std::string(25, ' ')},
+      {StatusForm::kClosing, 500000, "",
+       "SRV>:Talvorin V2.12A processing ended, Mem = 500000" + std::string(27, ' ')},
+      {StatusForm::kClosing, 24918978560, "",
+       "SRV>:Talvorin V2.12A processing ended, Mem = 24918978560" + std::string(24, ' ')},
+      {StatusForm::kRequest, 0, "12-22-2026 10:11:12  N1ABC WD ** OK **",
+       "SRV>:12-22-2026 10:11:12  N1ABC WD ** OK **" + std::string(36, ' ')},
+      {StatusForm::kRequest, 0, std::string(100, 'e'), "SRV>:" + std::string(74, 'e')},
+      {StatusForm::kRequest, 0, "short", "SRV>:short" + std::string(40, ' ')},
+      {StatusForm::kRequest, 0, "", "SRV>:" + std::string(40, ' ')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatusLineText(c.form, "Talvorin V2.12A", c.memory, c.entry), c.text);
+  }
+  // The banner's first 15 characters.
+  EXPECT_EQ(StatusLineText(StatusForm::kOpening, "Talvorin V2.12A and more", 1, ""),
+            "SRV>:Talvorin V2.12A processing begun, Mem = 1" + std::string(25, ' '));
+}
+
+TEST_F(ServerTest, OpenActivityLogCreatesItWithItsHeading) {
+  OpenActivityLog(ctx);
+  EXPECT_EQ(ReadFile("TALVO.LOG"), kHeading);
+  EXPECT_EQ(ctx.last_file_opened, "TALVO.LOG");
+  EXPECT_EQ(fake.screen, "");
+}
+
+TEST_F(ServerTest, OpenActivityLogLeavesAnExistingLogAlone) {
+  WriteFile("talvo.log", "old\r\nentries, no line end");
+  OpenActivityLog(ctx);
+  EXPECT_EQ(ReadFile("talvo.log"), "old\r\nentries, no line end");
+  EXPECT_FALSE(FileExists("TALVO.LOG"));
+  WriteFile("talvo.log", "");
+  OpenActivityLog(ctx);
+  EXPECT_EQ(ReadFile("talvo.log"), "");
+}
+
+TEST_F(ServerTest, OpenActivityLogLeavesALogThatCannotBeReadAlone) {
+  std::filesystem::create_directory("TALVO.LOG");
+  OpenActivityLog(ctx);  // no error here; appending to it later is one
+  EXPECT_TRUE(std::filesystem::is_directory("TALVO.LOG"));
+  EXPECT_EQ(ctx.last_file_opened, "TALVO.LOG");
+}
+
+TEST_F(ServerTest, OpenActivityLogUnderTheDirectoryPrefix) {
+  std::filesystem::create_directory("logs");
+  ctx.setup.directory_prefix = "LOGS\\";
+  OpenActivityLog(ctx);
+  EXPECT_EQ(ReadFile("logs/TALVO.LOG"), kHeading);
+  EXPECT_EQ(ctx.last_file_opened, "LOGS\\TALVO.LOG");
+}
+
+TEST_F(ServerTest, OpenActivityLogThatCannotBeCreatedRaises) {
+  ctx.setup.directory_prefix = "NODIR\\";
+  try {
+    OpenActivityLog(ctx);
+    FAIL() << "no error";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.number, kErrPathNotFound);
+  }
+  EXPECT_EQ(ctx.last_file_opened, "NODIR\\TALVO.LOG");
+}
+
+TEST_F(ServerTest, AppendLogEntryAddsTheEntryAndTheSeparator) {
+  WriteFile("TALVO.LOG", "x");
+  ctx.last_file_opened = "ZORDAX.OUT";
+  AppendLogEntry(ctx, "entry one");
+  AppendLogEntry(ctx, std::string("bytes \0\xff\x1b", 9));
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "xentry one\r\n" + kSeparator + "\r\n" +
+                                       std::string("bytes \0\xff\x1b", 9) + "\r\n" + kSeparator +
+                                       "\r\n");
+  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");  // appending records no name
+  EXPECT_EQ(fake.screen, "");
+}
+
+TEST_F(ServerTest, AppendLogEntryFailureRaises) {
+  std::filesystem::create_directory("TALVO.LOG");
+  try {
+    AppendLogEntry(ctx, "entry");
+    FAIL() << "no error";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.number, kErrPathFileAccess);
+  }
+}
+
+TEST_F(ServerTest, ShowStatusLineKeepsThePaddedEntryForTheErrorLog) {
+  ctx.log_entry = "";
+  fake.free_memory = 777;
+  ShowStatusLine(ctx, StatusForm::kOpening);
+  EXPECT_EQ(ctx.log_entry, "");
+  ShowStatusLine(ctx, StatusForm::kRequest, "an entry");
+  EXPECT_EQ(ctx.log_entry, "an entry" + std::string(40, ' '));
+  ShowStatusLine(ctx, StatusForm::kClosing);
+  EXPECT_EQ(ctx.log_entry, "an entry" + std::string(40, ' '));
+  ASSERT_EQ(fake.status_lines.size(), 3u);
+  EXPECT_EQ(fake.status_lines[0], "SRV>:Talvorin V2.12A processing begun, Mem = 777" + std::string(25, ' '));
+  EXPECT_EQ(fake.status_lines[1], "SRV>:an entry" + std::string(40, ' '));
+  EXPECT_EQ(fake.status_lines[2], "SRV>:Talvorin V2.12A processing ended, Mem = 777" + std::string(27, ' '));
+}
+
+}  // namespace
+}  // namespace talvorin

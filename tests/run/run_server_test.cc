@@ -1,0 +1,348 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "run/run_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/fake_platform.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+const char kSetup[] = "n0bbs\r\nZORDAX\r\n \r\n2000\r\n1000\r\n";
+const char kRequest[] = "SP ZORDAX < N0CALL $1\r\nfoo\r\n\r\nhello\r\n/EX\r\n";
+const char kSeparator[] = "------------------------------------------------------------------";
+const char kOpening[] = "SRV>:Talvorin V2.12A processing begun, Mem = 500000                         ";
+const char kClosing[] = "SRV>:Talvorin V2.12A processing ended, Mem = 500000                           ";
+const char kEntry[] = "12-22-2026 10:11:12  N0CALL FOO ** Not recognized  **";
+
+// The names in the current directory, directories marked with a trailing "/".
+std::set<std::string> DirectoryNames() {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
+  }
+  return names;
+}
+
+// A whole run on the fake machine in a fresh current directory.
+class RunServerTest : public ::testing::Test {
+ protected:
+  RunServerTest() { ctx.platform = &fake; }
+
+  void Run(const std::string& tail = "") {
+    ctx.command_tail = tail;
+    RunServer(ctx);
+  }
+
+  ScopedTempDir dir;
+  FakePlatform fake;
+  ServerContext ctx;
+};
+
+TEST(NormaliseCommandTail, LeadingBlanksGoTrailingStayLettersUp) {
+  struct Case {
+    const char* tail;
+    const char* normalised;
+  } cases[] = {
+      {"", ""},
+      {"/:qth", "/:QTH"},
+      {"   /:QTH  ", "/:QTH  "},
+      {"\t/:QTH", "\t/:QTH"},  // only blanks are leading blanks
+      {"/:QTH\r/:OTHER", "/:QTH"},
+      {"batch /:z\xe4", "BATCH /:Z\xe4"},
+      {"  ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    EXPECT_EQ(NormaliseCommandTail(c.tail), c.normalised);
+  }
+}
+
+TEST(DeriveFileNames, CommandLineTable) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* tail;
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {"", "ZORDAX.IN", "ZORDAX.OUT"},
+      {"/:QTH", "QTH.IN", "QTH.OUT"},
+      {"/ qth", "QTH.IN", "QTH.OUT"},
+      {"/XQTH", "QTH.IN", "QTH.OUT"},
+      {"/QTH", "TH.IN", "TH.OUT"},
+      {"BATCH /:QTH", "QTH.IN", "QTH.OUT"},
+      {"/:QTH  ", "QTH  .IN", "QTH  .OUT"},
+      {"/Q", ".IN", ".OUT"},    // one character after "/": an empty base name
+      {"/", ".IN", ".OUT"},     // "/" as the last character: an empty base name
+      {"X/", ".IN", ".OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ServerContext ctx;
+    ctx.command_tail = c.tail;
+    WriteFile(c.request, "");  // present, so no shortened name is tried
+    DeriveFileNames(ctx);
+    EXPECT_EQ(ctx.request_file, c.request);
+    EXPECT_EQ(ctx.reply_file, c.reply);
+    std::filesystem::remove(c.request);
+  }
+}
+
+TEST(DeriveFileNames, MissingRequestFileLosesItsLastThreeCharacters) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* tail;
+    const char* request;
+    const char* reply;
+    const char* server;
+  } cases[] = {
+      {"", "ZORDAX", "ZORDAX.OUT", "ZOR"},
+      {"/:QTH", "QTH", "QTH.OUT", ""},  // three characters or fewer: no server name
+      {"/:A", "A", "A.OUT", ""},
+      {"/Q", ".IN", ".OUT", ""},  // ".IN" is not longer than three characters
+      {"/:QTH  ", "QTH  ", "QTH  .OUT", "QT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    ServerContext ctx;
+    ctx.command_tail = c.tail;
+    DeriveFileNames(ctx);
+    EXPECT_EQ(ctx.request_file, c.request);
+    EXPECT_EQ(ctx.reply_file, c.reply);
+    EXPECT_EQ(ServerName(ctx), c.server);
+  }
+}
+
+TEST(DeriveFileNames, RequestFileFoundWhateverItsCase) {
+  ScopedTempDir dir;
+  WriteFile("zordax.in", "");
+  ServerContext ctx;
+  DeriveFileNames(ctx);
+  EXPECT_EQ(ctx.request_file, "ZORDAX.IN");
+  std::filesystem::remove("zordax.in");
+  std::filesystem::create_directory("ZORDAX.IN");  // a directory is no request file
+  DeriveFileNames(ctx);
+  EXPECT_EQ(ctx.request_file, "ZORDAX");
+}
+
+TEST_F(RunServerTest, NoRequestFileIsSilent) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.OUT", "old");
+  Run();
+  EXPECT_EQ(fake.screen, "");
+  EXPECT_TRUE(fake.status_lines.empty());
+  EXPECT_EQ(fake.cursor_row, 10);
+  EXPECT_EQ(fake.cursor_column, 5);
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVORIN.CFG", "ZORDAX.OUT"}));
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), "old");
+}
+
+TEST_F(RunServerTest, NoRequestFileNorSetupFileIsSilent) {
+  Run("/:QTH");
+  EXPECT_EQ(fake.screen, "");
+  EXPECT_TRUE(DirectoryNames().empty());
+}
+
+TEST_F(RunServerTest, RequestFileThatIsADirectoryIsSilent) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  std::filesystem::create_directory("ZORDAX");
+  Run();
+  EXPECT_EQ(fake.screen, "");
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVORIN.CFG", "ZORDAX/"}));
+}
+
+TEST_F(RunServerTest, NoSetupFileGivesTheMessageAndNothingElse) {
+  WriteFile("ZORDAX.IN", kRequest);
+  Run();
+  EXPECT_EQ(fake.screen,
+            "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
+  EXPECT_TRUE(fake.status_lines.empty());
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"ZORDAX.IN"});
+  EXPECT_EQ(ReadFile("ZORDAX.IN"), kRequest);
+}
+
+TEST_F(RunServerTest, SetupFileOfFourValuesIsErrorSixtyTwo) {
+  WriteFile("TALVORIN.CFG", "n0bbs\r\n\r\nZORDAX\r\n \r\n\r\n2000\r\n\r\n");
+  WriteFile("ZORDAX.IN", kRequest);
+  Run();
+  EXPECT_EQ(ReadFile("ERROR.LOG"),
+            "*** Talvorin *** Execution error # 62\r\n"
+            "Input past end of file ZORDAX.IN\r\n"
+            "\r\n"
+            "Last file opened ZORDAX.IN\r\n" +
+                std::string(kSeparator) + "\r\n");
+  EXPECT_EQ(fake.screen,
+            "[bell]\n"
+            "*** Talvorin ***  Execution ERROR # 62\n"
+            "Input past end of file ZORDAX.IN\n"
+            "Recorded in ERROR.LOG  see ERROR.DOC for added help\n"
+            "Last file opened was ZORDAX.IN\n"
+            "[move 10,5]");
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"ERROR.LOG", "TALVORIN.CFG"}));
+}
+
+TEST_F(RunServerTest, EmptyRequestFile) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", "");
+  Run();
+  EXPECT_EQ(fake.screen, std::string("[status]") + kOpening + "[status]" + kClosing +
+                             "[move 10,5][move 10,5]");
+  // The heading alone, "SP N0BBS < ZORDAX" and its date line, is 53 bytes: removed.
+  EXPECT_EQ(DirectoryNames(), std::set<std::string>{"TALVORIN.CFG"});
+}
+
+TEST_F(RunServerTest, EmptyRequestFileAndAHeadingOf59Or60Bytes) {
+  WriteFile("ZORDAX.IN", "");
+  WriteFile("TALVORIN.CFG", "N0BBS\r\nZORDAX123456\r\n \r\n2000\r\n1000\r\n");
+  Run();
+  EXPECT_FALSE(FileExists("TALVO.LOG"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+
+  WriteFile("ZORDAX.IN", "");
+  WriteFile("TALVORIN.CFG", "N0BBS\r\nZORDAX1234567\r\n \r\n2000\r\n1000\r\n");
+  fake.screen.clear();
+  Run();
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX1234567\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n");
+  EXPECT_EQ(ReadFile("TALVO.LOG").size(), 60u);
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+}
+
+TEST_F(RunServerTest, StatusLineWidths) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", kRequest);
+  fake.free_memory = 24918978560;
+  Run();
+  ASSERT_EQ(fake.status_lines.size(), 3u);
+  EXPECT_EQ(fake.status_lines[0],
+            "SRV>:Talvorin V2.12A processing begun, Mem = 24918978560                       ");
+  EXPECT_EQ(fake.status_lines[0].size(), 79u);
+  EXPECT_EQ(fake.status_lines[1], "SRV>:" + (kEntry + std::string(40, ' ')).substr(0, 74));
+  EXPECT_EQ(fake.status_lines[1].size(), 79u);
+  EXPECT_EQ(fake.status_lines[2],
+            "SRV>:Talvorin V2.12A processing ended, Mem = 24918978560                        ");
+  EXPECT_EQ(fake.status_lines[2].size(), 80u);
+}
+
+TEST_F(RunServerTest, OneRequestLoggedShownAndTheRequestFileDeleted) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", kRequest);
+  Run();
+  EXPECT_EQ(fake.screen, std::string("[status]") + kOpening + "[status]SRV>:" +
+                             (kEntry + std::string(40, ' ')).substr(0, 74) + "[status]" +
+                             kClosing + "[move 10,5][move 10,5]");
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n" +
+                                       std::string(kEntry) + "\r\n" + kSeparator + "\r\n");
+  EXPECT_EQ(ctx.log_entry, kEntry + std::string(40, ' '));
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVO.LOG", "TALVORIN.CFG", "ZORDAX.OUT"}));
+}
+
+TEST_F(RunServerTest, LongEntryIsCutOnTheStatusLineButWholeInTheLog) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  const std::string subject(120, 'S');
+  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\n" + subject + "\r\n\r\nx\r\n/EX\r\n");
+  Run();
+  ASSERT_EQ(fake.status_lines.size(), 3u);
+  const std::string entry = "12-22-2026 10:11:12  N0CALL " + subject + " ** Not recognized  **";
+  EXPECT_EQ(fake.status_lines[1], "SRV>:" + entry.substr(0, 74));
+  EXPECT_NE(ReadFile("TALVO.LOG").find(entry + "\r\n"), std::string::npos);
+}
+
+TEST_F(RunServerTest, ExistingLogIsOnlyAppendedTo) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", kRequest + std::string(kRequest));
+  WriteFile("TALVO.LOG", "earlier heading\r\nand an unfinished line");
+  Run();
+  const std::string entry = std::string(kEntry) + "\r\n" + kSeparator + "\r\n";
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "earlier heading\r\nand an unfinished line" + entry + entry);
+}
+
+TEST_F(RunServerTest, CursorOnRow24GoesBackToRow25) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", "");
+  fake.cursor_row = 24;
+  fake.cursor_column = 7;
+  Run();
+  EXPECT_EQ(ctx.saved_row, 25);
+  EXPECT_EQ(ctx.saved_column, 7);
+  EXPECT_EQ(fake.screen.substr(fake.screen.size() - 22), "[move 25,7][move 25,7]");
+}
+
+TEST_F(RunServerTest, CursorOnAnyOtherRowGoesBackThere) {
+  for (int row : {1, 23, 25, -3}) {
+    SCOPED_TRACE(row);
+    WriteFile("TALVORIN.CFG", kSetup);
+    WriteFile("ZORDAX.IN", "");
+    fake.cursor_row = row;
+    fake.cursor_column = 3;
+    fake.screen.clear();
+    Run();
+    EXPECT_EQ(fake.cursor_row, row);
+    EXPECT_EQ(fake.cursor_column, 3);
+  }
+}
+
+TEST_F(RunServerTest, LowMemoryAbort) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", kRequest);
+  fake.free_memory = 9999;
+  Run();
+  const std::string abort = "*** Talvorin aborted, not enough memory available try re-booting system";
+  const std::string opening =
+      "SRV>:Talvorin V2.12A processing begun, Mem = 9999                         ";
+  const std::string closing =
+      "SRV>:Talvorin V2.12A processing ended, Mem = 9999                           ";
+  EXPECT_EQ(fake.screen, "[status]" + opening + "[bell] Insufficient memory available, aborting \n" +
+                             "[status]SRV>:" + (abort + std::string(40, ' ')).substr(0, 74) +
+                             "[status]" + closing + "[move 10,5]");
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n" +
+                                       abort + "\r\n" + kSeparator + "\r\n");
+  EXPECT_EQ(ReadFile("ZORDAX.IN"), kRequest);  // kept for the next run
+  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVO.LOG", "TALVORIN.CFG", "ZORDAX.IN"}));
+}
+
+TEST_F(RunServerTest, TenThousandBytesAreEnough) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  WriteFile("ZORDAX.IN", "");
+  fake.free_memory = 10000;
+  Run();
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_EQ(fake.screen.find("Insufficient"), std::string::npos);
+}
+
+TEST_F(RunServerTest, ErrorAfterARequestCarriesItsPaddedEntry) {
+  WriteFile("TALVORIN.CFG", kSetup);
+  // The second request ends after its subject: reading on is input past end.
+  WriteFile("ZORDAX.IN", kRequest + std::string("SP ZORDAX < N1ABC $2\r\nbar\r\n"));
+  Run();
+  EXPECT_EQ(ReadFile("ERROR.LOG"),
+            "*** Talvorin *** Execution error # 62\r\n"
+            "Input past end of file ZORDAX.OUT\r\n" +
+                std::string(kEntry) + std::string(40, ' ') + "\r\n" +
+                "Last file opened ZORDAX.OUT\r\n" + kSeparator + "\r\n");
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  // The trap reports after the request's status line, and no closing line follows.
+  ASSERT_EQ(fake.status_lines.size(), 2u);
+  EXPECT_EQ(fake.screen.substr(fake.screen.size() - 11), "[move 10,5]");
+}
+
+TEST_F(RunServerTest, ActivityLogThatCannotBeCreatedIsAnExecutionError) {
+  WriteFile("TALVORIN.CFG", "N0BBS\r\nZORDAX\r\nNODIR\\\r\n2000\r\n1000\r\n");
+  WriteFile("ZORDAX.IN", kRequest);
+  Run();
+  EXPECT_EQ(ReadFile("ERROR.LOG"),
+            "*** Talvorin *** Execution error # 76\r\n"
+            "Path not found, check Talvoset.cfg\r\n"
+            "\r\n"
+            "Last file opened NODIR\\TALVO.LOG\r\n" +
+                std::string(kSeparator) + "\r\n");
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("NODIR"));
+}
+
+}  // namespace
+}  // namespace talvorin
