@@ -16,6 +16,8 @@ namespace talvorin {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
+// Every record of a database file begins with a line that begins so.
+constexpr std::string_view kHeadingMark = "Subject:";
 
 void AddLine(DatabaseReply& reply, std::string_view line) {
   reply.text += line;
@@ -51,9 +53,19 @@ bool NextDatabaseLine(TextReader& database, std::string_view* line) {
   }
 }
 
+// Reads on to the next heading line, passing over the lines between in bulk; false as
+// NextDatabaseLine.
+bool NextHeadingLine(TextReader& database, std::string_view* line) {
+  try {
+    return database.NextLineBeginning(kHeadingMark, line);
+  } catch (const ExecutionError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-bool IsHeadingLine(std::string_view line) { return line.substr(0, 8) == "Subject:"; }
+bool IsHeadingLine(std::string_view line) { return line.starts_with(kHeadingMark); }
 
 bool HeadingMatches(std::string_view heading, std::string_view key) {
   // The key followed by a blank, in the heading followed by a blank: an occurrence of the key
@@ -101,11 +113,10 @@ void ListSubjects(ServerContext& ctx, DatabaseReply& reply) {
   std::string_view line;
   for (;;) {
     try {
-      if (!database->NextLine(&line)) break;
+      if (!database->NextLineBeginning(kHeadingMark, &line)) break;
     } catch (const ExecutionError&) {
       return;  // a failed read ends the scan with what it gathered
     }
-    if (!IsHeadingLine(line)) continue;
     AddLine(reply, line.substr(7));
     ++reply.item_count;
     if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
@@ -131,8 +142,8 @@ void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string&
   if (!database) return;
   std::string_view line;
   do {
-    if (!NextDatabaseLine(*database, &line)) return;
-  } while (!IsHeadingLine(line) || !HeadingMatches(line, search_key));
+    if (!NextHeadingLine(*database, &line)) return;
+  } while (!HeadingMatches(line, search_key));
   // Copy the record: the heading and every line up to the next heading line. A check runs
   // after each line that another line of the record follows.
   AddLine(reply, line);

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -118,6 +122,34 @@ void WriteAll(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// The first line feed in [from, to) that the whole of `prefix` (not empty) follows within the
+// range, or null. Sixteen bytes at a time where the processor allows, as the lines passed over
+// are most of a database file.
+const char* FindLineBeginning(const char* from, const char* to, std::string_view prefix) {
+  const char* p = from;
+#ifdef __SSE2__
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i first = _mm_set1_epi8(prefix.front());
+  for (; to - p >= 17; p += 16) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first))));
+    for (; mask != 0; mask &= mask - 1) {
+      const char* candidate = p + __builtin_ctz(mask);
+      if (static_cast<size_t>(to - candidate) <= prefix.size()) return nullptr;
+      if (std::memcmp(candidate + 1, prefix.data(), prefix.size()) == 0) return candidate;
+    }
+  }
+#endif
+  for (; p < to; ++p) {
+    p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(to - p)));
+    if (p == nullptr || static_cast<size_t>(to - p) <= prefix.size()) return nullptr;
+    if (std::memcmp(p + 1, prefix.data(), prefix.size()) == 0) return p;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -414,6 +446,40 @@ bool TextReader::NextLine(std::string_view* line) {
       return true;
     }
     scanned -= before - start_;  // Fill moved the unread bytes to the front
+  }
+}
+
+bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* line) {
+  for (;;) {
+    // start_ is always the start of a line: first the line there, then those after it.
+    while (end_ - start_ < prefix.size() && Fill()) {
+    }
+    if (start_ == end_) return false;
+    if (std::string_view(buffer_.data() + start_, end_ - start_).starts_with(prefix)) {
+      return NextLine(line);
+    }
+    const char* data = buffer_.data();
+    const char* hit = FindLineBeginning(data + start_, data + end_, prefix);
+    if (hit != nullptr) {
+      start_ = static_cast<size_t>(hit - data) + 1;
+      return NextLine(line);
+    }
+    // No line in the buffer begins so: keep only its last line, which may go on past it.
+    const void* lf = memrchr(data + start_, '\n', end_ - start_);
+    if (lf != nullptr) {
+      start_ = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+      continue;
+    }
+    // The line at start_ does not begin so and goes on past the buffered bytes: pass over it.
+    for (;;) {
+      start_ = end_;
+      if (!Fill()) return false;
+      lf = memchr(buffer_.data() + start_, '\n', end_ - start_);
+      if (lf != nullptr) {
+        start_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        break;
+      }
+    }
   }
 }
 

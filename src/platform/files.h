@@ -98,6 +98,10 @@ class TextReader {
   // The next line without copying it: `line` views the reader's buffer and stays valid until
   // the next read or Close. False, with `line` untouched, at the end of the file.
   bool NextLine(std::string_view* line);
+  // Passes over the lines that do not begin with `prefix` (which holds no line feed) and
+  // reads the next one that does, as NextLine; false at the end of the file. The lines passed
+  // over are found by one search through the buffered bytes, not line by line.
+  bool NextLineBeginning(std::string_view prefix, std::string_view* line);
   void Close();
 
  private:

@@ -1,0 +1,108 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The text reader's in-place line reads: NextLine gives the lines ReadLine gives, and
+// NextLineBeginning gives exactly the lines that begin with its prefix, wherever the reads cut
+// the file.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/test_dir.h"
+
+namespace talvorin {
+namespace {
+
+std::vector<std::string> ReadAll(const std::string& name) {
+  TextReader reader(name);
+  std::vector<std::string> lines;
+  while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
+  return lines;
+}
+
+std::vector<std::string> ReadInPlace(const std::string& name) {
+  TextReader reader(name);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.NextLine(&line)) lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string> ReadBeginning(const std::string& name, std::string_view prefix) {
+  TextReader reader(name);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.NextLineBeginning(prefix, &line)) lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string> Beginning(const std::vector<std::string>& lines, std::string_view prefix) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (line.starts_with(prefix)) kept.push_back(line);
+  }
+  return kept;
+}
+
+// Files whose heading lines fall on every side of the reader's chunk edges: short lines, lines
+// longer than a chunk, a heading cut after its first bytes, a last line without its line end,
+// a line feed without CR, and a file that an end-of-file mark cuts.
+std::vector<std::string> Files() {
+  std::vector<std::string> files;
+  for (size_t pad : {0, 1, 7, 8, 9, 4087, 4090, 4095, 4096, 65527, 65535, 65536, 70000}) {
+    std::string text(pad, 'x');
+    text += "\r\nSubject: 1 first\r\nbody\r\n";
+    text += std::string(pad, 'y') + "Subject: not at the start\r\n";
+    text += "Subject: 2 second\n" + std::string(3 * pad, 'z') + "\r\nSubject:\r\nSubjec";
+    text += "\r\nSubject: 3 third";
+    files.push_back(text);
+    files.push_back("Subject: 0 at the start\r\n" + text + "\r\nSubject: 4\r\n");
+    files.push_back(text + "\r\nSubject: 5 before the mark\r\n\x1aSubject: 6 after it\r\n");
+  }
+  std::string near_misses;  // lines that begin with part of the prefix, at every alignment
+  for (int i = 0; i < 48; ++i) {
+    near_misses += std::string(static_cast<size_t>(i % 17), 'w') + "\r\nS\r\nSubjec\r\nSubjectx";
+    near_misses += "\nSubject:" + std::to_string(i) + "\r\nsubject: lower\r\n";
+  }
+  files.push_back(near_misses);
+  files.push_back("");
+  files.push_back("Subj");
+  files.push_back("Subject:");
+  return files;
+}
+
+TEST(TextReaderLines, NextLineGivesTheLinesOfReadLine) {
+  ScopedTempDir dir;
+  for (const std::string& text : Files()) {
+    SCOPED_TRACE(text.size());
+    WriteFile("DATA.DAT", text);
+    EXPECT_EQ(ReadInPlace("DATA.DAT"), ReadAll("DATA.DAT"));
+  }
+}
+
+TEST(TextReaderLines, NextLineBeginningGivesExactlyTheLinesThatBeginSo) {
+  ScopedTempDir dir;
+  for (const std::string& text : Files()) {
+    SCOPED_TRACE(text.size());
+    WriteFile("DATA.DAT", text);
+    EXPECT_EQ(ReadBeginning("DATA.DAT", "Subject:"), Beginning(ReadAll("DATA.DAT"), "Subject:"));
+  }
+}
+
+TEST(TextReaderLines, NextLineBeginningThenNextLineReadsOnAfterTheLineFound) {
+  ScopedTempDir dir;
+  WriteFile("DATA.DAT", std::string(5000, 'x') + "\r\nSubject: 9\r\nbody 9\r\nSubject: 10\r\n");
+  TextReader reader("DATA.DAT");
+  std::string_view line;
+  ASSERT_TRUE(reader.NextLineBeginning("Subject:", &line));
+  EXPECT_EQ(line, "Subject: 9");
+  ASSERT_TRUE(reader.NextLine(&line));
+  EXPECT_EQ(line, "body 9");
+  ASSERT_TRUE(reader.NextLineBeginning("Subject:", &line));
+  EXPECT_EQ(line, "Subject: 10");
+  EXPECT_FALSE(reader.NextLineBeginning("Subject:", &line));
+  EXPECT_FALSE(reader.NextLine(&line));
+}
+
+}  // namespace
+}  // namespace talvorin
