@@ -76,5 +76,41 @@ TEST(DateAndTimeText, FixedWidths) {
   EXPECT_EQ(TimeText(time), "03:04:05");
 }
 
+TEST(NumberText, FreeMemoryFiguresAndLargeWholeValues) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{24918978560.0, " 24918978560"}, {9999, " 9999"},  {-4096, "-4096"},
+               {1e20, " 100000000000000000000"}, {1500, " 1500"}, {500.5, " 500.5"},
+               {-0.5, "-0.5"},                   {12.5f, " 12.5"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(NumberText(c.value), c.text);
+  }
+}
+
+TEST(NumberValue, SignsPointsAndStops) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"-.5", -0.5},   {".", 0},         {"+", 0},          {"-", 0},
+               {"1500 bytes", 1500}, {"0012", 12}, {" \t\n 3", 3},  {"\r3", 0},
+               {"3,5", 3},      {"&H-1", 0},      {"&HZZ", 0},       {"5OO", 5},
+               {"1.", 1},       {"2..5", 2},      {"&hFF", 255}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value);
+  }
+}
+
+TEST(TrimLeftAndRight, BlanksOnly) {
+  EXPECT_EQ(TrimLeft("  a  "), "a  ");
+  EXPECT_EQ(TrimRight("  a  "), "  a");
+  EXPECT_EQ(TrimLeft("\ta"), "\ta");
+  EXPECT_EQ(TrimRight("a\r"), "a\r");
+  EXPECT_EQ(TrimLeft(""), "");
+  EXPECT_EQ(Trim(std::string("\0 a \0", 5)), std::string("\0 a \0", 5));
+}
+
 }  // namespace
 }  // namespace talvorin
