@@ -132,13 +132,22 @@ const char* FindLineBeginning(const char* from, const char* to, std::string_view
 #ifdef __SSE2__
   const __m128i line_feed = _mm_set1_epi8('\n');
   const __m128i first = _mm_set1_epi8(prefix.front());
-  for (; to - p >= 17; p += 16) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first))));
+  // A line feed followed by the prefix's first byte, as one bit per byte of a 16-byte block.
+  auto candidates = [&](const char* block) {
+    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first));
+  };
+  for (; to - p >= 65; p += 64) {
+    __m128i a = candidates(p), b = candidates(p + 16), c = candidates(p + 32),
+            d = candidates(p + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    uint64_t mask = static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(a))) |
+                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(b))) << 16 |
+                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(c))) << 32 |
+                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(d))) << 48;
     for (; mask != 0; mask &= mask - 1) {
-      const char* candidate = p + __builtin_ctz(mask);
+      const char* candidate = p + __builtin_ctzll(mask);
       if (static_cast<size_t>(to - candidate) <= prefix.size()) return nullptr;
       if (std::memcmp(candidate + 1, prefix.data(), prefix.size()) == 0) return candidate;
     }
@@ -357,12 +366,18 @@ bool FileLock::TryLock(std::string_view name) {
 }
 
 TextReader::TextReader(std::string_view name, bool dos_name) {
-  fd_ = OpenOrRaise(dos_name ? ResolvePath(name) : std::string(name), O_RDONLY);
+  // A DOS name opens only an ordinary file: a FIFO or a device of that name would stall the
+  // run (and the BBS waiting for it), so it is opened without waiting and refused like a
+  // directory. A Linux path (the callbook file) may be a pipe.
+  const int flags = dos_name ? O_RDONLY | O_NONBLOCK : O_RDONLY;
+  fd_ = OpenOrRaise(dos_name ? ResolvePath(name) : std::string(name), flags);
   struct stat st;
-  if (!Faulted("fstat") && fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (!Faulted("fstat") && fstat(fd_, &st) == 0 &&
+      (S_ISDIR(st.st_mode) || (dos_name && !S_ISREG(st.st_mode)))) {
     Close();
     RaiseExecutionError(kErrPathFileAccess);
   }
+  if (dos_name) fcntl(fd_, F_SETFL, O_RDONLY);
   eof_ = false;
 }
 
@@ -385,7 +400,10 @@ bool TextReader::Fill() {
     start_ = 0;
   }
   const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
-  if (buffer_.size() < end_ + chunk) buffer_.resize(end_ + chunk);
+  if (buffer_.size() < end_ + chunk) {
+    buffer_.resize(end_);  // a larger buffer takes over the unread bytes only
+    buffer_.resize(end_ + chunk);
+  }
   ssize_t n;
   do {
     n = Faulted("read") ? -1 : read(fd_, buffer_.data() + end_, chunk);
