@@ -6,12 +6,31 @@
 
 namespace talvorin {
 
+namespace {
+
+bool IsComment(std::string_view line) {
+  std::string_view rest = TrimLeft(line);
+  return !rest.empty() && rest.front() == ';';
+}
+
+// The pattern of a rule line into `pattern`, reusing its storage: the table is gone through
+// for every request, and most lines only have their pattern tried.
+void CutPattern(std::string_view line, std::string* pattern) {
+  pattern->clear();
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return;
+  pattern->assign(Trim(line.substr(0, blank)));
+  for (char& c : *pattern) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+}
+
+}  // namespace
+
 SplitRule ParseSplitRule(std::string_view line) {
   SplitRule rule;
-  std::string_view rest = TrimLeft(line);
-  rule.comment = !rest.empty() && rest.front() == ';';
-  size_t blank = line.find(' ');
-  if (blank != std::string_view::npos) rule.pattern = UpperCase(Trim(line.substr(0, blank)));
+  rule.comment = IsComment(line);
+  CutPattern(line, &rule.pattern);
   rule.split_size = NumberValue(TrimLeft(line.substr(rule.pattern.size())));
   rule.hold = Contains(UpperCase(line), "HOLD");
   size_t star = line.find('*');
@@ -38,19 +57,24 @@ void ChooseSplitPolicy(ServerContext& ctx) {
   if (FindFile(kSplitTableFile)) {
     TextReader table(kSplitTableFile);
     std::string line;
+    std::string pattern;
     SplitRule stop_rule;
     bool any_line = false;
+    bool matched = false;
     while (!table.AtEnd()) {
       table.ReadLine(&line);
       any_line = true;
-      stop_rule = ParseSplitRule(line);
-      if (stop_rule.comment) continue;
-      if (PatternMatches(stop_rule.pattern, ctx.request.sender_address)) {
+      if (IsComment(line)) continue;
+      CutPattern(line, &pattern);
+      if (PatternMatches(pattern, ctx.request.sender_address)) {
+        stop_rule = ParseSplitRule(line);
         policy.split_size = ToSingle(stop_rule.split_size);
         policy.hold = stop_rule.hold;
+        matched = true;
         break;
       }
     }
+    if (any_line && !matched) stop_rule = ParseSplitRule(line);
     // The line the search stopped at, matching or the table's last, may carry a multiplier.
     if (any_line && stop_rule.has_star) {
       policy.size_limit = ToSingle(static_cast<double>(setup.base_size_limit) *
