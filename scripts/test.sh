@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ ninja-build libgtest-dev faketime tmux util-linux bsdextrautils man-db groff-base dpkg-dev clang libclang-rt-14-dev)
+packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux bsdextrautils man-db groff-base dpkg-dev clang libclang-rt-14-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
