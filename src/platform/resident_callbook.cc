@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -55,59 +56,157 @@ uint64_t Identifier(std::string_view text) {
   return value;
 }
 
-void AddLicenceRecord(std::string_view line, CallbookEntries* entries,
-                      std::unordered_map<std::string, uint64_t>* identifiers) {
-  std::string_view call = Field(line, 5);
-  std::string_view name = Field(line, 9);
-  if (name.empty()) name = Field(line, 8);
-  if (call.empty() || name.empty()) return;
-  uint64_t id = Identifier(Field(line, 2));
-  std::string key = Upper(call);
-  auto [it, inserted] = identifiers->try_emplace(key, id);
-  if (!inserted && id <= it->second) return;
-  it->second = id;
-  (*entries)[std::move(key)] = StoredName(name);
+// The call (upper-cased), the stored name and the identifier of a licence record; false when
+// it lacks a call or a name.
+bool ParseLicenceRecord(std::string_view line, std::string* call, std::string* name, uint64_t* id) {
+  std::string_view call_field = Field(line, 5);
+  std::string_view name_field = Field(line, 9);
+  if (name_field.empty()) name_field = Field(line, 8);
+  if (call_field.empty() || name_field.empty()) return false;
+  *id = Identifier(Field(line, 2));
+  *call = Upper(call_field);
+  *name = StoredName(name_field);
+  return true;
 }
 
-void AddListLine(std::string_view line, CallbookEntries* entries) {
+// The call (upper-cased) and the stored name of a list line; false for a line without both.
+bool ParseListLine(std::string_view line, std::string* call, std::string* name) {
   line = TrimBlanks(line);
-  if (line.empty() || line[0] == ';' || line[0] == '#') return;
+  if (line.empty() || line[0] == ';' || line[0] == '#') return false;
   size_t end = line.find_first_of(" \t,");
-  if (end == 0 || end == std::string_view::npos) return;  // no call, or no name after it
-  std::string_view call = line.substr(0, end);
+  if (end == 0 || end == std::string_view::npos) return false;  // no call, or no name after it
   size_t start = line.find_first_not_of(" \t,", end);
-  if (start == std::string_view::npos) return;
-  std::string_view name = TrimBlanks(line.substr(start));
-  if (name.empty()) return;
-  entries->try_emplace(Upper(call), StoredName(name));
+  if (start == std::string_view::npos) return false;
+  std::string_view name_part = TrimBlanks(line.substr(start));
+  if (name_part.empty()) return false;
+  *call = Upper(line.substr(0, end));
+  *name = StoredName(name_part);
+  return true;
+}
+
+// Reads a callbook file of either form and hands every entry to `add`, with the record's
+// identifier and true for the licence form, 0 and false for a list. False when the file
+// cannot be read.
+bool ReadCallbookFile(
+    const std::string& path,
+    const std::function<void(const std::string&, const std::string&, uint64_t, bool)>& add) {
+  if (path.empty()) return false;
+  try {
+    TextReader reader(path, /*dos_name=*/false);
+    int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
+    std::string_view line;
+    std::string call, name;
+    uint64_t id = 0;
+    while (reader.NextLine(&line)) {
+      if (form == 0) {
+        if (line.empty()) continue;
+        form = line.starts_with("EN|") ? 1 : 2;
+      }
+      if (form == 1) {
+        if (line.starts_with("EN|") && ParseLicenceRecord(line, &call, &name, &id)) {
+          add(call, name, id, true);
+        }
+      } else if (ParseListLine(line, &call, &name)) {
+        add(call, name, 0, false);
+      }
+    }
+  } catch (const ExecutionError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool LoadCallbook(const std::string& path, CallbookEntries* entries) {
   entries->clear();
-  if (path.empty()) return false;
-  try {
-    TextReader reader(path, /*dos_name=*/false);
-    std::unordered_map<std::string, uint64_t> identifiers;
-    int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
-    std::string line;
-    while (!reader.AtEnd()) {
-      reader.ReadLine(&line);
-      if (form == 0) {
-        if (line.empty()) continue;
-        form = line.rfind("EN|", 0) == 0 ? 1 : 2;
-      }
-      if (form == 1) {
-        if (line.rfind("EN|", 0) == 0) AddLicenceRecord(line, entries, &identifiers);
-      } else {
-        AddListLine(line, entries);
-      }
-    }
-  } catch (const ExecutionError&) {
-    entries->clear();
-    return false;
+  std::unordered_map<std::string, uint64_t> identifiers;
+  bool read = ReadCallbookFile(
+      path, [&](const std::string& call, const std::string& name, uint64_t id, bool licence) {
+        if (!licence) {
+          entries->try_emplace(call, name);
+          return;
+        }
+        auto [it, inserted] = identifiers.try_emplace(call, id);
+        if (!inserted && id <= it->second) return;
+        it->second = id;
+        (*entries)[call] = name;
+      });
+  if (!read) entries->clear();
+  return read;
+}
+
+bool LoadCallbook(const std::string& path, CallbookTable* table) {
+  table->Clear();
+  bool read =
+      ReadCallbookFile(path, [&](const std::string& call, const std::string& name, uint64_t id,
+                                 bool licence) { table->Add(call, name, id, licence); });
+  table->DropIdentifiers();
+  if (!read) table->Clear();
+  return read;
+}
+
+void CallbookTable::Clear() {
+  bytes_.clear();
+  bytes_.shrink_to_fit();
+  entries_ = std::vector<Entry>();
+  identifiers_ = std::vector<uint64_t>();
+  slots_ = std::vector<uint32_t>();
+}
+
+void CallbookTable::DropIdentifiers() { identifiers_ = std::vector<uint64_t>(); }
+
+std::string_view CallbookTable::CallOf(const Entry& entry) const {
+  return std::string_view(bytes_).substr(entry.offset, entry.call_size);
+}
+
+size_t CallbookTable::SlotOf(std::string_view call) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = std::hash<std::string_view>()(call) & mask;; slot = (slot + 1) & mask) {
+    uint32_t index = slots_[slot];
+    if (index == 0 || CallOf(entries_[index - 1]) == call) return slot;
   }
+}
+
+void CallbookTable::Add(std::string_view call, std::string_view name, uint64_t id,
+                        bool by_identifier) {
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
+    // Half full at most, so that a probe ends soon; the entries are placed afresh.
+    std::vector<uint32_t> grown(std::max<size_t>(1024, slots_.size() * 2), 0);
+    slots_.swap(grown);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      slots_[SlotOf(CallOf(entries_[i]))] = static_cast<uint32_t>(i + 1);
+    }
+  }
+  size_t slot = SlotOf(call);
+  if (slots_[slot] != 0) {
+    Entry& entry = entries_[slots_[slot] - 1];
+    uint64_t& stored_id = identifiers_[slots_[slot] - 1];
+    if (!by_identifier || id <= stored_id) return;
+    stored_id = id;
+    entry.name_offset = bytes_.size();  // the replaced name's bytes stay unused
+    entry.name_size = static_cast<uint8_t>(name.size());
+    bytes_.append(name);
+    return;
+  }
+  Entry entry;
+  entry.offset = bytes_.size();
+  entry.call_size = static_cast<uint32_t>(call.size());
+  bytes_.append(call);
+  entry.name_offset = bytes_.size();
+  entry.name_size = static_cast<uint8_t>(name.size());
+  bytes_.append(name);
+  entries_.push_back(entry);
+  identifiers_.push_back(id);
+  slots_[slot] = static_cast<uint32_t>(entries_.size());
+}
+
+bool CallbookTable::Find(std::string_view call, std::string* name) const {
+  if (slots_.empty()) return false;
+  uint32_t index = slots_[SlotOf(call)];
+  if (index == 0) return false;
+  const Entry& entry = entries_[index - 1];
+  name->assign(bytes_, entry.name_offset, entry.name_size);
   return true;
 }
 
@@ -120,7 +219,7 @@ Registers ResidentCallbook::Interrupt(int number, const Registers& in, const std
   int function = in.ax & 0xFF;
   if (function == 0 && !loaded_) {
     loaded_ = true;
-    available_ = LoadCallbook(path_, &entries_);
+    available_ = LoadCallbook(path_, &table_);
   }
   if (!available_) return out;
   if (function == 0) {
@@ -141,10 +240,10 @@ void ResidentCallbook::Lookup(const std::string& request, std::string& area) con
   if (mark == std::string::npos) return;
   size_t end = request.find_first_of(std::string_view(" \0", 2), mark + 1);
   std::string call = Upper(std::string_view(request).substr(mark + 1, end - mark - 1));
-  auto found = entries_.find(call);
-  if (found == entries_.end() || area.size() < kNameOffset + kNameBytes + 1) return;
+  std::string field;
+  if (!table_.Find(call, &field) || area.size() < kNameOffset + kNameBytes + 1) return;
   area.replace(0, std::min(call.size(), kNameOffset), call.substr(0, kNameOffset));
-  std::string field = found->second + '\0';
+  field += '\0';
   area.replace(kNameOffset, field.size(), field);
 }
 

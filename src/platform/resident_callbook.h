@@ -5,9 +5,11 @@
 #ifndef TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
 #define TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -23,6 +25,40 @@ using CallbookEntries = std::unordered_map<std::string, std::string>;
 // tabs or commas, then the name; ";" and "#" lines skipped; the first entry of a call wins).
 // Lines without a call or a name are passed over. False when the file cannot be read.
 bool LoadCallbook(const std::string& path, CallbookEntries* entries);
+
+// Names by upper-case call as above, packed for a callbook of millions of entries: calls and
+// names side by side in one byte store, found through an open-addressing index of entry
+// numbers: about 40 bytes an entry besides the calls and names themselves.
+class CallbookTable {
+ public:
+  // Adds an entry. When the call is already there, the entry there stays, unless
+  // `by_identifier` is set and `id` is greater than the identifier it came with.
+  void Add(std::string_view call, std::string_view name, uint64_t id, bool by_identifier);
+  // The name of a call into `name`; false when the call has no entry.
+  bool Find(std::string_view call, std::string* name) const;
+  // Frees the identifiers, which only loading needs.
+  void DropIdentifiers();
+  void Clear();
+
+ private:
+  struct Entry {
+    uint64_t offset = 0;  // of the call in bytes_
+    uint64_t name_offset = 0;
+    uint32_t call_size = 0;
+    uint8_t name_size = 0;
+  };
+  std::string_view CallOf(const Entry& entry) const;
+  // The slot that holds `call`, or the empty slot where it would go.
+  size_t SlotOf(std::string_view call) const;
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> identifiers_;  // by entry, while loading
+  std::vector<uint32_t> slots_;        // entry number + 1; 0 is an empty slot
+};
+
+// Reads a callbook file into a table, by the same rules. False when the file cannot be read.
+bool LoadCallbook(const std::string& path, CallbookTable* table);
 
 class ResidentCallbook {
  public:
@@ -42,7 +78,7 @@ class ResidentCallbook {
   std::string path_;
   bool loaded_ = false;
   bool available_ = false;
-  CallbookEntries entries_;
+  CallbookTable table_;
 };
 
 }  // namespace talvorin
