@@ -89,10 +89,9 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
     out->WriteLine("");
     count += kGreetingAllowance;
   }
-  std::string line;
-  while (!info.AtEnd()) {
-    info.ReadLine(&line);
-    count += static_cast<double>(line.size());
+  std::string_view text;  // each line is written straight from the reader's buffer
+  while (info.NextLine(&text)) {
+    count += static_cast<double>(text.size());
     if (count > split_size) {
       count = 0;
       ++part;
@@ -104,7 +103,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
       out->WriteLine("Continued from Split #" + NumberText(part - 1));
       out->WriteLine("");
     }
-    out->WriteLine(line);
+    out->WriteLine(text);
   }
   info.Close();
 
@@ -113,6 +112,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
   ctx.last_file_opened = trailer_file;
   CreateIfMissing(trailer_file);
   TextReader trailer(trailer_file);
+  std::string line;
   while (!trailer.AtEnd()) {
     trailer.ReadLine(&line);
     out->WriteLine(line);
