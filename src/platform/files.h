@@ -82,8 +82,9 @@ class FileLock {
 // of it, and a 1Ah byte ends the file. The file is closed when the reader goes.
 class TextReader {
  public:
-  // Opens the file for reading; raises on failure (a directory gives 75). A DOS name is
-  // resolved as ResolvePath says; with `dos_name` false the name is a Linux path used as given.
+  // Opens the file for reading; raises on failure (a directory gives 75, and so does anything
+  // but an ordinary file under a DOS name). A DOS name is resolved as ResolvePath says; with
+  // `dos_name` false the name is a Linux path used as given.
   explicit TextReader(std::string_view name, bool dos_name = true);
   ~TextReader();
   TextReader(const TextReader&) = delete;

@@ -2,7 +2,9 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -307,6 +309,33 @@ TEST(TextReader, OpenFailures) {
   // A Linux path is used as given: no folding.
   EXPECT_EQ(RaisedNumber([] { TextReader r("LOWER.TXT", /*dos_name=*/false); }),
             kErrFileNotFound);
+}
+
+TEST(TextReader, OnlyOrdinaryFilesUnderDosNames) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("ZORDAX", 0600), 0);  // no writer: opening it plainly would wait for ever
+  std::filesystem::create_symlink("/dev/zero", "ZERO.IN");
+  WriteFile("real.in", "line\r\n");
+  std::filesystem::create_symlink("real.in", "LINK.IN");
+  EXPECT_EQ(RaisedNumber([] { TextReader r("ZORDAX"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("zero.in"); }), kErrPathFileAccess);
+  EXPECT_EQ(ReadAllLines("LINK.IN"), std::vector<std::string>{"line"});
+  EXPECT_FALSE(FindFile("ZORDAX"));
+
+  // A Linux path may name a pipe (a callbook file fed by another program).
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open("ZORDAX", O_WRONLY);
+    if (fd >= 0 && write(fd, "N0CALL Ann\n", 11) == 11) _exit(0);
+    _exit(1);
+  }
+  {
+    TextReader pipe_reader("ZORDAX", /*dos_name=*/false);
+    EXPECT_EQ(pipe_reader.ReadLine(), "N0CALL Ann");
+  }
+  int status = -1;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
 }
 
 TEST(TextWriter, AppendsCrLfLinesAndNeverTruncates) {
