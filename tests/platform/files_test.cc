@@ -1,8 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "platform/files.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,11 +102,11 @@ TEST(ErrorNumberFor, OneRowPerErrno) {
     bool missing_directory;
     int number;
   } cases[] = {
-      {ENOENT, false, 53},  {ENOENT, true, 76},   {ENOTDIR, false, 76}, {EACCES, false, 70},
-      {EPERM, false, 70},   {EROFS, false, 70},   {ENOSPC, false, 61},  {EDQUOT, false, 61},
-      {EMFILE, false, 67},  {ENFILE, false, 67},  {EISDIR, false, 75},  {ENAMETOOLONG, false, 64},
-      {EIO, false, 57},     {EBADF, false, 57},   {EINVAL, false, 57},  {ELOOP, false, 57},
-      {EEXIST, false, 57},  {0, false, 57},
+      {ENOENT, false, 53}, {ENOENT, true, 76},  {ENOTDIR, false, 76}, {EACCES, false, 70},
+      {EPERM, false, 70},  {EROFS, false, 70},  {ENOSPC, false, 61},  {EDQUOT, false, 61},
+      {EMFILE, false, 67}, {ENFILE, false, 67}, {EISDIR, false, 75},  {ENAMETOOLONG, false, 64},
+      {EIO, false, 57},    {EBADF, false, 57},  {EINVAL, false, 57},  {ELOOP, false, 57},
+      {EEXIST, false, 57}, {0, false, 57},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -180,7 +180,7 @@ TEST(FindFiles, PatternAfterTheLastSeparator) {
   std::filesystem::create_symlink("ZORDAX.DAT", "link.dat");
   std::filesystem::create_symlink("nowhere", "dangling.dat");
   EXPECT_EQ(FindFiles("*.DAT"), (std::vector<std::string>{"Abc.Dat", "DBONE.DAT", "ZORDAX.DAT",
-                                                            "link.dat", "qth.dat"}));
+                                                          "link.dat", "qth.dat"}));
   EXPECT_EQ(FindFiles("DB\\*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
   EXPECT_EQ(FindFiles("db/*.dat"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
   EXPECT_EQ(FindFiles("DB*.DAT"), (std::vector<std::string>{"DBONE.DAT"}));  // prefix "DB"
@@ -205,12 +205,23 @@ TEST(TextReader, LineEnds) {
       {"last line without end", "one\r\ntwo", {"one", "two"}},
       {"only a line end", "\r\n", {""}},
       {"empty lines", "\n\n\r\n", {"", "", ""}},
-      {"1Ah ends the file", "one\r\ntwo\x1a" "three\r\n", {"one", "two"}},
-      {"1Ah at a line start", "one\r\n\x1a" "two\r\n", {"one"}},
-      {"1Ah first", "\x1a" "one\r\n", {}},
+      {"1Ah ends the file",
+       "one\r\ntwo\x1a"
+       "three\r\n",
+       {"one", "two"}},
+      {"1Ah at a line start",
+       "one\r\n\x1a"
+       "two\r\n",
+       {"one"}},
+      {"1Ah first",
+       "\x1a"
+       "one\r\n",
+       {}},
       {"1Ah after CR", "one\r\x1a\n", {"one\r"}},
       {"empty file", "", {}},
-      {"NUL bytes kept", std::string("a\0b\r\n\0\r\n", 8), {std::string("a\0b", 3), std::string(1, '\0')}},
+      {"NUL bytes kept",
+       std::string("a\0b\r\n\0\r\n", 8),
+       {std::string("a\0b", 3), std::string(1, '\0')}},
       {"8-bit bytes kept", "\xff\xfe\x80\r\n\x1b[2J\n", {"\xff\xfe\x80", "\x1b[2J"}},
   };
   for (const Case& c : cases) {
@@ -274,7 +285,8 @@ TEST(TextReader, LinesOfMegabytesAndLinesAcrossReadPieces) {
   for (size_t before : {4094, 4095, 4096, 8190, 8191, 12286, 12287}) {
     SCOPED_TRACE(before);
     WriteFile("EDGE.TXT", std::string(before, 'd') + "\r\nnext\r\n");
-    EXPECT_EQ(ReadAllLines("EDGE.TXT"), (std::vector<std::string>{std::string(before, 'd'), "next"}));
+    EXPECT_EQ(ReadAllLines("EDGE.TXT"),
+              (std::vector<std::string>{std::string(before, 'd'), "next"}));
     WriteFile("MARK.TXT", std::string(before, 'd') + "\x1a" + "after");
     EXPECT_EQ(ReadAllLines("MARK.TXT"), (std::vector<std::string>{std::string(before, 'd')}));
   }
@@ -307,8 +319,7 @@ TEST(TextReader, OpenFailures) {
   WriteFile("lower.txt", "found\r\n");
   EXPECT_EQ(ReadAllLines("LOWER.TXT"), std::vector<std::string>{"found"});
   // A Linux path is used as given: no folding.
-  EXPECT_EQ(RaisedNumber([] { TextReader r("LOWER.TXT", /*dos_name=*/false); }),
-            kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r("LOWER.TXT", /*dos_name=*/false); }), kErrFileNotFound);
 }
 
 TEST(TextReader, OnlyOrdinaryFilesUnderDosNames) {
@@ -360,7 +371,8 @@ TEST(TextWriter, AppendsCrLfLinesAndNeverTruncates) {
   }
   EXPECT_EQ(ReadFile("NEW.LOG"), std::string(200000, 'x') + "\r\nend\r\n");
 
-  EXPECT_EQ(RaisedNumber([] { TextWriter w("NEW.LOG", TextWriter::Mode::kCreateNew); }), kErrDeviceIo);
+  EXPECT_EQ(RaisedNumber([] { TextWriter w("NEW.LOG", TextWriter::Mode::kCreateNew); }),
+            kErrDeviceIo);
   EXPECT_EQ(ReadFile("NEW.LOG").size(), 200007u);  // untouched by the refused create
   EXPECT_EQ(RaisedNumber([] { TextWriter w("NODIR\\X.LOG"); }), kErrPathNotFound);
   std::filesystem::create_directories("ADIR");

@@ -36,9 +36,11 @@ TEST(RenderScreenText, Cases) {
   } cases[] = {
       {"plain ASCII", "SRV>:Talvorin V2.12A", "SRV>:Talvorin V2.12A"},
       {"empty", "", ""},
-      {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb"},
+      {"UTF-8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xbb"},
       {"escape as left arrow", "\x1b[2J", "\xe2\x86\x90[2J"},
-      {"bell, backspace, CR, LF, tab", "\x07\x08\r\n\t", "\xe2\x80\xa2\xe2\x97\x98\xe2\x99\xaa\xe2\x97\x99\xe2\x97\x8b"},
+      {"bell, backspace, CR, LF, tab", "\x07\x08\r\n\t",
+       "\xe2\x80\xa2\xe2\x97\x98\xe2\x99\xaa\xe2\x97\x99\xe2\x97\x8b"},
       {"01h and 1Fh", "\x01\x1f", "\xe2\x98\xba\xe2\x96\xbc"},
       {"DEL", "a\x7f", "a\xe2\x8c\x82"},
       {"NUL as a blank", std::string("a\0b", 3), "a b"},
@@ -53,8 +55,13 @@ TEST(RenderScreenText, Cases) {
       {"surrogate: all CP437", "\xed\xa0\x80", "\xcf\x86\xc3\xa1\xc3\x87"},
       {"above U+10FFFF: all CP437", "\xf4\x90\x80\x80", "\xe2\x8c\xa0\xc3\x89\xc3\x87\xc3\x87"},
       {"0xFF", "\xff", "\xc2\xa0"},
-      {"mixed: one bad byte makes every byte CP437", "\xc3\xa9\xe9", "\xe2\x94\x9c\xe2\x8c\x90\xce\x98"},
-      {"CSI byte 9Bh", "\x9b" "31m", "\xc2\xa2" "31m"},
+      {"mixed: one bad byte makes every byte CP437", "\xc3\xa9\xe9",
+       "\xe2\x94\x9c\xe2\x8c\x90\xce\x98"},
+      {"CSI byte 9Bh",
+       "\x9b"
+       "31m",
+       "\xc2\xa2"
+       "31m"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

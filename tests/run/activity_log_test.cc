@@ -28,7 +28,8 @@ TEST(StatusLineText, ThreeForms) {
        "SRV>:Talvorin V2.12A processing begun, Mem = 24918978560" + std::string(23, ' ')},
       {StatusForm::kOpening, 123456789012345, "",
        "SRV>:Talvorin V2.12A processing begun, Mem = 123456789012345" + std::string(19, ' ')},
-      {StatusForm::kOpening, 0, "", "SRV>:Talvorin V2.12A processing begun, Mem = 0" + std::string(25, ' ')},
+      {StatusForm::kOpening, 0, "",
+       "SRV>:Talvorin V2.12A processing begun, Mem = 0" + std::string(25, ' ')},
       {StatusForm::kOpening, -4096, "",
        "SRV>:Talvorin V2.12A processing begun, Mem =-4096" + std::string(25, ' ')},
       {StatusForm::kClosing, 500000, "",
@@ -125,9 +126,11 @@ TEST_F(ServerTest, ShowStatusLineKeepsThePaddedEntryForTheErrorLog) {
   ShowStatusLine(ctx, StatusForm::kClosing);
   EXPECT_EQ(ctx.log_entry, "an entry" + std::string(40, ' '));
   ASSERT_EQ(fake.status_lines.size(), 3u);
-  EXPECT_EQ(fake.status_lines[0], "SRV>:Talvorin V2.12A processing begun, Mem = 777" + std::string(25, ' '));
+  EXPECT_EQ(fake.status_lines[0],
+            "SRV>:Talvorin V2.12A processing begun, Mem = 777" + std::string(25, ' '));
   EXPECT_EQ(fake.status_lines[1], "SRV>:an entry" + std::string(40, ' '));
-  EXPECT_EQ(fake.status_lines[2], "SRV>:Talvorin V2.12A processing ended, Mem = 777" + std::string(27, ' '));
+  EXPECT_EQ(fake.status_lines[2],
+            "SRV>:Talvorin V2.12A processing ended, Mem = 777" + std::string(27, ' '));
 }
 
 }  // namespace

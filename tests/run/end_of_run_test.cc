@@ -62,8 +62,10 @@ TEST_F(ServerTest, ErrorTrapFileNotFound) {
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 53\r\n"
             "File not found, system can't find requested Filename.ext\r\n"
-            "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ') + "\r\n"
-            "Last file opened ZORDAX.TRL\r\n" +
+            "12-22-2026 10:11:12  N1ABC W ** OK **" +
+                std::string(40, ' ') +
+                "\r\n"
+                "Last file opened ZORDAX.TRL\r\n" +
                 kSeparator + "\r\n");
   EXPECT_EQ(fake.screen,
             "[bell]\n"
@@ -160,7 +162,8 @@ TEST_F(ServerTest, ErrorTrapSurvivesItsOwnFailures) {
   ctx.platform = &failing;
   WriteFile("ZORDAX.IN", "");
   ErrorTrap(ctx, 7);
-  EXPECT_NE(ReadFile("ERROR.LOG").find("Out of memory error ! try & re-configure system or lower tasks \r\n"),
+  EXPECT_NE(ReadFile("ERROR.LOG")
+                .find("Out of memory error ! try & re-configure system or lower tasks \r\n"),
             std::string::npos);
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
 }

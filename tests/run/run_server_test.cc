@@ -16,8 +16,10 @@ namespace {
 const char kSetup[] = "n0bbs\r\nZORDAX\r\n \r\n2000\r\n1000\r\n";
 const char kRequest[] = "SP ZORDAX < N0CALL $1\r\nfoo\r\n\r\nhello\r\n/EX\r\n";
 const char kSeparator[] = "------------------------------------------------------------------";
-const char kOpening[] = "SRV>:Talvorin V2.12A processing begun, Mem = 500000                         ";
-const char kClosing[] = "SRV>:Talvorin V2.12A processing ended, Mem = 500000                           ";
+const char kOpening[] =
+    "SRV>:Talvorin V2.12A processing begun, Mem = 500000                         ";
+const char kClosing[] =
+    "SRV>:Talvorin V2.12A processing ended, Mem = 500000                           ";
 const char kEntry[] = "12-22-2026 10:11:12  N0CALL FOO ** Not recognized  **";
 
 // The names in the current directory, directories marked with a trailing "/".
@@ -77,8 +79,8 @@ TEST(DeriveFileNames, CommandLineTable) {
       {"/QTH", "TH.IN", "TH.OUT"},
       {"BATCH /:QTH", "QTH.IN", "QTH.OUT"},
       {"/:QTH  ", "QTH  .IN", "QTH  .OUT"},
-      {"/Q", ".IN", ".OUT"},    // one character after "/": an empty base name
-      {"/", ".IN", ".OUT"},     // "/" as the last character: an empty base name
+      {"/Q", ".IN", ".OUT"},  // one character after "/": an empty base name
+      {"/", ".IN", ".OUT"},   // "/" as the last character: an empty base name
       {"X/", ".IN", ".OUT"},
   };
   for (const Case& c : cases) {
@@ -159,8 +161,9 @@ TEST_F(RunServerTest, RequestFileThatIsADirectoryIsSilent) {
 TEST_F(RunServerTest, NoSetupFileGivesTheMessageAndNothingElse) {
   WriteFile("ZORDAX.IN", kRequest);
   Run();
-  EXPECT_EQ(fake.screen,
-            "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
+  EXPECT_EQ(
+      fake.screen,
+      "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
   EXPECT_TRUE(fake.status_lines.empty());
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"ZORDAX.IN"});
   EXPECT_EQ(ReadFile("ZORDAX.IN"), kRequest);
@@ -190,8 +193,8 @@ TEST_F(RunServerTest, EmptyRequestFile) {
   WriteFile("TALVORIN.CFG", kSetup);
   WriteFile("ZORDAX.IN", "");
   Run();
-  EXPECT_EQ(fake.screen, std::string("[status]") + kOpening + "[status]" + kClosing +
-                             "[move 10,5][move 10,5]");
+  EXPECT_EQ(fake.screen,
+            std::string("[status]") + kOpening + "[status]" + kClosing + "[move 10,5][move 10,5]");
   // The heading alone, "SP N0BBS < ZORDAX" and its date line, is 53 bytes: removed.
   EXPECT_EQ(DirectoryNames(), std::set<std::string>{"TALVORIN.CFG"});
 }
@@ -207,7 +210,8 @@ TEST_F(RunServerTest, EmptyRequestFileAndAHeadingOf59Or60Bytes) {
   WriteFile("TALVORIN.CFG", "N0BBS\r\nZORDAX1234567\r\n \r\n2000\r\n1000\r\n");
   fake.screen.clear();
   Run();
-  EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX1234567\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n");
+  EXPECT_EQ(ReadFile("TALVO.LOG"),
+            "SP N0BBS < ZORDAX1234567\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n");
   EXPECT_EQ(ReadFile("TALVO.LOG").size(), 60u);
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
 }
@@ -232,9 +236,9 @@ TEST_F(RunServerTest, OneRequestLoggedShownAndTheRequestFileDeleted) {
   WriteFile("TALVORIN.CFG", kSetup);
   WriteFile("ZORDAX.IN", kRequest);
   Run();
-  EXPECT_EQ(fake.screen, std::string("[status]") + kOpening + "[status]SRV>:" +
-                             (kEntry + std::string(40, ' ')).substr(0, 74) + "[status]" +
-                             kClosing + "[move 10,5][move 10,5]");
+  EXPECT_EQ(fake.screen, std::string("[status]") + kOpening +
+                             "[status]SRV>:" + (kEntry + std::string(40, ' ')).substr(0, 74) +
+                             "[status]" + kClosing + "[move 10,5][move 10,5]");
   EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n" +
                                        std::string(kEntry) + "\r\n" + kSeparator + "\r\n");
   EXPECT_EQ(ctx.log_entry, kEntry + std::string(40, ' '));
@@ -291,12 +295,14 @@ TEST_F(RunServerTest, LowMemoryAbort) {
   WriteFile("ZORDAX.IN", kRequest);
   fake.free_memory = 9999;
   Run();
-  const std::string abort = "*** Talvorin aborted, not enough memory available try re-booting system";
+  const std::string abort =
+      "*** Talvorin aborted, not enough memory available try re-booting system";
   const std::string opening =
       "SRV>:Talvorin V2.12A processing begun, Mem = 9999                         ";
   const std::string closing =
       "SRV>:Talvorin V2.12A processing ended, Mem = 9999                           ";
-  EXPECT_EQ(fake.screen, "[status]" + opening + "[bell] Insufficient memory available, aborting \n" +
+  EXPECT_EQ(fake.screen, "[status]" + opening +
+                             "[bell] Insufficient memory available, aborting \n" +
                              "[status]SRV>:" + (abort + std::string(40, ' ')).substr(0, 74) +
                              "[status]" + closing + "[move 10,5]");
   EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n" +

@@ -85,8 +85,8 @@ TEST_F(ReadSetupFileTest, BaseSizeLimitAndDefaultSplitSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.limit_line) + " / " + c.split_line);
-    std::string bytes = "N0BBS\r\nZORDAX\r\n \r\n" + std::string(c.limit_line) + "\r\n" +
-                        c.split_line + "\r\n";
+    std::string bytes =
+        "N0BBS\r\nZORDAX\r\n \r\n" + std::string(c.limit_line) + "\r\n" + c.split_line + "\r\n";
     if (*c.split_line == '\0') bytes += "0\r\n";
     ASSERT_EQ(Read(bytes), 0);
     EXPECT_EQ(ctx.setup.base_size_limit, c.limit);
@@ -115,7 +115,8 @@ TEST_F(ReadSetupFileTest, FewerThanFiveNonEmptyLinesIsInputPastEnd) {
       "\r\n\r\n\r\n\r\n\r\n\r\n",
       "N0BBS\r\nZORDAX\r\n \r\n2000\r\n",
       "N0BBS\r\nZORDAX\r\n\r\n2000\r\n1000\r\n",  // the empty third line is no value
-      "N0BBS\r\nZORDAX\r\n \r\n2000\r\n\x1a" "1000\r\n",
+      "N0BBS\r\nZORDAX\r\n \r\n2000\r\n\x1a"
+      "1000\r\n",
       "\x1aN0BBS\r\nZORDAX\r\n \r\n2000\r\n1000\r\n",
   };
   for (const char* bytes : files) {
@@ -149,8 +150,9 @@ TEST_F(ReadSetupFileTest, FoundUnderALowerCaseName) {
 
 TEST_F(ReadSetupFileTest, MissingSetupFile) {
   EXPECT_FALSE(ReadSetupFile(ctx));
-  EXPECT_EQ(fake.screen,
-            "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
+  EXPECT_EQ(
+      fake.screen,
+      "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
   EXPECT_FALSE(FileExists("TALVORIN.CFG"));
 
   std::filesystem::create_directory("TALVORIN.CFG");  // a directory is no setup file
