@@ -23,7 +23,8 @@ class Platform {
   virtual ~Platform() = default;
 
   // Console: a 25-row text screen with 1-based rows and columns.
-  // The cursor position; without an answer, row 25, column 1.
+  // The cursor position; without an answer, row 25, column 1. On a terminal taller than the
+  // screen a cursor above its 25 rows reads as a row below 1, so that it can be put back.
   virtual void ReadCursor(int* row, int* column) = 0;
   virtual void MoveCursor(int row, int column) = 0;
   // Writes text at the cursor, followed by a line end when `line_end` is set. Bytes from
