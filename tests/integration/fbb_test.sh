@@ -258,6 +258,25 @@ check "the BBS does not import past a lock" test -e "$BBS/mail/mail.in"
 check "a glue run without a request releases the lock" test ! -e "$BBS/mail/mail.lck"
 stored_with_errors() { all_in && [ "$(stored_count)" -ge $((requests + replies + server_errors)) ]; }
 check "the BBS took in the rest" wait_for 100 stored_with_errors
+
+# --- The batch glue against the same BBS: requests from an export file in
+# the forwarded form, replies into the BBS's import file by write-and-rename.
+mkdir -p "$BBS/batch" "$BBS/fwd"
+write_setup "$BBS/batch" ZORDAX 600 4000
+cp "$BBS/sdir/ZORDAX.DAT" "$BBS/batch/"
+{
+  printf 'SP ZORDAX @ N0BBS < N0RJ $31_N0BBS\r\n7\r\n\r\nRecord seven.\r\n/EX\r\n'
+  printf 'SP ZORDAX @ N0BBS < N0RK $32_N0BBS\r\nWD\r\n\r\nWhich databases?\r\n/EX\r\n'
+} >"$BBS/fwd/ZORDAX.FWD"
+TALVORIN="$BBS/bin/talvorin" TALVORIN_GLUE_LOG="$SCRATCH/glue.log" "$GLUE_DIR/talvorin-batch" \
+  -d "$BBS/batch" -e "$BBS/fwd/ZORDAX.FWD" -i "$BBS/mail/mail.in"
+check "batch: export file taken" test ! -e "$BBS/fwd/ZORDAX.FWD"
+check "batch: replies waiting in the import file" test -s "$BBS/mail/mail.in"
+check "the BBS took in the batch replies" wait_for 100 stored_with_errors
+left=$(cd "$BBS/batch" && ls -A | sort | tr '\n' ' ')
+check "batch: server directory holds only the sysop's files (has: $left)" \
+  test "$left" = "TALVO.LOG TALVORIN.CFG ZORDAX.DAT ZORDAX.TRL "
+
 mkdir -p "$SCRATCH/written"
 replies=$(perl "$TESTS_DIR/split_messages.pl" "$SCRATCH/written.out" "$SCRATCH/written")
 check "talvorin answered ($replies reply messages)" test "$replies" -gt "$requests"
@@ -268,25 +287,48 @@ check "BBS stored every request, reply and notice" \
   test "$(stored_count)" = $((requests + replies + routed + server_errors))
 
 # --- Read the BBS back through its console as the sysop. Each command is sent
-# once the BBS prompt is there; every read has a time limit.
-console() {
-  local out=$1 line cmd
+# once the BBS prompt for it is there; every wait has a time limit.
+# more_prompts_than K FILE: the console has shown more than K prompts.
+more_prompts_than() { [ "$(grep -c '(H for help) >' "$2" 2>/dev/null)" -gt "$1" ]; }
+console_once() {
+  local out=$1 k=0 cmd pid fifo="$SCRATCH/console.fifo" w
   shift
-  coproc CONSOLE { exec nsenter -t "$HOLDER" -n timeout 60 xfbbC -c -r -h 127.0.0.1 -p 3286 -i N0SYS -w TESTSECRET 2>&1; }
-  local cpid=$CONSOLE_PID
-  PIDS+=("$cpid")
-  : >"$out"
-  for cmd in "$@" B; do
-    while IFS= read -r -t 15 line <&"${CONSOLE[0]}"; do
-      printf '%s\n' "$line" >>"$out"
-      case $line in *'(H for help) >'*) break ;; esac
-    done
-    # A command sent the very moment the prompt shows can get lost.
-    sleep 0.3
-    printf '%s\n' "$cmd" >&"${CONSOLE[1]}"
+  rm -f "$fifo" && mkfifo "$fifo"
+  nsenter -t "$HOLDER" -n timeout 60 xfbbC -c -r -h 127.0.0.1 -p 3286 -i N0SYS -w TESTSECRET \
+    <"$fifo" >"$out" 2>&1 &
+  pid=$!
+  PIDS+=("$pid")
+  exec {w}>"$fifo"
+  wait_for 15 more_prompts_than 0 "$out" || k=-1
+  for cmd in "$@"; do
+    [ "$k" -ge 0 ] || break
+    k=$((k + 1))
+    # Input that arrives while the BBS is still busy after its prompt (a
+    # notice of new mail, say) is dropped: a command that brings no new
+    # prompt is sent again, once.
+    sleep 0.5
+    printf '%s\n' "$cmd" >&"$w"
+    if ! wait_for 8 more_prompts_than "$k" "$out"; then
+      printf '%s\n' "$cmd" >&"$w"
+      wait_for 15 more_prompts_than "$k" "$out" || k=-1
+    fi
   done
-  while IFS= read -r -t 15 line <&"${CONSOLE[0]}"; do printf '%s\n' "$line" >>"$out"; done
-  wait "$cpid" 2>/dev/null
+  if [ "$k" -lt 0 ]; then
+    exec {w}>&-
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 1
+  fi
+  sleep 0.5
+  printf 'B\n' >&"$w"
+  timeout 15 tail --pid="$pid" -f /dev/null
+  exec {w}>&-
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  return 0
+}
+console() {
+  console_once "$@" || { sleep 2; console_once "$@"; }
 }
 
 console "$SCRATCH/list.txt" 'L 1-999999'
@@ -345,7 +387,7 @@ done
 
 # Each request answered once: one first message per sender (continuation
 # parts aside), which also holds for what talvorin was made to write.
-for who in N0RA N0RB N0RC N0RD N0RE N0RF N0RG N0RH N0RI; do
+for who in N0RA N0RB N0RC N0RD N0RE N0RF N0RG N0RH N0RI N0RJ N0RK; do
   firsts=0
   for f in $(grep -l "^SP $who[ @]" "$SCRATCH"/written/*.send); do
     grep -q '^Talsplit #\|^Split #' "${f%.send}.title" || firsts=$((firsts + 1))
