@@ -213,10 +213,21 @@ glue_run_talvorin() {
     glue_log "talvorin not found (set TALVORIN or PATH); $name.IN kept"
     return 1
   fi
+  local status=0
   if [ -n "${TALVORIN_GLUE_LOG:-}" ]; then
-    "$bin" "/:$name" </dev/null >>"$TALVORIN_GLUE_LOG" 2>&1
+    "$bin" "/:$name" </dev/null >>"$TALVORIN_GLUE_LOG" 2>&1 || status=$?
   else
-    "$bin" "/:$name" </dev/null >&2
+    "$bin" "/:$name" </dev/null >&2 || status=$?
+  fi
+  # talvorin exits 0 even after its own errors; death by a signal while this
+  # run goes on means it crashed on these requests and would crash again on
+  # every later run. They are set aside for the sysop, so that later
+  # requests still get answered, and any half-written replies are dropped.
+  if [ "$status" -gt 128 ] && [ -e "$name.IN" ]; then
+    glue_log "talvorin died of signal $((status - 128)); requests set aside in $name.IN.crashed"
+    cat -- "$name.IN" >>"$name.IN.crashed" && glue_fsync "$name.IN.crashed" &&
+      rm -f -- "$name.IN" "$name.OUT"
+    glue_fsync .
   fi
   return 0
 }

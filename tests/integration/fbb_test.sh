@@ -389,7 +389,7 @@ done
 # parts aside), which also holds for what talvorin was made to write.
 for who in N0RA N0RB N0RC N0RD N0RE N0RF N0RG N0RH N0RI N0RJ N0RK; do
   firsts=0
-  for f in $(grep -l "^SP $who[ @]" "$SCRATCH"/written/*.send); do
+  for f in $(grep -l "^SP ${who}[ @]" "$SCRATCH"/written/*.send); do
     grep -q '^Talsplit #\|^Split #' "${f%.send}.title" || firsts=$((firsts + 1))
   done
   check "$who answered exactly once (got $firsts)" test "$firsts" = 1

@@ -125,6 +125,21 @@ bbs_request 2 >"$d/data/l_serv02.in"
 serve "$d" 02
 expect_answered "$d" "serve talvorin-killed" 1 2
 
+# talvorin crashing by itself on a request: that request is set aside for
+# the sysop instead of blocking every later one.
+d="$SCRATCH/serve-talvorin-crashes"
+new_station "$d"
+printf '#!/bin/bash\nkill -SEGV $$\n' >"$d/crashing-talvorin"
+chmod +x "$d/crashing-talvorin"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN="$d/crashing-talvorin"
+server_request 1 >"$d/want.in"
+same_bytes "serve talvorin-crashes: request set aside" "$d/want.in" "$d/sdir/ZORDAX.IN.crashed"
+rm "$d/sdir/ZORDAX.IN.crashed"
+bbs_request 2 >"$d/data/l_serv02.in"
+serve "$d" 02
+expect_answered "$d" "serve talvorin-crashes" 2
+
 # The BBS's lock file: waited for while held; a reply that cannot get it in
 # time waits for the next run; a lock left by a killed glue run is taken over.
 d="$SCRATCH/serve-lock-brief"
