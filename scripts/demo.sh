@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-missing=()
-for package in cmake g++ make; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+bash scripts/install_packages.sh cmake g++ make
 # A build directory of its own, so that the demo needs no test libraries.
 cmake -S . -B build-demo -DTALVORIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-demo -j "$(nproc)" --target talvorin >/dev/null
