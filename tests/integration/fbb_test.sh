@@ -169,7 +169,10 @@ chmod +x "$BBS/bin/talvorin"
 # --- First start: the daemon asks on standard input before creating each
 # missing data file, and asks forever at end of input, so it gets "Y" until
 # it is up, and is then stopped.
-(cd "$BBS/run" && exec nsenter -t "$HOLDER" -n xfbbd -i -v < <(yes Y) >"$SCRATCH/first-start.log" 2>&1) &
+mkfifo "$SCRATCH/answers"
+yes Y >"$SCRATCH/answers" 2>/dev/null &
+PIDS+=("$!")
+(cd "$BBS/run" && exec nsenter -t "$HOLDER" -n xfbbd -i -v <"$SCRATCH/answers" >"$SCRATCH/first-start.log" 2>&1) &
 first=$!
 PIDS+=("$first")
 for _ in $(seq 1 300); do
@@ -235,32 +238,9 @@ all_in() {
 # The minute tick, then milliseconds per message.
 check "the BBS took in the requests and the replies" wait_for 100 all_in
 
-# --- Killed glue runs under the real BBS. The BBS runs the glue for each of
-# four more requests; the first run is killed after staging its reply, the
-# third after appending its reply but before releasing the BBS's lock. The
-# BBS reports both as server errors. The second run delivers the first
-# reply; the third's lock stops the BBS from importing until a glue run
-# (here by hand, as a cron line would) finishes that delivery.
-printf '%s\n' after-stage none after-append >"$SCRATCH/crash-plan"
-{
-  printf 'SP ZORDAX < N0RF\n13\nRecord thirteen.\n/EX\n'
-  printf 'SP ZORDAX < N0RG\nINFO\nInformation please.\n/EX\n'
-  printf 'SP ZORDAX < N0RH\n40\nThe last record.\n/EX\n'
-  printf 'SP ZORDAX < N0RI\nWHAT\nAfter the lock.\n/EX\n'
-} >"$BBS/mail/mail.in"
-requests=9
-server_errors=2
-stale_glue_lock() { [ ! -s "$SCRATCH/crash-plan" ] && grep -qs '^talvorin-glue ' "$BBS/mail/mail.lck"; }
-check "the third killed run left its lock on the import file" wait_for 100 stale_glue_lock
-sleep 1
-check "the BBS does not import past a lock" test -e "$BBS/mail/mail.in"
-(cd "$BBS/sdir" && ./zordax) 2>>"$SCRATCH/glue.log"
-check "a glue run without a request releases the lock" test ! -e "$BBS/mail/mail.lck"
-stored_with_errors() { all_in && [ "$(stored_count)" -ge $((requests + replies + server_errors)) ]; }
-check "the BBS took in the rest" wait_for 100 stored_with_errors
-
 # --- The batch glue against the same BBS: requests from an export file in
-# the forwarded form, replies into the BBS's import file by write-and-rename.
+# the forwarded form, replies into the BBS's import file by write-and-rename
+# (a new import file here, since the BBS deleted the last one).
 mkdir -p "$BBS/batch" "$BBS/fwd"
 write_setup "$BBS/batch" ZORDAX 600 4000
 cp "$BBS/sdir/ZORDAX.DAT" "$BBS/batch/"
@@ -271,8 +251,34 @@ cp "$BBS/sdir/ZORDAX.DAT" "$BBS/batch/"
 TALVORIN="$BBS/bin/talvorin" TALVORIN_GLUE_LOG="$SCRATCH/glue.log" "$GLUE_DIR/talvorin-batch" \
   -d "$BBS/batch" -e "$BBS/fwd/ZORDAX.FWD" -i "$BBS/mail/mail.in"
 check "batch: export file taken" test ! -e "$BBS/fwd/ZORDAX.FWD"
-check "batch: replies waiting in the import file" test -s "$BBS/mail/mail.in"
-check "the BBS took in the batch replies" wait_for 100 stored_with_errors
+
+# --- Killed glue runs under the real BBS. Four more requests go in behind
+# the batch replies (under the BBS's lock, as every writer of the import file
+# must). The first glue run is killed after staging its reply, the third
+# after appending its reply but before releasing the BBS's lock; the BBS
+# reports both as server errors. The second run delivers the first reply; the
+# third's lock stops the BBS from importing until a glue run (here by hand,
+# as a cron line would) finishes that delivery.
+printf '%s\n' after-stage none after-append >"$SCRATCH/crash-plan"
+take_import_lock() { (set -C && : >"$BBS/mail/mail.lck") 2>/dev/null; }
+check "the test gets the import lock" wait_for 30 take_import_lock
+{
+  printf 'SP ZORDAX < N0RF\n13\nRecord thirteen.\n/EX\n'
+  printf 'SP ZORDAX < N0RG\nINFO\nInformation please.\n/EX\n'
+  printf 'SP ZORDAX < N0RH\n40\nThe last record.\n/EX\n'
+  printf 'SP ZORDAX < N0RI\nWHAT\nAfter the lock.\n/EX\n'
+} >>"$BBS/mail/mail.in"
+rm -f "$BBS/mail/mail.lck"
+requests=9
+server_errors=2
+stale_glue_lock() { [ ! -s "$SCRATCH/crash-plan" ] && grep -qs '^talvorin-glue ' "$BBS/mail/mail.lck"; }
+check "the third killed run left its lock on the import file" wait_for 100 stale_glue_lock
+sleep 1
+check "the BBS does not import past a lock" test -e "$BBS/mail/mail.in"
+(cd "$BBS/sdir" && ./zordax) 2>>"$SCRATCH/glue.log"
+check "a glue run without a request releases the lock" test ! -e "$BBS/mail/mail.lck"
+stored_with_errors() { all_in && [ "$(stored_count)" -ge $((requests + replies + server_errors)) ]; }
+check "the BBS took in the rest" wait_for 100 stored_with_errors
 left=$(cd "$BBS/batch" && ls -A | sort | tr '\n' ' ')
 check "batch: server directory holds only the sysop's files (has: $left)" \
   test "$left" = "TALVO.LOG TALVORIN.CFG ZORDAX.DAT ZORDAX.TRL "
