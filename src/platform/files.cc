@@ -96,8 +96,7 @@ bool ParentMissing(const std::string& path) {
   if (slash == std::string::npos || slash == 0) return false;
   struct stat st;
   const std::string parent = path.substr(0, slash);
-  return Faulted("stat", parent.c_str()) || stat(parent.c_str(), &st) != 0 ||
-         !S_ISDIR(st.st_mode);
+  return Faulted("stat", parent.c_str()) || stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 [[noreturn]] void RaiseForPath(int error, const std::string& path) {
@@ -245,8 +244,22 @@ int ErrorNumberFor(int error, bool missing_directory) {
   }
 }
 
+namespace {
+
+// A NUL byte cannot stand in a Linux name and would silently cut the name short.
+bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
+// The Linux path of a name that is to be opened, searched or changed; a name with a NUL byte is
+// a bad file name (64).
+std::string PathOf(std::string_view name) {
+  if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
+  return ResolvePath(name);
+}
+
+}  // namespace
+
 bool FindFile(std::string_view name) {
-  if (name.empty() || IsSeparator(name.back())) return false;
+  if (name.empty() || IsSeparator(name.back()) || HasNul(name)) return false;
   struct stat st;
   const std::string path = ResolvePath(name);
   return !Faulted("stat", path.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -254,9 +267,8 @@ bool FindFile(std::string_view name) {
 
 std::vector<std::string> FindFiles(std::string_view pattern) {
   size_t sep = pattern.find_last_of("/\\");
-  std::string dir = sep == std::string_view::npos ? "." : ResolvePath(pattern.substr(0, sep + 1));
-  std::string_view name_pattern =
-      sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  std::string dir = sep == std::string_view::npos ? "." : PathOf(pattern.substr(0, sep + 1));
+  std::string_view name_pattern = sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
   DIR* d = Faulted("opendir", dir.c_str()) ? nullptr : opendir(dir.c_str());
   if (d == nullptr) {
     int error = errno;
@@ -279,17 +291,17 @@ std::vector<std::string> FindFiles(std::string_view pattern) {
   return names;
 }
 
-bool EntryExists(std::string_view name) { return Exists(ResolvePath(name)); }
+bool EntryExists(std::string_view name) { return !HasNul(name) && Exists(ResolvePath(name)); }
 
 int64_t FileLength(std::string_view name) {
-  std::string path = ResolvePath(name);
+  std::string path = PathOf(name);
   struct stat st;
   if (Faulted("stat", path.c_str()) || stat(path.c_str(), &st) != 0) RaiseForPath(errno, path);
   return st.st_size;
 }
 
 void DeleteFile(std::string_view name) {
-  std::string path = ResolvePath(name);
+  std::string path = PathOf(name);
   if (Faulted("unlink", path.c_str()) || unlink(path.c_str()) != 0) RaiseForPath(errno, path);
 }
 
@@ -299,14 +311,14 @@ void CreateIfMissing(std::string_view name) {
 }
 
 void TruncateFile(std::string_view name, int64_t length) {
-  std::string path = ResolvePath(name);
+  std::string path = PathOf(name);
   if (Faulted("truncate", path.c_str()) || truncate(path.c_str(), length) != 0) {
     RaiseForPath(errno, path);
   }
 }
 
 void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes) {
-  std::string path = ResolvePath(name);
+  std::string path = PathOf(name);
   int fd = OpenOrRaise(path, O_WRONLY);
   while (!bytes.empty()) {
     ssize_t n = Faulted("pwrite") ? -1 : pwrite(fd, bytes.data(), bytes.size(), offset);
@@ -324,7 +336,7 @@ void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes)
 }
 
 void SyncFile(std::string_view name) {
-  std::string path = ResolvePath(name);
+  std::string path = PathOf(name);
   int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return;
@@ -350,6 +362,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 }
 
 bool FileLock::TryLock(std::string_view name) {
+  if (HasNul(name)) return false;
   std::string path = ResolvePath(name);
   int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -370,7 +383,7 @@ TextReader::TextReader(std::string_view name, bool dos_name) {
   // run (and the BBS waiting for it), so it is opened without waiting and refused like a
   // directory. A Linux path (the callbook file) may be a pipe.
   const int flags = dos_name ? O_RDONLY | O_NONBLOCK : O_RDONLY;
-  fd_ = OpenOrRaise(dos_name ? ResolvePath(name) : std::string(name), flags);
+  fd_ = OpenOrRaise(dos_name ? PathOf(name) : std::string(name), flags);
   struct stat st;
   if (!Faulted("fstat") && fstat(fd_, &st) == 0 &&
       (S_ISDIR(st.st_mode) || (dos_name && !S_ISREG(st.st_mode)))) {
@@ -503,7 +516,7 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
 
 TextWriter::TextWriter(std::string_view name, Mode mode) {
   int flags = O_WRONLY | O_CREAT | (mode == Mode::kAppend ? O_APPEND : O_EXCL);
-  fd_ = OpenOrRaise(ResolvePath(name), flags);
+  fd_ = OpenOrRaise(PathOf(name), flags);
 }
 
 TextWriter::~TextWriter() {

@@ -402,5 +402,22 @@ TEST(FileOperations, LengthDeleteCreateTruncateWriteAt) {
   SyncFile("NEW.TRL");  // a missing file is passed over
 }
 
+// A NUL byte in a name (from the setup file's prefix, say) used to cut the name short, so the
+// activity log under such a prefix went to the file X.
+TEST(FileOperations, NameWithNulIsABadFileName) {
+  ScopedTempDir dir;
+  WriteFile("X", "kept");
+  const std::string name("X\0\\TALVO.LOG", 12);
+  EXPECT_FALSE(FindFile(name));
+  EXPECT_FALSE(EntryExists(name));
+  EXPECT_EQ(RaisedNumber([&] { TextReader r(name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { TextWriter w(name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { DeleteFile(name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { FindFiles(std::string("X\0\\*.DAT", 8)); }), kErrBadFileName);
+  FileLock lock;
+  EXPECT_FALSE(lock.TryLock(name));
+  EXPECT_EQ(ReadFile("X"), "kept");
+}
+
 }  // namespace
 }  // namespace talvorin
