@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -20,6 +16,7 @@
 #endif
 
 #include "context/execution_error.h"
+#include "platform/line_scan.h"
 
 namespace talvorin {
 
@@ -121,43 +118,6 @@ void WriteAll(int fd, std::string_view bytes) {
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-}
-
-// The first line feed in [from, to) that the whole of `prefix` (not empty) follows within the
-// range, or null. Sixteen bytes at a time where the processor allows, as the lines passed over
-// are most of a database file.
-const char* FindLineBeginning(const char* from, const char* to, std::string_view prefix) {
-  const char* p = from;
-#ifdef __SSE2__
-  const __m128i line_feed = _mm_set1_epi8('\n');
-  const __m128i first = _mm_set1_epi8(prefix.front());
-  // A line feed followed by the prefix's first byte, as one bit per byte of a 16-byte block.
-  auto candidates = [&](const char* block) {
-    __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-    __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first));
-  };
-  for (; to - p >= 65; p += 64) {
-    __m128i a = candidates(p), b = candidates(p + 16), c = candidates(p + 32),
-            d = candidates(p + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
-    uint64_t mask = static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(a))) |
-                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(b))) << 16 |
-                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(c))) << 32 |
-                    static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(d))) << 48;
-    for (; mask != 0; mask &= mask - 1) {
-      const char* candidate = p + __builtin_ctzll(mask);
-      if (static_cast<size_t>(to - candidate) <= prefix.size()) return nullptr;
-      if (std::memcmp(candidate + 1, prefix.data(), prefix.size()) == 0) return candidate;
-    }
-  }
-#endif
-  for (; p < to; ++p) {
-    p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(to - p)));
-    if (p == nullptr || static_cast<size_t>(to - p) <= prefix.size()) return nullptr;
-    if (std::memcmp(p + 1, prefix.data(), prefix.size()) == 0) return p;
-  }
-  return nullptr;
 }
 
 }  // namespace

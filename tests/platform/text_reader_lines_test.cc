@@ -1,13 +1,15 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The text reader's in-place line reads: NextLine gives the lines ReadLine gives, and
 // NextLineBeginning gives exactly the lines that begin with its prefix, wherever the reads cut
-// the file.
+// the file; and the block searches under it answer as the byte-by-byte one, wherever the
+// searched range begins and ends.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/line_scan.h"
 #include "support/test_dir.h"
 
 namespace talvorin {
@@ -103,6 +105,37 @@ TEST(TextReaderLines, NextLineBeginningThenNextLineReadsOnAfterTheLineFound) {
   EXPECT_FALSE(reader.NextLineBeginning("Subject:", &line));
   EXPECT_FALSE(reader.NextLine(&line));
 }
+
+#if defined(__x86_64__)
+// Every range [from, to) of texts dense with line feeds, candidates and near misses, copied to
+// storage of exactly its size so that a read past either end shows under the sanitizers: each
+// block search finds the line feed the plain one finds.
+TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
+  std::string dense;
+  for (int i = 0; i < 12; ++i) {
+    dense += std::string(static_cast<size_t>(i * 5 % 23), 'x') + "\nS\nSubjec\nSubject";
+    dense += "\n\nSubject:" + std::to_string(i) + "\r\nSSubject:\n";
+  }
+  std::string sparse = std::string(150, 'a') + "\nSubject: far" + std::string(70, 'b') + "\nSub";
+  for (const std::string& text : {dense, sparse}) {
+    for (size_t from = 0; from < text.size(); ++from) {
+      for (size_t to = from; to <= text.size(); ++to) {
+        const std::vector<char> range(text.begin() + from, text.begin() + to);
+        const char* begin = range.data();
+        const char* end = begin + range.size();
+        auto offset = [&](const char* found) { return found ? found - begin : -1; };
+        const long expected = offset(FindLineBeginningPlain(begin, end, "Subject:"));
+        ASSERT_EQ(offset(FindLineBeginningSse2(begin, end, "Subject:")), expected)
+            << from << ".." << to;
+        if (HasAvx2Scan()) {
+          ASSERT_EQ(offset(FindLineBeginningAvx2(begin, end, "Subject:")), expected)
+              << from << ".." << to;
+        }
+      }
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace talvorin
