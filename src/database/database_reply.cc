@@ -199,13 +199,7 @@ void FinishDatabaseReply(ServerContext& ctx, DatabaseReply& reply,
 }
 
 void WriteDatabaseReply(ServerContext& ctx, DatabaseReply& reply) {
-  std::string final_text;
-  final_text.reserve(reply.text.size() + ctx.signature.size() + 16);
-  final_text += "\r\n\r\n";
-  final_text += reply.text;
-  final_text += ctx.signature;
-  final_text += "\r\n/EX";
-  ReplyFile(ctx).WriteText(final_text);
+  ReplyFile(ctx).WriteText({"\r\n\r\n", reply.text, ctx.signature, "\r\n/EX"});
 }
 
 SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {

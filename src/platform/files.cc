@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #ifdef TALVORIN_FAULT_INJECTION
 #include <cstdio>
 #include <cstdlib>
@@ -368,18 +369,22 @@ bool TextReader::Fill() {
   if (start_ > 0) {
     // The unread bytes move to the front; the buffer keeps its size, so no fresh bytes are
     // cleared on every fill.
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;
     start_ = 0;
   }
   const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
-  if (buffer_.size() < end_ + chunk) {
-    buffer_.resize(end_);  // a larger buffer takes over the unread bytes only
-    buffer_.resize(end_ + chunk);
+  if (capacity_ < end_ + chunk) {
+    // A larger buffer takes over the unread bytes only; its other bytes are left as they come,
+    // as the read fills them.
+    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(end_ + chunk);
+    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
+    buffer_ = std::move(larger);
+    capacity_ = end_ + chunk;
   }
   ssize_t n;
   do {
-    n = Faulted("read") ? -1 : read(fd_, buffer_.data() + end_, chunk);
+    n = Faulted("read") ? -1 : read(fd_, buffer_.get() + end_, chunk);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
   if (n == 0) {
@@ -387,9 +392,9 @@ bool TextReader::Fill() {
     return false;
   }
   bytes_read_ += static_cast<size_t>(n);
-  const char* mark = static_cast<const char*>(memchr(buffer_.data() + end_, 0x1A, n));
+  const char* mark = static_cast<const char*>(memchr(buffer_.get() + end_, 0x1A, n));
   if (mark != nullptr) {
-    n = mark - (buffer_.data() + end_);
+    n = mark - (buffer_.get() + end_);
     eof_ = true;  // the end-of-file mark ends the file
   }
   end_ += static_cast<size_t>(n);
@@ -420,19 +425,19 @@ bool TextReader::NextLine(std::string_view* line) {
   size_t scanned = start_;
   for (;;) {
     const char* lf =
-        static_cast<const char*>(memchr(buffer_.data() + scanned, '\n', end_ - scanned));
+        static_cast<const char*>(memchr(buffer_.get() + scanned, '\n', end_ - scanned));
     if (lf != nullptr) {
-      size_t stop = static_cast<size_t>(lf - buffer_.data());
+      size_t stop = static_cast<size_t>(lf - buffer_.get());
       size_t length = stop - start_;
       if (length > 0 && buffer_[stop - 1] == '\r') --length;
-      *line = std::string_view(buffer_.data() + start_, length);
+      *line = std::string_view(buffer_.get() + start_, length);
       start_ = stop + 1;
       return true;
     }
     scanned = end_;
     size_t before = start_;
     if (!Fill()) {
-      *line = std::string_view(buffer_.data() + start_, end_ - start_);
+      *line = std::string_view(buffer_.get() + start_, end_ - start_);
       start_ = end_;
       return true;
     }
@@ -446,10 +451,10 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
     while (end_ - start_ < prefix.size() && Fill()) {
     }
     if (start_ == end_) return false;
-    if (std::string_view(buffer_.data() + start_, end_ - start_).starts_with(prefix)) {
+    if (std::string_view(buffer_.get() + start_, end_ - start_).starts_with(prefix)) {
       return NextLine(line);
     }
-    const char* data = buffer_.data();
+    const char* data = buffer_.get();
     const char* hit = FindLineBeginning(data + start_, data + end_, prefix);
     if (hit != nullptr) {
       start_ = static_cast<size_t>(hit - data) + 1;
@@ -465,9 +470,9 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
     for (;;) {
       start_ = end_;
       if (!Fill()) return false;
-      lf = memchr(buffer_.data() + start_, '\n', end_ - start_);
+      lf = memchr(buffer_.get() + start_, '\n', end_ - start_);
       if (lf != nullptr) {
-        start_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        start_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.get()) + 1;
         break;
       }
     }

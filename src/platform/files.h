@@ -7,6 +7,7 @@
 #define TALVORIN_PLATFORM_FILES_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,7 +111,8 @@ class TextReader {
 
   int fd_ = -1;
   bool eof_ = false;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
   size_t start_ = 0;
   size_t end_ = 0;
   size_t bytes_read_ = 0;

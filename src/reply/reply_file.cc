@@ -38,10 +38,11 @@ void ReplyFile::WriteLines(const std::vector<std::string>& lines) {
   guard.Commit();
 }
 
-void ReplyFile::WriteText(const std::string& text) {
+void ReplyFile::WriteText(std::initializer_list<std::string_view> pieces) {
   ReplyGuard guard(ctx_.reply_file);
   TextWriter writer(ctx_.reply_file);
-  writer.WriteLine(text);
+  for (std::string_view piece : pieces) writer.Write(piece);
+  writer.Write("\r\n");
   writer.Close();
   guard.Commit();
 }

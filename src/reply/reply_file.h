@@ -7,7 +7,9 @@
 #define TALVORIN_REPLY_REPLY_FILE_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/server_context.h"
@@ -40,7 +42,10 @@ class ReplyFile {
   void WriteLines(const std::vector<std::string>& lines);
   // Appends text (lines already joined by CR LF) and one CR LF, without recording the last
   // file opened.
-  void WriteText(const std::string& text);
+  void WriteText(std::string_view text) { WriteText({text}); }
+  // The same for text in pieces, written one after the other: a long reply is not copied
+  // whole just to be joined to its first and last lines.
+  void WriteText(std::initializer_list<std::string_view> pieces);
 
  private:
   ServerContext& ctx_;
