@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The program: the command line turned into a run on the Linux platform.
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,11 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Nor a file-size limit: the write fails instead, and the reply it cut short is taken back.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Every request builds its reply and reads its files in fresh blocks of up to a few hundred
+  // KiB. Freed, they are kept for the next request instead of going back to the system and
+  // coming back as fresh zeroed pages each time; a few MiB at most stay held so.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
   // A scheduler may rely on the exit status: it is 0 whatever happens (even memory running out
   // before the run could start).
   try {
