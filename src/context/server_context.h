@@ -5,11 +5,13 @@
 #ifndef TALVORIN_CONTEXT_SERVER_CONTEXT_H_
 #define TALVORIN_CONTEXT_SERVER_CONTEXT_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace talvorin {
 
+class DatabaseImage;
 class Platform;
 
 // The five values of the setup file TALVORIN.CFG.
@@ -57,6 +59,7 @@ struct ServerContext {
   SetupConfig setup;
   RequestMessage request;
   SplitPolicy policy;
+  std::shared_ptr<const DatabaseImage> database_image;  // the database file kept in memory
 };
 
 // The request file name less its last three characters (empty when it has three or fewer).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "context/execution_error.h"
+#include "database/database_image.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "reply/reply_file.h"
@@ -16,8 +17,6 @@ namespace talvorin {
 namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
-// Every record of a database file begins with a line that begins so.
-constexpr std::string_view kHeadingMark = "Subject:";
 
 void AddLine(DatabaseReply& reply, std::string_view line) {
   reply.text += line;
@@ -43,9 +42,68 @@ std::unique_ptr<TextReader> OpenDatabase(const ServerContext& ctx) {
   }
 }
 
+// The database file as one request scans it: the image kept in memory while the file that
+// opens is the version kept, else the file itself. A file that is small enough and has not
+// changed for a while is kept for the requests after this one. Reads raise as a file's do.
+class DatabaseScan {
+ public:
+  explicit DatabaseScan(ServerContext& ctx) : file_(OpenDatabase(ctx)) {
+    FileVersion version;
+    if (!file_ || !file_->Version(&version)) return;
+    if (ctx.database_image && ctx.database_image->version() == version) {
+      image_ = ctx.database_image;
+      file_.reset();
+      return;
+    }
+    ctx.database_image.reset();
+    if (version.size > static_cast<int64_t>(kLargestKeptDatabase) || !VersionSettled(version)) {
+      return;
+    }
+    std::string bytes;
+    FileVersion after;
+    if (file_->ReadWhole(&bytes, kLargestKeptDatabase) && file_->Version(&after) &&
+        after == version && VersionSettled(after)) {
+      ctx.database_image = std::make_shared<const DatabaseImage>(std::move(bytes), version);
+      image_ = ctx.database_image;
+      file_.reset();
+    } else {
+      file_ = OpenDatabase(ctx);  // not kept: scanned as it stands
+    }
+  }
+
+  bool Opened() const { return file_ || image_; }
+  // The kept image being scanned, or null when the file is.
+  const DatabaseImage* image() const { return image_.get(); }
+
+  // The next heading line; false at the end of the file.
+  bool NextHeading(std::string_view* line) {
+    if (!image_) return file_->NextLineBeginning(kHeadingMark, line);
+    record_.reset();
+    if (next_heading_ == image_->heading_count()) return false;
+    *line = image_->heading(next_heading_++);
+    return true;
+  }
+
+  // The next line after the heading line last given; false at the end of the file.
+  bool NextLine(std::string_view* line) {
+    if (!image_) return file_->NextLine(line);
+    if (!record_) {
+      record_ = std::make_unique<TextReader>(TextReader::InMemory{},
+                                             image_->after_heading(next_heading_ - 1));
+    }
+    return record_->NextLine(line);
+  }
+
+ private:
+  std::unique_ptr<TextReader> file_;
+  std::shared_ptr<const DatabaseImage> image_;
+  size_t next_heading_ = 0;
+  std::unique_ptr<TextReader> record_;  // the lines after a heading of the image
+};
+
 // Reads the next database line; false at the end of the file or when a read fails, which
 // ends the scan with what it gathered.
-bool NextDatabaseLine(TextReader& database, std::string_view* line) {
+bool NextDatabaseLine(DatabaseScan& database, std::string_view* line) {
   try {
     return database.NextLine(line);
   } catch (const ExecutionError&) {
@@ -53,14 +111,41 @@ bool NextDatabaseLine(TextReader& database, std::string_view* line) {
   }
 }
 
-// Reads on to the next heading line, passing over the lines between in bulk; false as
-// NextDatabaseLine.
-bool NextHeadingLine(TextReader& database, std::string_view* line) {
+// Reads on to the next heading line; false as NextDatabaseLine.
+bool NextHeadingLine(DatabaseScan& database, std::string_view* line) {
   try {
-    return database.NextLineBeginning(kHeadingMark, line);
+    return database.NextHeading(line);
   } catch (const ExecutionError&) {
     return false;
   }
+}
+
+// True when a reply text of `length` bytes leaves the size check nothing to do: within the size
+// limit, and short of the next part break.
+bool QuietLength(const SplitPolicy& policy, const DatabaseReply& reply, size_t length) {
+  const double l = static_cast<double>(length);
+  return !(l > policy.size_limit) && l < reply.split_mark;
+}
+
+// The catalogue from a kept image. The lines after which the size check would do nothing go in
+// together; each line that brings the check to act goes in on its own, and is checked.
+void ListKeptSubjects(ServerContext& ctx, DatabaseReply& reply, const DatabaseImage& image) {
+  const size_t count = image.heading_count();
+  for (size_t next = 0; next < count;) {
+    const size_t start = reply.text.size() - (next == 0 ? 0 : image.catalogue_end(next - 1));
+    size_t quiet = next;
+    while (quiet < count && QuietLength(ctx.policy, reply, start + image.catalogue_end(quiet))) {
+      ++quiet;
+    }
+    reply.text += image.catalogue(next, quiet);
+    reply.item_count += static_cast<long>(quiet - next);
+    if (quiet == count) break;
+    reply.text += image.catalogue(quiet, quiet + 1);
+    ++reply.item_count;
+    next = quiet + 1;
+    if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
+  }
+  AddLine(reply, "");
 }
 
 }  // namespace
@@ -108,12 +193,13 @@ void SendDatabaseReply(ServerContext& ctx, const std::string& first_word,
 }
 
 void ListSubjects(ServerContext& ctx, DatabaseReply& reply) {
-  std::unique_ptr<TextReader> database = OpenDatabase(ctx);
-  if (!database) return;
+  DatabaseScan database(ctx);
+  if (!database.Opened()) return;
+  if (database.image() != nullptr) return ListKeptSubjects(ctx, reply, *database.image());
   std::string_view line;
   for (;;) {
     try {
-      if (!database->NextLineBeginning(kHeadingMark, &line)) break;
+      if (!database.NextHeading(&line)) break;
     } catch (const ExecutionError&) {
       return;  // a failed read ends the scan with what it gathered
     }
@@ -138,25 +224,24 @@ void ListDatabases(ServerContext& ctx, DatabaseReply& reply) {
 
 void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string& search_key) {
   if (search_key.empty()) return;
-  std::unique_ptr<TextReader> database = OpenDatabase(ctx);
-  if (!database) return;
+  DatabaseScan database(ctx);
+  if (!database.Opened()) return;
   std::string_view line;
   do {
-    if (!NextHeadingLine(*database, &line)) return;
+    if (!NextHeadingLine(database, &line)) return;
   } while (!HeadingMatches(line, search_key));
   // Copy the record: the heading and every line up to the next heading line. A check runs
   // after each line that another line of the record follows.
   AddLine(reply, line);
   ++reply.item_count;
-  while (NextDatabaseLine(*database, &line) && !IsHeadingLine(line)) {
+  while (NextDatabaseLine(database, &line) && !IsHeadingLine(line)) {
     if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
     AddLine(reply, line);
     ++reply.item_count;
   }
 }
 
-void FinishDatabaseReply(ServerContext& ctx, DatabaseReply& reply,
-                         const std::string& first_word) {
+void FinishDatabaseReply(ServerContext& ctx, DatabaseReply& reply, const std::string& first_word) {
   const RequestMessage& request = ctx.request;
   const std::string trailer_file =
       ctx.setup.directory_prefix + (first_word == "W" ? "REQWHAT.TRL" : ServerName(ctx) + ".TRL");
@@ -205,8 +290,8 @@ void WriteDatabaseReply(ServerContext& ctx, DatabaseReply& reply) {
 SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {
   const RequestMessage& request = ctx.request;
   const SplitPolicy& policy = ctx.policy;
-  const double length = static_cast<double>(reply.text.size());
-  if (length > policy.size_limit) {
+  if (QuietLength(policy, reply, reply.text.size())) return SizeCheck::kFits;
+  if (static_cast<double>(reply.text.size()) > policy.size_limit) {
     if (reply.refused) return SizeCheck::kRefusedAgain;
     reply.refused = true;
     reply.text.clear();
@@ -215,12 +300,11 @@ SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {
     if (request.sender_name.size() > 1) AddLine(reply, "Sorry, " + request.sender_name);
     // "Hierarchial" is the spelling users have always been sent.
     AddLine(reply, "The file you have requested is too large for packet messages based");
-    AddLine(reply, "on your Hierarchial address as determined by the sysop at " +
-                       ctx.setup.bbs_call);
+    AddLine(reply,
+            "on your Hierarchial address as determined by the sysop at " + ctx.setup.bbs_call);
     AddLine(reply, "");
     return SizeCheck::kRefused;
   }
-  if (length < reply.split_mark) return SizeCheck::kFits;
   reply.split_mark += policy.split_size;
   if (reply.trailer) AddLine(reply, "");
   ++reply.part;

@@ -16,8 +16,8 @@ namespace talvorin {
 
 // The state of one database reply.
 struct DatabaseReply {
-  std::string text;     // every message so far, each line followed by CR LF
-  long item_count = 0;  // catalogue or record lines gathered; WD sets 1
+  std::string text;      // every message so far, each line followed by CR LF
+  long item_count = 0;   // catalogue or record lines gathered; WD sets 1
   float split_mark = 0;  // length of the text at which the next part break falls
   int part = 1;
   bool trailer = false;  // trailer lines are being added

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #ifdef TALVORIN_FAULT_INJECTION
 #include <cstdio>
@@ -355,7 +357,60 @@ TextReader::TextReader(std::string_view name, bool dos_name) {
   eof_ = false;
 }
 
+TextReader::TextReader(InMemory, std::string_view bytes) {
+  const void* mark = memchr(bytes.data(), 0x1A, bytes.size());
+  data_ = bytes.data();
+  end_ = mark ? static_cast<size_t>(static_cast<const char*>(mark) - bytes.data()) : bytes.size();
+  bytes_read_ = end_;
+  eof_ = true;  // nothing more to read: every byte is there
+}
+
 TextReader::~TextReader() { Close(); }
+
+bool TextReader::Version(FileVersion* version) {
+  struct stat st;
+  if (fd_ < 0 || Faulted("fstat") || fstat(fd_, &st) != 0) return false;
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  *version = FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                         static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                         nanoseconds(st.st_ctim)};
+  return true;
+}
+
+bool TextReader::ReadWhole(std::string* bytes, size_t largest) {
+  bytes->clear();
+  bool whole = fd_ >= 0 && bytes_read_ == 0 && end_ == 0;
+  while (whole) {
+    // One byte more than allowed is asked for, so a file that is too long shows as such.
+    size_t have = bytes->size();
+    bytes->resize(std::min(largest + 1, std::max<size_t>(have * 2, kLargestReadChunk)));
+    ssize_t n;
+    do {
+      n = Faulted("read") ? -1 : read(fd_, bytes->data() + have, bytes->size() - have);
+    } while (n < 0 && errno == EINTR);
+    bytes->resize(have + static_cast<size_t>(std::max<ssize_t>(n, 0)));
+    if (n <= 0) {
+      whole = n == 0;
+      break;
+    }
+    whole = bytes->size() <= largest;
+  }
+  eof_ = true;  // the file stays open, so that its version can still be told
+  start_ = end_ = 0;
+  if (!whole) bytes->clear();
+  return whole;
+}
+
+bool VersionSettled(const FileVersion& version) {
+  // The kernel's own clock, which stamps the files: the clock a run reports can be set apart
+  // from it (tests set it), and must not make a file look older than it is.
+  timespec now;
+  if (syscall(SYS_clock_gettime, CLOCK_REALTIME, &now) != 0) return false;
+  const int64_t now_ns = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  return version.changed_ns <= now_ns - 1000000000;
+}
 
 void TextReader::Close() {
   if (fd_ >= 0) close(fd_);
@@ -380,6 +435,7 @@ bool TextReader::Fill() {
     std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(end_ + chunk);
     if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
+    data_ = buffer_.get();
     capacity_ = end_ + chunk;
   }
   ssize_t n;
@@ -391,12 +447,12 @@ bool TextReader::Fill() {
     eof_ = true;
     return false;
   }
-  bytes_read_ += static_cast<size_t>(n);
   const char* mark = static_cast<const char*>(memchr(buffer_.get() + end_, 0x1A, n));
   if (mark != nullptr) {
     n = mark - (buffer_.get() + end_);
     eof_ = true;  // the end-of-file mark ends the file
   }
+  bytes_read_ += static_cast<size_t>(n);
   end_ += static_cast<size_t>(n);
   return n > 0;
 }
@@ -424,20 +480,19 @@ bool TextReader::NextLine(std::string_view* line) {
   if (AtEnd()) return false;
   size_t scanned = start_;
   for (;;) {
-    const char* lf =
-        static_cast<const char*>(memchr(buffer_.get() + scanned, '\n', end_ - scanned));
+    const char* lf = static_cast<const char*>(memchr(data_ + scanned, '\n', end_ - scanned));
     if (lf != nullptr) {
-      size_t stop = static_cast<size_t>(lf - buffer_.get());
+      size_t stop = static_cast<size_t>(lf - data_);
       size_t length = stop - start_;
-      if (length > 0 && buffer_[stop - 1] == '\r') --length;
-      *line = std::string_view(buffer_.get() + start_, length);
+      if (length > 0 && data_[stop - 1] == '\r') --length;
+      *line = std::string_view(data_ + start_, length);
       start_ = stop + 1;
       return true;
     }
     scanned = end_;
     size_t before = start_;
     if (!Fill()) {
-      *line = std::string_view(buffer_.get() + start_, end_ - start_);
+      *line = std::string_view(data_ + start_, end_ - start_);
       start_ = end_;
       return true;
     }
@@ -451,10 +506,10 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
     while (end_ - start_ < prefix.size() && Fill()) {
     }
     if (start_ == end_) return false;
-    if (std::string_view(buffer_.get() + start_, end_ - start_).starts_with(prefix)) {
+    if (std::string_view(data_ + start_, end_ - start_).starts_with(prefix)) {
       return NextLine(line);
     }
-    const char* data = buffer_.get();
+    const char* data = data_;
     const char* hit = FindLineBeginning(data + start_, data + end_, prefix);
     if (hit != nullptr) {
       start_ = static_cast<size_t>(hit - data) + 1;
@@ -470,9 +525,9 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
     for (;;) {
       start_ = end_;
       if (!Fill()) return false;
-      lf = memchr(buffer_.get() + start_, '\n', end_ - start_);
+      lf = memchr(data_ + start_, '\n', end_ - start_);
       if (lf != nullptr) {
-        start_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.get()) + 1;
+        start_ = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
         break;
       }
     }

@@ -79,6 +79,22 @@ class FileLock {
   int fd_ = -1;
 };
 
+// What tells one version of a file from another: Linux gives a file a new change time with
+// every change to it, so a file whose version is unchanged holds the bytes it held.
+struct FileVersion {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
+// True when the version's last change lies at least a second before now on the clock that
+// stamps file times. Only then does every later change show: the stamps come from coarse clock
+// ticks, and a change in the tick of the change before it would leave the version as it was.
+bool VersionSettled(const FileVersion& version);
+
 // Reads a text file line by line. A line ends at LF, a CR directly before the LF is not part
 // of it, and a 1Ah byte ends the file. The file is closed when the reader goes.
 class TextReader {
@@ -87,6 +103,9 @@ class TextReader {
   // but an ordinary file under a DOS name). A DOS name is resolved as ResolvePath says; with
   // `dos_name` false the name is a Linux path used as given.
   explicit TextReader(std::string_view name, bool dos_name = true);
+  // Reads bytes held in memory, which must outlive the reader, as it would a file holding them.
+  struct InMemory {};
+  TextReader(InMemory, std::string_view bytes);
   ~TextReader();
   TextReader(const TextReader&) = delete;
   TextReader& operator=(const TextReader&) = delete;
@@ -106,11 +125,20 @@ class TextReader {
   bool NextLineBeginning(std::string_view prefix, std::string_view* line);
   void Close();
 
+  // The version of the open file; false when it cannot be told.
+  bool Version(FileVersion* version);
+  // Reads all of a file just opened, its bytes as they stand, into `bytes`; false when the file
+  // holds more than `largest` bytes or a read fails. The reader is at the end afterwards.
+  bool ReadWhole(std::string* bytes, size_t largest);
+  // Where the next line begins, counted in bytes from the start of the file.
+  size_t Position() const { return bytes_read_ - (end_ - start_); }
+
  private:
   bool Fill();
 
   int fd_ = -1;
   bool eof_ = false;
+  const char* data_ = nullptr;  // the buffer, or the bytes of a reader in memory
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;
   size_t start_ = 0;

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "context/execution_error.h"
+#include "database/database_image.h"
+#include "platform/files.h"
 #include "reply/signature.h"
 #include "support/test_dir.h"
 
@@ -35,6 +39,19 @@ std::string NoneFound(const std::string& subject, const std::string& sorry_line)
          subject + " } found no data matching your criteria\r\n\r\n";
 }
 
+// An image of the file as an earlier request would have kept it; null when it cannot be read.
+std::shared_ptr<const DatabaseImage> KeptImage(const std::string& name) {
+  try {
+    TextReader file(name);
+    FileVersion version;
+    std::string bytes;
+    if (!file.Version(&version) || !file.ReadWhole(&bytes, kLargestKeptDatabase)) return nullptr;
+    return std::make_shared<const DatabaseImage>(std::move(bytes), version);
+  } catch (const ExecutionError&) {
+    return nullptr;
+  }
+}
+
 std::string TooLarge(const std::string& subject) {
   return kStart + "File too large > " + subject +
          "\r\n"
@@ -44,9 +61,9 @@ std::string TooLarge(const std::string& subject) {
 
 // A request from N0CALL (no name) with limits that never bite; ROTATE.TRL holds one trailer
 // line, so every signature is "ROT" and the banner.
-class DatabaseTest : public ServerTest {
+class DatabaseServeTest : public ServerTest {
  protected:
-  DatabaseTest() {
+  DatabaseServeTest() {
     ctx.request.send_line = "SP N0CALL < ZORDAX";
     ctx.policy.split_size = 5000;
     ctx.policy.size_limit = 5000;
@@ -61,6 +78,7 @@ class DatabaseTest : public ServerTest {
   std::string Serve(const std::string& subject, const std::string& first_word,
                     const std::string& key = "") {
     ctx.request.subject = subject;
+    if (preset_image) ctx.database_image = KeptImage("ZORDAX.DAT");
     std::string status = "NS";
     SendDatabaseReply(ctx, first_word, key, status);
     EXPECT_EQ(status, "OK");
@@ -69,7 +87,21 @@ class DatabaseTest : public ServerTest {
     ResetSignature(ctx);
     return ReadFile("ZORDAX.OUT");
   }
+
+  bool preset_image = false;  // serve from an image kept before the request
 };
+
+// Every case runs twice: once scanning the database file, once from an image of it kept from
+// an earlier request, which must give the same replies byte for byte.
+class DatabaseTest : public DatabaseServeTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  DatabaseTest() { preset_image = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ScannedAndKept, DatabaseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Kept" : "Scanned";
+                         });
 
 TEST(IsHeadingLine, OnlyTheExactWordAtTheStart) {
   struct Case {
@@ -113,7 +145,7 @@ TEST(HeadingMatches, KeyFollowedByBlankOrAtTheEnd) {
   }
 }
 
-TEST_F(DatabaseTest, CatalogueRepliesLineByLine) {
+TEST_P(DatabaseTest, CatalogueRepliesLineByLine) {
   struct Case {
     const char* first_word;
     const char* name;
@@ -165,7 +197,7 @@ TEST_F(DatabaseTest, CatalogueRepliesLineByLine) {
   }
 }
 
-TEST_F(DatabaseTest, CatalogueListsOnlyHeadingLines) {
+TEST_P(DatabaseTest, CatalogueListsOnlyHeadingLines) {
   WriteFile("ZORDAX.DAT",
             "intro line\r\n"
             "Subject: 3 LF only\n"
@@ -189,7 +221,7 @@ TEST_F(DatabaseTest, CatalogueListsOnlyHeadingLines) {
                 kSignature);
 }
 
-TEST_F(DatabaseTest, ListsDatabasesInByteOrder) {
+TEST_P(DatabaseTest, ListsDatabasesInByteOrder) {
   for (const char* name : {"B.DAT", "Zz.DAT", "a.dat", "ab.DAT", "\xe9.DAT", "X.TXT", ".H.DAT"}) {
     WriteFile(name, "");
   }
@@ -212,7 +244,7 @@ TEST_F(DatabaseTest, ListsDatabasesInByteOrder) {
                                    kSignature);
 }
 
-TEST_F(DatabaseTest, ListsDatabasesOfALowerCasePrefixDirectory) {
+TEST_P(DatabaseTest, ListsDatabasesOfALowerCasePrefixDirectory) {
   mkdir("db", 0755);
   WriteFile("db/zordax.dat", kExampleDatabase);
   WriteFile("db/Other.DAT", "");
@@ -231,7 +263,7 @@ TEST_F(DatabaseTest, ListsDatabasesOfALowerCasePrefixDirectory) {
   EXPECT_EQ(ReadFile("db/ZORDAX.TRL"), "");
 }
 
-TEST_F(DatabaseTest, SendsTheFirstMatchingRecord) {
+TEST_P(DatabaseTest, SendsTheFirstMatchingRecord) {
   WriteFile("ZORDAX.DAT",
             "preamble 7 \r\n"
             "Subject: 112 Other things\r\n"
@@ -276,7 +308,7 @@ TEST_F(DatabaseTest, SendsTheFirstMatchingRecord) {
   }
 }
 
-TEST_F(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
+TEST_P(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
   struct Case {
     const char* name;
     const char* sorry_line;
@@ -290,7 +322,7 @@ TEST_F(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
   }
 }
 
-TEST_F(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
+TEST_P(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
   struct Case {
     const char* database;
     const char* first_word;
@@ -307,7 +339,7 @@ TEST_F(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
   }
 }
 
-TEST_F(DatabaseTest, MissingTrailerIsCreatedEmpty) {
+TEST_P(DatabaseTest, MissingTrailerIsCreatedEmpty) {
   unlink("REQWHAT.TRL");
   unlink("ZORDAX.TRL");
   EXPECT_EQ(Serve("4", "4", "4"), NoneFound("4", "") + kSignature);
@@ -326,7 +358,7 @@ TEST_F(DatabaseTest, MissingTrailerIsCreatedEmpty) {
   EXPECT_EQ(ReadFile("REQWHAT.TRL"), "");
 }
 
-TEST_F(DatabaseTest, UnreadableDatabaseFileGivesNoneFound) {
+TEST_P(DatabaseTest, UnreadableDatabaseFileGivesNoneFound) {
   struct Case {
     const char* fault;
     std::function<void()> make;
@@ -350,7 +382,7 @@ TEST_F(DatabaseTest, UnreadableDatabaseFileGivesNoneFound) {
   }
 }
 
-TEST_F(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
+TEST_P(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
   struct Case {
     const char* fault;
     const char* first_word;
@@ -399,7 +431,7 @@ TEST_F(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
   }
 }
 
-TEST_F(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
+TEST_P(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
   // Catalogue lines of 43 bytes; nine of them bring a W reply past a limit of 500.
   std::string big;
   for (int i = 0; i < 12; ++i) big += "Subject: " + std::string(39, 'a') + "\r\n";
@@ -435,7 +467,7 @@ TEST_F(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
   }
 }
 
-using CheckReplySizeTest = DatabaseTest;
+using CheckReplySizeTest = DatabaseServeTest;
 
 TEST_F(CheckReplySizeTest, BreaksAtTheSplitMarkOncePerCheck) {
   ctx.request.subject = "W";
@@ -513,7 +545,7 @@ TEST_F(CheckReplySizeTest, RefusesOnlyAboveTheLimit) {
   EXPECT_EQ(reply.text, notice + std::string(500, 'x'));
 }
 
-TEST_F(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
+TEST_P(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
   WriteFile("ZORDAX.DAT",
             "Subject: 10 Antennas and mast\r\n"
             "Subject: 20 Packet radio nets\r\n"
@@ -551,7 +583,7 @@ TEST_F(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
                 kSignature);
 }
 
-TEST_F(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
+TEST_P(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
   ctx.policy.split_size = 0;
   auto part = [](int n) {
     return "Continued in split  " + std::to_string(n) + "\r\n/EX\r\nSP N0CALL < ZORDAX\r\n" +
@@ -568,7 +600,7 @@ TEST_F(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
                                          part(4) + kSignature);
 }
 
-TEST_F(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
+TEST_P(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
   unlink("REQWHAT.TRL");
   ctx.policy.size_limit = 500;
   // 113 bytes up to the catalogue and nine lines of 43 bytes: 500.
@@ -591,7 +623,7 @@ TEST_F(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
   EXPECT_EQ(Serve("W", "W"), TooLarge("W") + "Ask by number\r\n" + kSignature);
 }
 
-TEST_F(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
+TEST_P(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
   ctx.policy.size_limit = 500;
   const std::string wide(400, 'r');
   // 89 bytes up to the record; its heading brings 106, the wide line 508.
@@ -616,7 +648,7 @@ TEST_F(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
   }
 }
 
-TEST_F(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
+TEST_P(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
   std::string database;
   for (int i = 1; i <= 6; ++i)
     database += "Subject: " + std::to_string(i) + "0 Packet radio nets\r\n";
@@ -639,7 +671,7 @@ TEST_F(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
                                  kSignature);
 }
 
-TEST_F(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
+TEST_P(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
   ctx.policy.size_limit = 500;
   const std::string line = std::string(98, 't') + "\r\n";
   WriteFile("ZORDAX.TRL", line + line + line + line + "never sent\r\n");
@@ -665,6 +697,48 @@ TEST_F(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
     EXPECT_EQ(Serve(c.subject, c.subject, c.key),
               TooLarge(c.subject) + line + line + line + kSignature);
   }
+}
+
+// A run keeps a database file that is small enough and has not changed for a second, serves
+// the requests after from it, and drops it as soon as the file that opens is another version.
+TEST_F(DatabaseServeTest, KeepsASettledSmallFileUntilItChanges) {
+  std::string big;
+  while (big.size() <= kLargestKeptDatabase) big += kExampleDatabase;
+  WriteFile("BIG.DAT", big);
+  auto settled = [](const char* name) {
+    TextReader file(name);
+    FileVersion version;
+    return file.Version(&version) && VersionSettled(version);
+  };
+  EXPECT_FALSE(settled("ZORDAX.DAT"));  // just written
+  for (int i = 0; i < 60 && !(settled("ZORDAX.DAT") && settled("BIG.DAT")); ++i) {
+    usleep(50000);
+  }
+  ASSERT_TRUE(settled("ZORDAX.DAT") && settled("BIG.DAT"));
+
+  const std::string catalogue = Serve("W", "W");
+  ASSERT_NE(ctx.database_image, nullptr);
+  const DatabaseImage* kept = ctx.database_image.get();
+  unlink("ZORDAX.OUT");
+  EXPECT_EQ(Serve("W", "W"), catalogue);
+  EXPECT_EQ(ctx.database_image.get(), kept);
+  unlink("ZORDAX.OUT");
+  const std::string record = Serve("12", "12", "12");
+  EXPECT_NE(record.find("second line of record 12"), std::string::npos);
+  EXPECT_EQ(ctx.database_image.get(), kept);
+
+  // A changed file is scanned as it now stands; being fresh, it is not kept.
+  WriteFile("ZORDAX.DAT", std::string(kExampleDatabase) + "Subject: 77 New\r\n");
+  unlink("ZORDAX.OUT");
+  EXPECT_NE(Serve("W", "W").find(": 77 New\r\n"), std::string::npos);
+  EXPECT_EQ(ctx.database_image, nullptr);
+
+  // A file larger than the largest kept is scanned for every request.
+  ctx.request_file = "BIG.IN";
+  ctx.policy.split_size = ctx.policy.size_limit = 1e9;
+  unlink("ZORDAX.OUT");
+  EXPECT_NE(Serve("W", "W").find(": 40 Local nets\r\n"), std::string::npos);
+  EXPECT_EQ(ctx.database_image, nullptr);
 }
 
 }  // namespace

@@ -91,6 +91,43 @@ TEST(TextReaderLines, NextLineBeginningGivesExactlyTheLinesThatBeginSo) {
   }
 }
 
+// A reader of the same bytes in memory gives the lines that the file's reader gives.
+TEST(TextReaderLines, AReaderInMemoryReadsAsTheFile) {
+  ScopedTempDir dir;
+  for (const std::string& text : Files()) {
+    SCOPED_TRACE(text.size());
+    WriteFile("DATA.DAT", text);
+    std::vector<std::string> lines, headings;
+    std::string_view line;
+    TextReader all(TextReader::InMemory{}, text);
+    while (all.NextLine(&line)) lines.emplace_back(line);
+    TextReader beginning(TextReader::InMemory{}, text);
+    while (beginning.NextLineBeginning("Subject:", &line)) headings.emplace_back(line);
+    EXPECT_EQ(lines, ReadInPlace("DATA.DAT"));
+    EXPECT_EQ(headings, ReadBeginning("DATA.DAT", "Subject:"));
+  }
+}
+
+TEST(TextReaderLines, ReadWholeTakesTheBytesAsTheyStandUpToTheLargest) {
+  ScopedTempDir dir;
+  const std::string text = "a\r\n\x1a" + std::string(200000, 'b');  // many reads, mark kept
+  WriteFile("DATA.DAT", text);
+  TextReader whole("DATA.DAT");
+  std::string bytes;
+  EXPECT_TRUE(whole.ReadWhole(&bytes, text.size()));
+  EXPECT_EQ(bytes, text);
+  EXPECT_TRUE(whole.AtEnd());
+  FileVersion version;
+  ASSERT_TRUE(whole.Version(&version));  // still open
+  EXPECT_EQ(version.size, static_cast<int64_t>(text.size()));
+  EXPECT_FALSE(VersionSettled(version));  // just written
+
+  TextReader too_long("DATA.DAT");
+  bytes = "old";
+  EXPECT_FALSE(too_long.ReadWhole(&bytes, text.size() - 1));
+  EXPECT_EQ(bytes, "");
+}
+
 TEST(TextReaderLines, NextLineBeginningThenNextLineReadsOnAfterTheLineFound) {
   ScopedTempDir dir;
   WriteFile("DATA.DAT", std::string(5000, 'x') + "\r\nSubject: 9\r\nbody 9\r\nSubject: 10\r\n");

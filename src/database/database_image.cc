@@ -1,0 +1,23 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "database/database_image.h"
+
+#include <utility>
+
+namespace talvorin {
+
+DatabaseImage::DatabaseImage(std::string bytes, const FileVersion& version)
+    : bytes_(std::move(bytes)), version_(version) {
+  // The headings are found by the same reader that scans a file, so that they are the lines a
+  // scan of the file would find, line ends and end-of-file mark alike.
+  TextReader reader(TextReader::InMemory{}, bytes_);
+  std::string_view line;
+  while (reader.NextLineBeginning(kHeadingMark, &line)) {
+    catalogue_.append(line.substr(7));
+    catalogue_.append("\r\n");
+    headings_.push_back(
+        {static_cast<uint32_t>(line.data() - bytes_.data()), static_cast<uint32_t>(line.size()),
+         static_cast<uint32_t>(reader.Position()), static_cast<uint32_t>(catalogue_.size())});
+  }
+}
+
+}  // namespace talvorin
