@@ -30,6 +30,7 @@ namespace {
 constexpr size_t kFirstReadChunk = 4 * 1024;
 constexpr size_t kLargestReadChunk = 64 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
+constexpr uint64_t kWritebackStep = 4 * 1024 * 1024;
 
 #ifdef TALVORIN_FAULT_INJECTION
 // Test builds only: every file operation is counted, and the one numbered TALVORIN_FAULT_AT
@@ -553,6 +554,7 @@ void TextWriter::Write(std::string_view bytes) {
     Flush();
     if (bytes.size() > kWriteChunk) {
       WriteAll(fd_, bytes);
+      written_ += bytes.size();
       return;
     }
   }
@@ -563,11 +565,21 @@ void TextWriter::Flush() {
   std::string pending;
   pending.swap(buffer_);
   WriteAll(fd_, pending);
+  written_ += pending.size();
 }
 
 void TextWriter::Close() {
   if (fd_ < 0) return;
   Flush();
+  // A file that grows by megabytes in a run starts on its way to the disk each time it has
+  // grown past another step, so that the flush at the end of the run has less to wait for.
+  // Only a start: failures are the final flush's to report.
+  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  if (end > 0 &&
+      static_cast<uint64_t>(end) / kWritebackStep !=
+          (static_cast<uint64_t>(end) - std::min<uint64_t>(written_, end)) / kWritebackStep) {
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
   int fd = fd_;
   fd_ = -1;
   const bool closed = close(fd) == 0;

@@ -167,6 +167,7 @@ class TextWriter {
 
   int fd_ = -1;
   std::string buffer_;
+  uint64_t written_ = 0;
 };
 
 }  // namespace talvorin
