@@ -1,12 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "database/database_image.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace talvorin {
 
 DatabaseImage::DatabaseImage(std::string bytes, const FileVersion& version)
     : bytes_(std::move(bytes)), version_(version) {
+  bytes_.resize(std::min(bytes_.size(), bytes_.find('\x1a')));  // a reader goes no further
   // The headings are found by the same reader that scans a file, so that they are the lines a
   // scan of the file would find, line ends and end-of-file mark alike.
   TextReader reader(TextReader::InMemory{}, bytes_);

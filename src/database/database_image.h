@@ -22,8 +22,8 @@ inline constexpr std::string_view kHeadingMark = "Subject:";
 inline constexpr size_t kLargestKeptDatabase = 2 * 1024 * 1024;
 static_assert(kLargestKeptDatabase < UINT32_MAX);
 
-// The bytes of one version of a database file and its heading lines, found as a reader of the
-// file finds them, with the catalogue that they make.
+// The bytes of one version of a database file (as far as an end-of-file mark) and its heading
+// lines, found as a reader of the file finds them, with the catalogue that they make.
 class DatabaseImage {
  public:
   DatabaseImage(std::string bytes, const FileVersion& version);
@@ -35,9 +35,11 @@ class DatabaseImage {
     const Heading& h = headings_[index];
     return std::string_view(bytes_).substr(h.begin, h.length);
   }
-  // The bytes that follow heading line `index`, from the line after it on.
-  std::string_view after_heading(size_t index) const {
-    return std::string_view(bytes_).substr(headings_[index].next);
+  // The lines of the record that heading line `index` begins, after the heading line: up to
+  // the next heading line or the end of the file.
+  std::string_view record_lines(size_t index) const {
+    const size_t end = index + 1 < headings_.size() ? headings_[index + 1].begin : bytes_.size();
+    return std::string_view(bytes_).substr(headings_[index].next, end - headings_[index].next);
   }
   // The catalogue lines of headings `first` up to `last` (not included), each the heading line
   // less its first seven bytes followed by CR LF, as one text.

@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "database/database_reply.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,38 @@ std::unique_ptr<TextReader> OpenDatabase(const ServerContext& ctx) {
     return std::make_unique<TextReader>(DatabaseFile(ctx));
   } catch (const ExecutionError&) {
     return nullptr;
+  }
+}
+
+// A catalogue line is its heading line less the first seven bytes of the heading mark. True when
+// the key could begin within those bytes and run on past them: only then can a heading hold
+// the key where its catalogue line does not.
+bool MayBeginInCut(std::string_view key) {
+  constexpr std::string_view cut = kHeadingMark.substr(0, 7);
+  for (size_t at = 0; at < cut.size(); ++at) {
+    const size_t length = std::min(key.size(), cut.size() - at);
+    if (key.substr(0, length) == cut.substr(at, length)) return true;
+  }
+  return false;
+}
+
+// The first heading of the image from `from` on that holds the key (which MayBeginInCut
+// refuses) as HeadingMatches finds it, or the heading count: one search through the catalogue
+// text instead of one per heading. A hit counts when it lies within one catalogue line and a
+// blank or the end of that line follows it.
+size_t FirstKeptHeadingHolding(const DatabaseImage& image, size_t from, std::string_view key) {
+  const size_t count = image.heading_count();
+  if (from == count) return count;
+  const std::string_view catalogue = image.catalogue(0, count);
+  size_t line = from;
+  for (size_t at = from == 0 ? 0 : image.catalogue_end(from - 1);; ++at) {
+    const void* hit = memmem(catalogue.data() + at, catalogue.size() - at, key.data(), key.size());
+    if (hit == nullptr) return count;
+    at = static_cast<size_t>(static_cast<const char*>(hit) - catalogue.data());
+    while (image.catalogue_end(line) <= at) ++line;
+    const size_t end = image.catalogue_end(line) - 2;  // the line without its CR LF
+    const size_t after = at + key.size();
+    if (after == end || (after < end && catalogue[after] == ' ')) return line;
   }
 }
 
@@ -84,12 +118,24 @@ class DatabaseScan {
     return true;
   }
 
+  // The next heading line that holds the key as HeadingMatches finds it; false at the end.
+  bool NextHeadingHolding(std::string_view key, std::string_view* line) {
+    if (image_ && !MayBeginInCut(key)) {
+      next_heading_ = FirstKeptHeadingHolding(*image_, next_heading_, key);
+      return NextHeading(line);
+    }
+    do {
+      if (!NextHeading(line)) return false;
+    } while (!HeadingMatches(*line, key));
+    return true;
+  }
+
   // The next line after the heading line last given; false at the end of the file.
   bool NextLine(std::string_view* line) {
     if (!image_) return file_->NextLine(line);
     if (!record_) {
       record_ = std::make_unique<TextReader>(TextReader::InMemory{},
-                                             image_->after_heading(next_heading_ - 1));
+                                             image_->record_lines(next_heading_ - 1));
     }
     return record_->NextLine(line);
   }
@@ -98,7 +144,7 @@ class DatabaseScan {
   std::unique_ptr<TextReader> file_;
   std::shared_ptr<const DatabaseImage> image_;
   size_t next_heading_ = 0;
-  std::unique_ptr<TextReader> record_;  // the lines after a heading of the image
+  std::unique_ptr<TextReader> record_;  // the record lines after a heading of the image
 };
 
 // Reads the next database line; false at the end of the file or when a read fails, which
@@ -111,10 +157,10 @@ bool NextDatabaseLine(DatabaseScan& database, std::string_view* line) {
   }
 }
 
-// Reads on to the next heading line; false as NextDatabaseLine.
-bool NextHeadingLine(DatabaseScan& database, std::string_view* line) {
+// Reads on to the next heading line that holds the key; false as NextDatabaseLine.
+bool NextHeadingHolding(DatabaseScan& database, std::string_view key, std::string_view* line) {
   try {
-    return database.NextHeading(line);
+    return database.NextHeadingHolding(key, line);
   } catch (const ExecutionError&) {
     return false;
   }
@@ -227,9 +273,7 @@ void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string&
   DatabaseScan database(ctx);
   if (!database.Opened()) return;
   std::string_view line;
-  do {
-    if (!NextHeadingLine(database, &line)) return;
-  } while (!HeadingMatches(line, search_key));
+  if (!NextHeadingHolding(database, search_key, &line)) return;
   // Copy the record: the heading and every line up to the next heading line. A check runs
   // after each line that another line of the record follows.
   AddLine(reply, line);

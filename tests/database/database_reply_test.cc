@@ -308,6 +308,40 @@ TEST_P(DatabaseTest, SendsTheFirstMatchingRecord) {
   }
 }
 
+// The record sent is the first whose heading holds the key followed by a blank or the end of
+// the heading, wherever in the heading the key stands: across the heading mark, beside a lone
+// CR, and never across the end of the heading line.
+TEST_P(DatabaseTest, SearchFindsTheKeyWhereverTheHeadingHoldsIt) {
+  WriteFile("ZORDAX.DAT",
+            "Subject: 1 alpha 22\r\nbody 1\r\n"
+            "Subject: 2 a\rb 22x\r\nbody 2\r\n"
+            "Subject: 3 22\r\nbody 3\r\n"
+            "Subject:4 x\r\nbody 4\r\n");
+  const struct {
+    const char* key;
+    const char* body;  // null: none found
+  } cases[] = {
+      {"22", "body 1"},      {"22x", "body 2"}, {"b", "body 2"},          {"a", "body 1"},
+      {"x", "body 2"},       {"t:", "body 1"},  {"Subject:4", "body 4"},  {"22\r", nullptr},
+      {"ubject:", "body 1"}, {"z", nullptr},    {"1 alpha 22", "body 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    unlink("ZORDAX.OUT");
+    const std::string reply = Serve("KEY", "KEY", c.key);
+    if (c.body == nullptr) {
+      EXPECT_NE(reply.find("None found > KEY"), std::string::npos);
+    } else {
+      EXPECT_NE(reply.find(std::string("\r\n") + c.body + "\r\n"), std::string::npos);
+      for (const char* other : {"body 1", "body 2", "body 3", "body 4"}) {
+        if (std::string(other) != c.body) {
+          EXPECT_EQ(reply.find(other), std::string::npos);
+        }
+      }
+    }
+  }
+}
+
 TEST_P(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
   struct Case {
     const char* name;
