@@ -83,7 +83,7 @@ class DatabaseScan {
  public:
   explicit DatabaseScan(ServerContext& ctx) : file_(OpenDatabase(ctx)) {
     FileVersion version;
-    if (!file_ || !file_->Version(&version)) return;
+    if (!file_ || !file_->OpenedVersion(&version)) return;
     if (ctx.database_image && ctx.database_image->version() == version) {
       image_ = ctx.database_image;
       file_.reset();

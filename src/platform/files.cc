@@ -64,6 +64,15 @@ bool Faulted(const char* op, const char* path = "") {
 inline bool Faulted(const char*, const char* = "") { return false; }
 #endif
 
+FileVersion VersionOf(const struct stat& st) {
+  auto nanoseconds = [](const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  return FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim),
+                     nanoseconds(st.st_ctim)};
+}
+
 char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -223,10 +232,19 @@ std::string PathOf(std::string_view name) {
 }  // namespace
 
 bool FindFile(std::string_view name) {
+  int64_t length;
+  return FindFile(name, &length);
+}
+
+bool FindFile(std::string_view name, int64_t* length) {
   if (name.empty() || IsSeparator(name.back()) || HasNul(name)) return false;
   struct stat st;
   const std::string path = ResolvePath(name);
-  return !Faulted("stat", path.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (Faulted("stat", path.c_str()) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return false;
+  }
+  *length = st.st_size;
+  return true;
 }
 
 std::vector<std::string> FindFiles(std::string_view pattern) {
@@ -349,10 +367,13 @@ TextReader::TextReader(std::string_view name, bool dos_name) {
   const int flags = dos_name ? O_RDONLY | O_NONBLOCK : O_RDONLY;
   fd_ = OpenOrRaise(dos_name ? PathOf(name) : std::string(name), flags);
   struct stat st;
-  if (!Faulted("fstat") && fstat(fd_, &st) == 0 &&
-      (S_ISDIR(st.st_mode) || (dos_name && !S_ISREG(st.st_mode)))) {
-    Close();
-    RaiseExecutionError(kErrPathFileAccess);
+  if (!Faulted("fstat") && fstat(fd_, &st) == 0) {
+    if (S_ISDIR(st.st_mode) || (dos_name && !S_ISREG(st.st_mode))) {
+      Close();
+      RaiseExecutionError(kErrPathFileAccess);
+    }
+    opened_version_ = VersionOf(st);
+    opened_version_known_ = true;
   }
   if (dos_name) fcntl(fd_, F_SETFL, O_RDONLY);
   eof_ = false;
@@ -371,13 +392,13 @@ TextReader::~TextReader() { Close(); }
 bool TextReader::Version(FileVersion* version) {
   struct stat st;
   if (fd_ < 0 || Faulted("fstat") || fstat(fd_, &st) != 0) return false;
-  auto nanoseconds = [](const timespec& t) {
-    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-  };
-  *version = FileVersion{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                         static_cast<int64_t>(st.st_size), nanoseconds(st.st_mtim),
-                         nanoseconds(st.st_ctim)};
+  *version = VersionOf(st);
   return true;
+}
+
+bool TextReader::OpenedVersion(FileVersion* version) const {
+  if (opened_version_known_) *version = opened_version_;
+  return opened_version_known_;
 }
 
 bool TextReader::ReadWhole(std::string* bytes, size_t largest) {
@@ -573,8 +594,8 @@ void TextWriter::Close() {
   Flush();
   // A file that grows by megabytes in a run starts on its way to the disk each time it has
   // grown past another step, so that the flush at the end of the run has less to wait for.
-  // Only a start: failures are the final flush's to report.
-  const off_t end = lseek(fd_, 0, SEEK_CUR);
+  // Only a start: failures are the final flush's to report. Small appends are not looked at.
+  const off_t end = written_ >= kWriteChunk ? lseek(fd_, 0, SEEK_CUR) : 0;
   if (end > 0 &&
       static_cast<uint64_t>(end) / kWritebackStep !=
           (static_cast<uint64_t>(end) - std::min<uint64_t>(written_, end)) / kWritebackStep) {

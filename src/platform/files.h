@@ -31,6 +31,8 @@ int ErrorNumberFor(int error, bool missing_directory = false);
 
 // Directory search by name: true when a regular file of that name exists. Never raises.
 bool FindFile(std::string_view name);
+// The same, giving the file's length in bytes when it exists.
+bool FindFile(std::string_view name, int64_t* length);
 
 // Directory search by wildcard: the names, as they stand on disk, of the regular files (names
 // beginning with "." excluded) that match the part of `pattern` after its last separator, in
@@ -125,8 +127,10 @@ class TextReader {
   bool NextLineBeginning(std::string_view prefix, std::string_view* line);
   void Close();
 
-  // The version of the open file; false when it cannot be told.
+  // The version of the open file now; false when it cannot be told.
   bool Version(FileVersion* version);
+  // The version that the file had when it was opened; false when it could not be told.
+  bool OpenedVersion(FileVersion* version) const;
   // Reads all of a file just opened, its bytes as they stand, into `bytes`; false when the file
   // holds more than `largest` bytes or a read fails. The reader is at the end afterwards.
   bool ReadWhole(std::string* bytes, size_t largest);
@@ -138,6 +142,8 @@ class TextReader {
 
   int fd_ = -1;
   bool eof_ = false;
+  bool opened_version_known_ = false;
+  FileVersion opened_version_;
   const char* data_ = nullptr;  // the buffer, or the bytes of a reader in memory
   std::unique_ptr<char[]> buffer_;
   size_t capacity_ = 0;

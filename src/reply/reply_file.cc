@@ -4,20 +4,13 @@
 #include <exception>
 #include <utility>
 
-#include "context/execution_error.h"
 #include "platform/files.h"
 
 namespace talvorin {
 
 ReplyGuard::ReplyGuard(std::string name)
     : name_(std::move(name)), exceptions_(std::uncaught_exceptions()) {
-  if (FindFile(name_)) {
-    try {
-      length_ = FileLength(name_);
-    } catch (const ExecutionError&) {
-      length_ = 0;
-    }
-  }
+  if (!FindFile(name_, &length_)) length_ = 0;
 }
 
 ReplyGuard::~ReplyGuard() {
