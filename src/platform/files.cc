@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -120,6 +121,56 @@ int OpenOrRaise(const std::string& path, int flags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RaiseForPath(errno, path);
   return fd;
+}
+
+// Opens `path` only when it is an ordinary file (or, with O_CREAT, missing), and never waits:
+// the open does not block on a FIFO, and anything but an ordinary file (a FIFO, a device, a
+// socket, a directory) raises 75 once it is seen for what it is.
+int OpenOrdinary(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = Faulted("open", path.c_str()) ? -1
+                                       : open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A FIFO without a reader, or a socket, refuses a non-blocking open for writing so.
+    if (errno == ENXIO || errno == EISDIR) RaiseExecutionError(kErrPathFileAccess);
+    RaiseForPath(errno, path);
+  }
+  struct stat st;
+  if (Faulted("fstat", path.c_str()) || fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    RaiseExecutionError(ErrorNumberFor(error));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    RaiseExecutionError(kErrPathFileAccess);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+FileIdentity IdentityOf(const struct statx& st) {
+  FileIdentity identity;
+  identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+  identity.inode = st.stx_ino;
+  if (st.stx_mask & STATX_BTIME) {
+    identity.born_ns = static_cast<int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+  }
+  return identity;
+}
+
+// The identity and length of an open file, or of a path when `fd` is AT_FDCWD.
+bool StatxOf(int fd, const char* path, FileIdentity* identity, int64_t* length) {
+  struct statx st;
+  const int flags = fd == AT_FDCWD ? 0 : AT_EMPTY_PATH;
+  if (Faulted("statx", path) || statx(fd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {
+    return false;
+  }
+  if (identity != nullptr) *identity = IdentityOf(st);
+  if (length != nullptr) *length = static_cast<int64_t>(st.stx_size);
+  return true;
 }
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -288,8 +339,17 @@ void DeleteFile(std::string_view name) {
 }
 
 void CreateIfMissing(std::string_view name) {
-  TextWriter writer(name);
-  writer.Close();
+  const std::string path = PathOf(name);
+  const int fd = Faulted("open", path.c_str())
+                     ? -1
+                     : open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    const bool closed = close(fd) == 0;
+    if (!closed || Faulted("close")) RaiseExecutionError(ErrorNumberFor(errno));
+    return;
+  }
+  if (errno == EEXIST) return;  // read as it stands, never opened for writing
+  RaiseForPath(errno, path);
 }
 
 void TruncateFile(std::string_view name, int64_t length) {
@@ -301,7 +361,7 @@ void TruncateFile(std::string_view name, int64_t length) {
 
 void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes) {
   std::string path = PathOf(name);
-  int fd = OpenOrRaise(path, O_WRONLY);
+  int fd = OpenOrdinary(path, O_WRONLY);
   while (!bytes.empty()) {
     ssize_t n = Faulted("pwrite") ? -1 : pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
@@ -319,15 +379,89 @@ void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes)
 
 void SyncFile(std::string_view name) {
   std::string path = PathOf(name);
-  int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Faulted("open", path.c_str()) ? -1
+                                         : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return;
     RaiseForPath(errno, path);
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    close(fd);  // a FIFO or a device holds nothing of the run's to flush
+    return;
   }
   int result = Faulted("fsync", path.c_str()) ? -1 : fsync(fd);
   int error = errno;
   close(fd);
   if (result != 0 && error != EINVAL) RaiseExecutionError(ErrorNumberFor(error));
+}
+
+void AppendFileTail(std::string_view source, int64_t offset, std::string_view target) {
+  const std::string from_path = PathOf(source);
+  const std::string to_path = PathOf(target);
+  const int from = OpenOrdinary(from_path, O_RDONLY);
+  int to = -1;
+  auto close_both = [&] {
+    close(from);
+    if (to >= 0) close(to);
+  };
+  try {
+    to = OpenOrdinary(to_path, O_WRONLY | O_APPEND | O_CREAT);
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kWriteChunk);
+    for (;;) {
+      ssize_t n;
+      do {
+        n = Faulted("read") ? -1 : pread(from, buffer.get(), kWriteChunk, offset);
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
+      if (n == 0) break;
+      WriteAll(to, std::string_view(buffer.get(), static_cast<size_t>(n)));
+      offset += n;
+    }
+    if (Faulted("fsync", to_path.c_str()) || fsync(to) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+  } catch (...) {
+    close_both();
+    throw;
+  }
+  close_both();
+  // A new file is only safe once its directory entry is on the disk too.
+  const size_t slash = to_path.find_last_of('/');
+  SyncFile(slash == std::string::npos ? "." : to_path.substr(0, slash + 1));
+}
+
+bool FileState(std::string_view name, FileIdentity* identity, int64_t* length) {
+  if (name.empty() || HasNul(name)) return false;
+  const std::string path = ResolvePath(name);
+  return StatxOf(AT_FDCWD, path.c_str(), identity, length);
+}
+
+InPlaceFile::~InPlaceFile() { Close(); }
+
+void InPlaceFile::Open(std::string_view name) {
+  Close();
+  fd_ = OpenOrdinary(PathOf(name), O_WRONLY | O_CREAT);
+}
+
+void InPlaceFile::Rewrite(std::string_view text) {
+  int64_t offset = 0;
+  while (!text.empty()) {
+    ssize_t n = Faulted("pwrite") ? -1 : pwrite(fd_, text.data(), text.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseExecutionError(ErrorNumberFor(errno));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+}
+
+void InPlaceFile::Sync() {
+  if (Faulted("fsync") || fsync(fd_) != 0) RaiseExecutionError(ErrorNumberFor(errno));
+}
+
+void InPlaceFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 FileLock::~FileLock() {
@@ -338,6 +472,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    identity_ = other.identity_;
     other.fd_ = -1;
   }
   return *this;
@@ -346,18 +481,32 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 bool FileLock::TryLock(std::string_view name) {
   if (HasNul(name)) return false;
   std::string path = ResolvePath(name);
-  int fd = Faulted("open", path.c_str()) ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = Faulted("open", path.c_str()) ? -1
+                                         : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat locked, named;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &locked) != 0 ||
-      stat(path.c_str(), &named) != 0 || locked.st_dev != named.st_dev ||
-      locked.st_ino != named.st_ino) {
+  FileIdentity locked, named;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StatxOf(fd, "", &locked, nullptr) ||
+      !StatxOf(AT_FDCWD, path.c_str(), &named, nullptr) || !(locked == named)) {
     close(fd);
     return false;
   }
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
+  identity_ = locked;
   return true;
+}
+
+int64_t FileLock::Length() const {
+  int64_t length;
+  return fd_ >= 0 && StatxOf(fd_, "", nullptr, &length) ? length : -1;
+}
+
+bool FileLock::Names(std::string_view name) const {
+  const std::string path = PathOf(name);
+  FileIdentity named;
+  if (StatxOf(AT_FDCWD, path.c_str(), &named, nullptr)) return fd_ >= 0 && named == identity_;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  RaiseExecutionError(ErrorNumberFor(errno));
 }
 
 TextReader::TextReader(std::string_view name, bool dos_name) {
@@ -452,17 +601,19 @@ bool TextReader::Fill() {
   }
   const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
   if (capacity_ < end_ + chunk) {
-    // A larger buffer takes over the unread bytes only; its other bytes are left as they come,
-    // as the read fills them.
-    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(end_ + chunk);
+    // A line longer than the buffer doubles it, so that a line of any length costs time in
+    // proportion to its length. The larger buffer takes over the unread bytes only; its other
+    // bytes are left as they come, as the read fills them.
+    const size_t capacity = std::max(end_ + chunk, capacity_ * 2);
+    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
     if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
     buffer_ = std::move(larger);
     data_ = buffer_.get();
-    capacity_ = end_ + chunk;
+    capacity_ = capacity;
   }
   ssize_t n;
   do {
-    n = Faulted("read") ? -1 : read(fd_, buffer_.get() + end_, chunk);
+    n = Faulted("read") ? -1 : read(fd_, buffer_.get() + end_, capacity_ - end_);
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
   if (n == 0) {
@@ -473,6 +624,7 @@ bool TextReader::Fill() {
   if (mark != nullptr) {
     n = mark - (buffer_.get() + end_);
     eof_ = true;  // the end-of-file mark ends the file
+    marked_ = true;
   }
   bytes_read_ += static_cast<size_t>(n);
   end_ += static_cast<size_t>(n);
@@ -556,9 +708,72 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
   }
 }
 
+bool TextReader::NextPiece(std::string_view* piece, bool* ends) {
+  for (;;) {
+    if (start_ < end_) {
+      const char* lf = static_cast<const char*>(memchr(data_ + start_, '\n', end_ - start_));
+      if (lf != nullptr) {
+        const size_t stop = static_cast<size_t>(lf - data_);
+        size_t length = stop - start_;
+        if (length > 0 && data_[stop - 1] == '\r') --length;
+        *piece = std::string_view(data_ + start_, length);
+        start_ = stop + 1;
+        *ends = true;
+        mid_line_ = false;
+        return true;
+      }
+      // No line end is buffered: give what is, less a CR at its end, which may begin the line
+      // end that the next read brings.
+      size_t length = end_ - start_;
+      if (data_[end_ - 1] == '\r' && !eof_) --length;
+      if (length > 0) {
+        *piece = std::string_view(data_ + start_, length);
+        start_ += length;
+        *ends = false;
+        mid_line_ = true;
+        return true;
+      }
+    }
+    if (!Fill()) {
+      if (start_ == end_ && !mid_line_) return false;
+      // The end of the file ends the line.
+      *piece = std::string_view(data_ + start_, end_ - start_);
+      start_ = end_;
+      *ends = true;
+      mid_line_ = false;
+      return true;
+    }
+  }
+}
+
+void TextReader::SkipLine() {
+  std::string_view piece;
+  bool ends = false;
+  while (!ends && NextPiece(&piece, &ends)) {
+  }
+}
+
+void TextReader::Seek(int64_t offset) {
+  if (fd_ < 0) return;
+  if (Faulted("lseek") || lseek(fd_, offset, SEEK_SET) < 0) RaiseExecutionError(ErrorNumberFor(errno));
+  bytes_read_ = static_cast<size_t>(offset);
+  start_ = end_ = 0;
+  eof_ = marked_ = mid_line_ = false;
+}
+
+bool TextReader::ReadOn() {
+  if (fd_ < 0 || marked_) return false;
+  struct stat st;
+  if (Faulted("fstat") || fstat(fd_, &st) != 0 || static_cast<size_t>(st.st_size) <= bytes_read_) {
+    return false;
+  }
+  eof_ = false;
+  return true;
+}
+
 TextWriter::TextWriter(std::string_view name, Mode mode) {
   int flags = O_WRONLY | O_CREAT | (mode == Mode::kAppend ? O_APPEND : O_EXCL);
-  fd_ = OpenOrRaise(PathOf(name), flags);
+  fd_ = OpenOrdinary(PathOf(name), flags);
 }
 
 TextWriter::~TextWriter() {
@@ -589,9 +804,12 @@ void TextWriter::Flush() {
   written_ += pending.size();
 }
 
-void TextWriter::Close() {
+void TextWriter::Close(int64_t* length, FileIdentity* identity) {
   if (fd_ < 0) return;
   Flush();
+  if ((length != nullptr || identity != nullptr) && !StatxOf(fd_, "", identity, length)) {
+    RaiseExecutionError(ErrorNumberFor(errno));
+  }
   // A file that grows by megabytes in a run starts on its way to the disk each time it has
   // grown past another step, so that the flush at the end of the run has less to wait for.
   // Only a start: failures are the final flush's to report. Small appends are not looked at.

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "context/file_identity.h"
+
 namespace talvorin {
 
 // True when two names are equal once A-Z and a-z are folded.
@@ -49,7 +51,8 @@ int64_t FileLength(std::string_view name);
 // Deletes a file.
 void DeleteFile(std::string_view name);
 
-// Opens for appending and closes again, which creates a missing file empty.
+// Creates a missing file empty; a name that exists, whatever it names, is left as it is (a
+// reader of it then says what is wrong). Raises when the file cannot be created.
 void CreateIfMissing(std::string_view name);
 
 // Cuts a file back to `length` bytes. Used to take back a reply that failed part-way.
@@ -58,8 +61,41 @@ void TruncateFile(std::string_view name, int64_t length);
 // Writes bytes at `offset` of an existing file, overwriting in place.
 void WriteBytesAt(std::string_view name, int64_t offset, std::string_view bytes);
 
-// Flushes a file to stable storage. A missing file is passed over.
+// Flushes a file to stable storage. A missing file, and a name that is not an ordinary file or
+// a directory (a FIFO, say, which opening would wait on), is passed over.
 void SyncFile(std::string_view name);
+
+// Appends the bytes of file `source` from `offset` to its end, as they stand, to `target`
+// (created when missing; only an ordinary file), and flushes `target` and its directory to
+// stable storage. Raises on failure; `target` may then hold part of the bytes.
+void AppendFileTail(std::string_view source, int64_t offset, std::string_view target);
+
+// The identity and length of a file, when a file of that name exists. Never raises.
+bool FileState(std::string_view name, FileIdentity* identity, int64_t* length);
+
+// A small file rewritten in place, from its first byte, while it is open: a process killed at
+// any point leaves the whole of the last text written, as the kernel keeps what a write handed
+// it. Bytes beyond the text from an earlier, longer text stay; the reader of the file must
+// tell where its text ends. Opened only on an ordinary file or a missing name.
+class InPlaceFile {
+ public:
+  InPlaceFile() = default;
+  ~InPlaceFile();
+  InPlaceFile(const InPlaceFile&) = delete;
+  InPlaceFile& operator=(const InPlaceFile&) = delete;
+
+  // Opens the file for writing, creating it when missing. Raises on failure.
+  void Open(std::string_view name);
+  bool IsOpen() const { return fd_ >= 0; }
+  // Writes `text` at the first byte. Raises on failure.
+  void Rewrite(std::string_view text);
+  // Flushes the file to stable storage. Raises on failure.
+  void Sync();
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
 
 // An advisory lock on a file, held while the object lives. Two runs in one directory would
 // answer the same requests twice; the one that does not get the lock takes no part.
@@ -67,7 +103,9 @@ class FileLock {
  public:
   FileLock() = default;
   ~FileLock();
-  FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileLock(FileLock&& other) noexcept : fd_(other.fd_), identity_(other.identity_) {
+    other.fd_ = -1;
+  }
   FileLock& operator=(FileLock&& other) noexcept;
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -76,9 +114,17 @@ class FileLock {
   // another process holds the lock, or the name no longer names the file that was locked (it
   // was deleted or replaced meanwhile).
   bool TryLock(std::string_view name);
+  // The length of the locked file now; -1 when it cannot be told.
+  int64_t Length() const;
+  // True when `name` still names the locked file; false when it names another file or none.
+  // Raises when that cannot be told.
+  bool Names(std::string_view name) const;
+  // The identity of the locked file.
+  const FileIdentity& identity() const { return identity_; }
 
  private:
   int fd_ = -1;
+  FileIdentity identity_;
 };
 
 // What tells one version of a file from another: Linux gives a file a new change time with
@@ -137,11 +183,31 @@ class TextReader {
   // Where the next line begins, counted in bytes from the start of the file.
   size_t Position() const { return bytes_read_ - (end_ - start_); }
 
+  // The next line in pieces, for lines that are only looked at as they pass: each call gives
+  // the next piece of the line (the whole line when it is buffered already), with `*ends` set
+  // on its last piece, so that a line costs no more memory than the reader's buffer whatever
+  // its length. A piece stays valid until the next read. False at the end of the file, when no
+  // line is left to begin.
+  bool NextPiece(std::string_view* piece, bool* ends);
+  // Passes over the rest of the current line (all of the next line, at a line's beginning).
+  void SkipLine();
+
+  // Reads on from `offset` of the file, which must be the beginning of a line.
+  void Seek(int64_t offset);
+  // After the end was reached: true, and the reader reads on, when the file has grown since,
+  // unless an end-of-file mark ended it.
+  bool ReadOn();
+  // How much of the file has been read: all of it once an end-of-file mark was met, as nothing
+  // after the mark belongs to the file.
+  int64_t Consumed() const { return marked_ ? INT64_MAX : static_cast<int64_t>(bytes_read_); }
+
  private:
   bool Fill();
 
   int fd_ = -1;
   bool eof_ = false;
+  bool marked_ = false;  // a 1Ah byte ended the file
+  bool mid_line_ = false;  // NextPiece gave part of a line
   bool opened_version_known_ = false;
   FileVersion opened_version_;
   const char* data_ = nullptr;  // the buffer, or the bytes of a reader in memory
@@ -157,6 +223,8 @@ class TextWriter {
  public:
   enum class Mode { kAppend, kCreateNew };
   // Opens for appending (creating a missing file), or creates a file that must not exist yet.
+  // Only an ordinary file is opened: anything else of that name (a FIFO, a device, a socket, a
+  // directory) raises 75 at once, without waiting on it.
   TextWriter(std::string_view name, Mode mode = Mode::kAppend);
   // Closes without reporting; call Close() to learn of a failure.
   ~TextWriter();
@@ -165,8 +233,9 @@ class TextWriter {
 
   void WriteLine(std::string_view line);
   void Write(std::string_view bytes);
-  // Writes out what is buffered and closes; raises on failure.
-  void Close();
+  // Writes out what is buffered and closes; raises on failure. The file's length and identity
+  // after the last write go to `length` and `identity` when they are given.
+  void Close(int64_t* length = nullptr, FileIdentity* identity = nullptr);
 
  private:
   void Flush();

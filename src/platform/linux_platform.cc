@@ -93,11 +93,11 @@ int LinuxPlatform::TerminalRows() {
   return kScreenRows;
 }
 
-void LinuxPlatform::Output(const std::string& bytes) {
+void LinuxPlatform::Output(const std::string& bytes, int fd) {
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, data, left);
+    ssize_t n = write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return;  // the screen is a courtesy: a closed or full output never stops a run
@@ -141,6 +141,10 @@ void LinuxPlatform::WriteStatusLine(const std::string& text) {
   } else {
     Output(RenderScreenText(text) + "\n");
   }
+}
+
+void LinuxPlatform::WriteDiagnostic(const std::string& line) {
+  Output(RenderScreenText(line) + "\n", STDERR_FILENO);
 }
 
 void LinuxPlatform::Bell() {

@@ -31,6 +31,7 @@ class LinuxPlatform : public Platform {
   void MoveCursor(int row, int column) override;
   void WriteText(const std::string& text, bool line_end) override;
   void WriteStatusLine(const std::string& text) override;
+  void WriteDiagnostic(const std::string& line) override;
   void Bell() override;
   std::tm Now() override;
   std::string GetEnvironment(const std::string& name) override;
@@ -40,7 +41,7 @@ class LinuxPlatform : public Platform {
 
  private:
   int TerminalRows();
-  void Output(const std::string& bytes);
+  void Output(const std::string& bytes, int fd = 1);
 
   bool terminal_;
   std::unique_ptr<ResidentCallbook> callbook_;

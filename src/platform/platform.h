@@ -33,6 +33,9 @@ class Platform {
   // Writes the status line: row 24 from column 1, without a line end.
   virtual void WriteStatusLine(const std::string& text) = 0;
   virtual void Bell() = 0;
+  // Writes one line to standard error, for a report that must not be lost when the screen goes
+  // nowhere (under cron, say); rendered as screen texts are.
+  virtual void WriteDiagnostic(const std::string& line) = 0;
 
   // The local date and time.
   virtual std::tm Now() = 0;

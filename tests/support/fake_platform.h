@@ -31,6 +31,7 @@ class FakePlatform : public Platform {
   void WriteText(const std::string& text, bool line_end) override;
   void WriteStatusLine(const std::string& text) override;
   void Bell() override;
+  void WriteDiagnostic(const std::string& line) override { diagnostics += line + "\n"; }
   std::tm Now() override { return now; }
   std::string GetEnvironment(const std::string& name) override;
   int64_t FreeMemory() override { return free_memory; }
@@ -40,6 +41,7 @@ class FakePlatform : public Platform {
   // The console as a transcript: "[bell]", "[move r,c]", "[status]text", text + "\n".
   std::string screen;
   std::vector<std::string> status_lines;
+  std::string diagnostics;  // standard error, a line end after each line
   int cursor_row = 10;
   int cursor_column = 5;
   std::tm now{};
