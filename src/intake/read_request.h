@@ -5,6 +5,7 @@
 #ifndef TALVORIN_INTAKE_READ_REQUEST_H_
 #define TALVORIN_INTAKE_READ_REQUEST_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,20 @@ bool IsEndLine(std::string_view line);
 // its start and every byte up to 32 at its end. Empty when the line has no "@".
 std::string CutHomeBbs(std::string_view line);
 
+// Reads on to the next header line at a place where a message can begin: first past the rest
+// of the current message, up to and including its "/EX" line, when `inside_message`; then over
+// lines until one is a header. True with the header's call and the offset in the file where its
+// line begins; false at the end of the file. Lines passed over are never held whole in memory.
+// Raises when a read fails.
+bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call,
+                    int64_t* header_at);
+
 // Reads the next request into ctx.request (sender call, name from the callbook, subject,
-// sender address, send line). False when the file ends before another header line. Reading
-// past the end after a header raises input past end (62).
+// sender address, send line) and keeps ctx.place up to date: the header line of the request
+// under way, and where the search for the one after it goes on. A header is looked for only
+// where a message can begin (FindNextHeader); the first body line and the line that ends the
+// forwarding block end the message when they are "/EX" lines. False when the file ends before
+// another header line. Reading past the end after a header raises input past end (62).
 bool ReadNextRequest(ServerContext& ctx, TextReader& requests);
 
 }  // namespace talvorin

@@ -154,7 +154,7 @@ TEST_F(ReadNextRequestTest, Messages) {
        "R:1 @:A.BBS\r\ntext\r\n/EX\r\n",
        {"N0CALL@A.BBS"}},
       {"an empty home BBS is no home BBS",
-       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:\t\r\nx\r\n"
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:\t\r\nx\r\n/EX\r\n"
        "SP ZORDAX < N1ABC $2\r\nw\r\nR:1 @ HOME\r\nx\r\n",
        {"N0CALL", "N1ABC"}},
       {"header without anything after the call is passed over",
@@ -169,9 +169,27 @@ TEST_F(ReadNextRequestTest, Messages) {
       {"the call keeps its case without a callbook",
        "SP ZORDAX < n0call $1\r\nw\r\nR:1 @:home.bbs\r\nx\r\n",
        {"n0call@home.bbs"}},
-      {"a body line of the form of a header starts the next request",
-       "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nsee < N2DEF here\r\nsubject\r\nx\r\n",
-       {"N0CALL", "N2DEF"}},
+      {"a body line of the form of a header is passed over",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nsee < N2DEF here\r\nsubject\r\nx\r\n"
+       "SP ZORDAX < N0ZZZ $9\r\nW\r\nJohn Smith <john@example.com> wrote:\r\n/EX\r\n",
+       {"N0CALL"}},
+      {"after the /EX line a message can begin again",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nsee < N2DEF here\r\n/EX\r\n"
+       "junk < N3GHI\r\n  /ex  \r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+       {"N0CALL", "N1ABC"}},
+      {"a /EX in lower case with blanks before it, as the first body line, ends the message",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n\r\n   /ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+       {"N0CALL", "N1ABC"}},
+      {"a /EX that ends the forwarding block ends the message",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS\r\n/EX\r\n"
+       "SP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+       {"N0CALL@A.BBS", "N1ABC"}},
+      {"a subject /EX does not end the message",
+       "SP ZORDAX < N0CALL $1\r\n/EX\r\nx\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+       {"N0CALL"}},
+      {"a first body line /EX with @ opens no forwarding block",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n/EX @A.BBS\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n",
+       {"N0CALL", "N1ABC"}},
       {"no header at all", "hello\r\n< N0CALL\r\n/EX\r\n", {}},
       {"empty file", "", {}},
   };
@@ -185,7 +203,7 @@ TEST_F(ReadNextRequestTest, Messages) {
 
 TEST_F(ReadNextRequestTest, SubjectUpperCasesLettersOnly) {
   std::vector<Read> all = ReadAll(
-      "SP ZORDAX < N0CALL $1\r\n  fInd 146.52 \xe4\xc4\t{z}  \r\nx\r\n"
+      "SP ZORDAX < N0CALL $1\r\n  fInd 146.52 \xe4\xc4\t{z}  \r\nx\r\n/EX\r\n"
       "SP ZORDAX < N1ABC $1\r\n\r\nx\r\n");
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].subject, "  FIND 146.52 \xe4\xc4\t{Z}  ");
@@ -196,8 +214,9 @@ TEST_F(ReadNextRequestTest, ReadingPastTheEndRaisesInputPastEnd) {
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\n"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n"), kErrInputPastEnd);
-  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nSP ZORDAX < N1ABC $2\r\n"),
-            kErrInputPastEnd);
+  EXPECT_EQ(
+      ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\nSP ZORDAX < N1ABC $2\r\n"),
+      kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\x1Amore\r\n"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\r\n"), 0);
 }
@@ -236,7 +255,8 @@ TEST_F(ReadNextRequestTest, NameOfThePreviousSenderIsNotKept) {
     }
     return out;
   };
-  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
+  WriteFile("ZORDAX.IN",
+            "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
   TextReader requests("ZORDAX.IN");
   ASSERT_TRUE(ReadNextRequest(ctx, requests));
   EXPECT_EQ(ctx.request.sender_name, "John");
@@ -258,6 +278,55 @@ TEST_F(ReadNextRequestTest, LinesOfMegabytes) {
   EXPECT_EQ(all[0].subject, "W");
   EXPECT_EQ(all[1].address, "N1ABC@LOW.BBS");
   EXPECT_EQ(all[1].subject, std::string(3 << 20, 'X'));
+}
+
+TEST_F(ReadNextRequestTest, FindNextHeaderAnswersAsCutSenderCallWhereverAPieceEnds) {
+  // Lines longer than the reader's first pieces, with the "<", the skipped byte, the call or
+  // its blank falling on either side of a piece's end.
+  const std::string tails[] = {"< N0CALL $1", "<  N0CALL", "<N0CALL x", "< N0CALL",
+                               "x<",          "< ",        "<\r",      "< N0\rCALL $"};
+  for (size_t length : {4090, 4093, 4094, 4095, 4096, 4097, 8190, 8192, 65535, 65536}) {
+    for (const std::string& tail : tails) {
+      const std::string line = std::string(length, 'y') + tail;
+      SCOPED_TRACE(std::to_string(length) + " + " + tail);
+      WriteFile("ZORDAX.IN", "junk\r\n" + line + "\r\nlast\r\n");
+      TextReader requests("ZORDAX.IN");
+      std::string expected;
+      const bool header = CutSenderCall(line, &expected);
+      std::string call;
+      int64_t header_at = -1;
+      EXPECT_EQ(FindNextHeader(requests, false, &call, &header_at), header);
+      if (header) {
+        EXPECT_EQ(call, expected);
+        EXPECT_EQ(header_at, 6);
+      }
+    }
+  }
+}
+
+TEST_F(ReadNextRequestTest, PlaceFollowsTheRequestAndTheMessageEnd) {
+  const std::string first = "SP ZORDAX < N0CALL $1\r\nw\r\nbody < N9X y\r\n";
+  const std::string rest = "/EX\r\nSP ZORDAX < N1ABC $2\r\nw\r\n/EX\r\n";
+  WriteFile("ZORDAX.IN", "junk\r\n" + first + rest);
+  TextReader requests("ZORDAX.IN");
+  ASSERT_TRUE(ReadNextRequest(ctx, requests));
+  EXPECT_EQ(ctx.place.header_at, 6);
+  EXPECT_EQ(ctx.place.next, static_cast<int64_t>(6 + first.size()));
+  EXPECT_TRUE(ctx.place.inside_message);  // its "/EX" is still to come
+  ASSERT_TRUE(ReadNextRequest(ctx, requests));
+  EXPECT_EQ(ctx.request.sender_call, "N1ABC");
+  EXPECT_EQ(ctx.place.header_at, static_cast<int64_t>(6 + first.size() + 5));
+  EXPECT_FALSE(ctx.place.inside_message);  // ended by its first body line
+  EXPECT_FALSE(ReadNextRequest(ctx, requests));
+}
+
+TEST_F(ReadNextRequestTest, LongBodyLinesArePassedOverToTheMessageEnd) {
+  const std::string huge(5 << 20, '<');
+  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n" + huge + " " + huge +
+                             "\r\n" + std::string(3 << 20, ' ') + "/Ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
+  std::vector<Read> all = ReadAll(ReadFile("ZORDAX.IN"));
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[1].call, "N1ABC");
 }
 
 }  // namespace
