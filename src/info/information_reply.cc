@@ -1,7 +1,6 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "info/information_reply.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "platform/files.h"
@@ -46,12 +45,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
   RotateTrailer(ctx);
 
   const std::string output = ctx.policy.hold ? HoldFileName(split_size) : ctx.reply_file;
-  ReplyGuard guard(output);
-  // Each hold file is flushed once at the end of the run, however many replies it received.
-  if (ctx.policy.hold &&
-      std::find(ctx.hold_files.begin(), ctx.hold_files.end(), output) == ctx.hold_files.end()) {
-    ctx.hold_files.push_back(output);
-  }
+  OutputGuard guard(ctx, output);
   std::unique_ptr<TextWriter> out = OpenOutput(ctx, output);
   out->WriteLine(request.send_line);
 
@@ -72,8 +66,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
     }
     out->WriteLine("The information file has not been provided by the sysop at this time");
     WriteClosing(*out, ctx.signature);
-    out->Close();
-    guard.Commit();
+    guard.Commit(*out);
     return;
   }
 
@@ -119,8 +112,7 @@ void SendInformationReply(ServerContext& ctx, std::string& status_text) {
   }
   trailer.Close();
   WriteClosing(*out, ctx.signature);
-  out->Close();
-  guard.Commit();
+  guard.Commit(*out);
 }
 
 }  // namespace talvorin

@@ -41,14 +41,19 @@ void DispatchRequest(ServerContext& ctx) {
 
 void HandleRequests(ServerContext& ctx, TextReader& requests,
                     const std::function<void(const std::string&)>& log_request) {
-  while (ReadNextRequest(ctx, requests)) {
-    SplitSubject(ctx);
-    ChooseSplitPolicy(ctx);
-    DispatchRequest(ctx);
-    ResetSignature(ctx);
-    log_request(BuildLogEntry(ctx.platform->Now(), ctx.request, ctx.status_text));
-    if (requests.AtEnd()) break;
-  }
+  do {
+    while (ReadNextRequest(ctx, requests)) {
+      SplitSubject(ctx);
+      ChooseSplitPolicy(ctx);
+      DispatchRequest(ctx);
+      ResetSignature(ctx);
+      ctx.place.header_at = -1;  // the reply is complete
+      log_request(BuildLogEntry(ctx.platform->Now(), ctx.request, ctx.status_text));
+      if (requests.AtEnd()) break;
+    }
+    // Requests that reached the file while the run read it are answered in this run too.
+  } while (requests.ReadOn());
+  ctx.request_read = requests.Consumed();
   requests.Close();
 }
 

@@ -22,7 +22,8 @@ std::string BuildLogEntry(const std::tm& now, const RequestMessage& request,
 // subject, which becomes I with the status text NS), the database service for anything else.
 void DispatchRequest(ServerContext& ctx);
 
-// Answers every request of the open request file until it is exhausted. After each request
+// Answers every request of the open request file until it is exhausted, those that reach it
+// meanwhile included, and sets ctx.request_read to what was read. After each request
 // `log_request` receives its log entry, to append to the activity log and show.
 void HandleRequests(ServerContext& ctx, TextReader& requests,
                     const std::function<void(const std::string&)>& log_request);

@@ -4,16 +4,19 @@
 #include <exception>
 #include <utility>
 
+#include "context/execution_error.h"
 #include "platform/files.h"
+#include "reply/progress_file.h"
 
 namespace talvorin {
 
-ReplyGuard::ReplyGuard(std::string name)
-    : name_(std::move(name)), exceptions_(std::uncaught_exceptions()) {
-  if (!FindFile(name_, &length_)) length_ = 0;
+OutputGuard::OutputGuard(ServerContext& ctx, std::string name)
+    : ctx_(ctx), name_(std::move(name)), exceptions_(std::uncaught_exceptions()) {
+  const OutputMark mark = MarkOutput(ctx_, name_);
+  length_ = mark.present ? mark.length : 0;
 }
 
-ReplyGuard::~ReplyGuard() {
+OutputGuard::~OutputGuard() {
   if (committed_ || std::uncaught_exceptions() <= exceptions_) return;
   try {
     if (EntryExists(name_)) TruncateFile(name_, length_);
@@ -22,22 +25,36 @@ ReplyGuard::~ReplyGuard() {
   }
 }
 
+void OutputGuard::Commit(TextWriter& writer) {
+  FileIdentity identity;
+  int64_t length;
+  writer.Close(&length, &identity);
+  AdvanceMark(ctx_, name_, identity, length);
+  committed_ = true;
+}
+
+void OutputGuard::Commit() {
+  FileIdentity identity;
+  int64_t length;
+  if (!FileState(name_, &identity, &length)) RaiseExecutionError(kErrFileNotFound);
+  AdvanceMark(ctx_, name_, identity, length);
+  committed_ = true;
+}
+
 void ReplyFile::WriteLines(const std::vector<std::string>& lines) {
-  ReplyGuard guard(ctx_.reply_file);
+  OutputGuard guard(ctx_, ctx_.reply_file);
   ctx_.last_file_opened = ctx_.reply_file;
   TextWriter writer(ctx_.reply_file);
   for (const std::string& line : lines) writer.WriteLine(line);
-  writer.Close();
-  guard.Commit();
+  guard.Commit(writer);
 }
 
 void ReplyFile::WriteText(std::initializer_list<std::string_view> pieces) {
-  ReplyGuard guard(ctx_.reply_file);
+  OutputGuard guard(ctx_, ctx_.reply_file);
   TextWriter writer(ctx_.reply_file);
   for (std::string_view piece : pieces) writer.Write(piece);
   writer.Write("\r\n");
-  writer.Close();
-  guard.Commit();
+  guard.Commit(writer);
 }
 
 }  // namespace talvorin

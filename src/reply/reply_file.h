@@ -16,18 +16,27 @@
 
 namespace talvorin {
 
-// Marks where one request's reply begins in an output file. When the guard goes while an
-// execution error is in flight and Commit() was not called, the file is cut back to the
-// length it had (to empty when it did not exist). The cut never raises.
-class ReplyGuard {
+class TextWriter;
+
+// Marks where one piece of output (a request's reply, a log entry, an error-log entry) begins
+// in a file the run writes, and registers the file with the run's progress record first
+// (MarkOutput). When the guard goes while an exception is in flight and Commit() was not
+// called, the file is cut back to the length it had (to empty when it did not exist). The cut
+// never raises. Raises when the progress record cannot be written.
+class OutputGuard {
  public:
-  explicit ReplyGuard(std::string name);
-  ~ReplyGuard();
-  ReplyGuard(const ReplyGuard&) = delete;
-  ReplyGuard& operator=(const ReplyGuard&) = delete;
-  void Commit() { committed_ = true; }
+  OutputGuard(ServerContext& ctx, std::string name);
+  ~OutputGuard();
+  OutputGuard(const OutputGuard&) = delete;
+  OutputGuard& operator=(const OutputGuard&) = delete;
+
+  // The output is whole: closes the writer, raising on failure, and advances the file's mark.
+  void Commit(TextWriter& writer);
+  // The output, written some other way, is whole: advances the file's mark as it stands now.
+  void Commit();
 
  private:
+  ServerContext& ctx_;
   std::string name_;
   int64_t length_ = 0;
   int exceptions_;

@@ -4,6 +4,7 @@
 #include "context/execution_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "reply/reply_file.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -55,10 +56,20 @@ void OpenActivityLog(ServerContext& ctx) {
 }
 
 void AppendLogEntry(ServerContext& ctx, const std::string& entry) {
-  TextWriter log(ActivityLogName(ctx));
+  const std::string name = ActivityLogName(ctx);
+  OutputGuard guard(ctx, name);  // an entry cut short is taken back: no torn line for the next
+  TextWriter log(name);
   log.WriteLine(entry);
   log.WriteLine(kSeparator);
-  log.Close();
+  guard.Commit(log);
+}
+
+void LogRequest(ServerContext& ctx, const std::string& entry) {
+  // Kept before the append, so that an error log written after a failed append still names the
+  // request that was answered.
+  ctx.log_entry = entry + std::string(40, ' ');
+  AppendLogEntry(ctx, entry);
+  ShowStatusLine(ctx, StatusForm::kRequest, entry);
 }
 
 void ShowStatusLine(ServerContext& ctx, StatusForm form, const std::string& entry) {

@@ -26,8 +26,14 @@ std::string StatusLineText(StatusForm form, const std::string& banner, int64_t f
 // its name exists; an existing log is never opened for writing. A failure to create it raises.
 void OpenActivityLog(ServerContext& ctx);
 
-// Appends an entry and the line of 66 hyphens to the activity log.
+// Appends an entry and the line of 66 hyphens to the activity log. When the append fails part
+// way, the log is cut back to its length before the entry, and the error raised.
 void AppendLogEntry(ServerContext& ctx, const std::string& entry);
+
+// Logs a request's (or the low-memory abort's) entry: keeps it, padded, in ctx.log_entry for the
+// error log, also when the append then fails; appends it to the activity log; shows it on the
+// status line.
+void LogRequest(ServerContext& ctx, const std::string& entry);
 
 // Shows a status line on row 24. The request form also keeps the padded entry in ctx.log_entry
 // for the error log.

@@ -1,12 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "run/run_server.h"
 
+#include <memory>
 #include <new>
 
 #include "context/execution_error.h"
 #include "intake/handle_requests.h"
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "reply/progress_file.h"
 #include "reply/signature.h"
 #include "run/activity_log.h"
 #include "run/end_of_run.h"
@@ -24,10 +26,7 @@ void LowMemoryAbort(ServerContext& ctx) {
   Platform& platform = *ctx.platform;
   platform.Bell();
   platform.WriteText(" Insufficient memory available, aborting ", true);
-  const std::string entry =
-      "*** Talvorin aborted, not enough memory available try re-booting system";
-  AppendLogEntry(ctx, entry);
-  ShowStatusLine(ctx, StatusForm::kRequest, entry);
+  LogRequest(ctx, "*** Talvorin aborted, not enough memory available try re-booting system");
   ShowStatusLine(ctx, StatusForm::kClosing);
   platform.MoveCursor(ctx.saved_row, ctx.saved_column);
 }
@@ -35,6 +34,10 @@ void LowMemoryAbort(ServerContext& ctx) {
 void ServeRequests(ServerContext& ctx) {
   ResetSignature(ctx);
   ctx.status_text = "OK";
+  // A run killed before it was through left its progress: what it wrote half is cut back, and
+  // this run goes on where it stopped.
+  FileLock& lock = *ctx.request_lock;
+  TakeUpProgress(ctx, lock.identity(), lock.Length());
   if (!ReadSetupFile(ctx)) return;
   ShowStatusLine(ctx, StatusForm::kOpening);
   OpenActivityLog(ctx);
@@ -45,9 +48,11 @@ void ServeRequests(ServerContext& ctx) {
   ctx.last_file_opened = ctx.request_file;
   {
     TextReader requests(ctx.request_file);
+    KeepProgress(ctx, lock.identity(), {ctx.reply_file, ActivityLogName(ctx)});
+    if (ctx.place.next > 0) requests.Seek(ctx.place.next);
     HandleRequests(ctx, requests, [&ctx](const std::string& entry) {
-      AppendLogEntry(ctx, entry);
-      ShowStatusLine(ctx, StatusForm::kRequest, entry);
+      LogRequest(ctx, entry);
+      SaveProgress(ctx);
     });
   }
   ShowStatusLine(ctx, StatusForm::kClosing);
@@ -92,8 +97,9 @@ void RunServer(ServerContext& ctx) {
     return;
   }
   // A run that another run's lock keeps out ends as silently as one without requests.
-  FileLock lock;
-  if (!lock.TryLock(ctx.request_file)) return;
+  auto lock = std::make_shared<FileLock>();
+  if (!lock->TryLock(ctx.request_file)) return;
+  ctx.request_lock = lock;
 
   try {
     ServeRequests(ctx);

@@ -147,8 +147,9 @@ TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
   Send();
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
   EXPECT_NE(ReadFile("8.OUT").find("File not found > Information"), std::string::npos);
-  // Flushed at the end of the run, once for all the replies it holds.
-  EXPECT_EQ(ctx.hold_files, std::vector<std::string>{"8.OUT"});
+  // One output of the run, flushed once at its end for all the replies it holds.
+  ASSERT_EQ(ctx.outputs.size(), 1u);
+  EXPECT_EQ(ctx.outputs[0].name, "8.OUT");
 }
 
 TEST_F(InformationTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {

@@ -133,19 +133,28 @@ TEST_F(ServerTest, ErrorTrapDeletesTheRequestFileOnlyWhenItsNameIsAboveABlank) {
   EXPECT_FALSE(FileExists("!"));
 }
 
-// D4: ERROR.LOG that cannot be opened; the trap goes on with the screen report and the end.
+// ERROR.LOG that cannot be opened: the screen says so, the entry goes to standard error, and the
+// trap goes on with the end.
 TEST_F(ServerTest, ErrorTrapWhenErrorLogCannotBeWritten) {
   std::filesystem::create_directory("ERROR.LOG");
   WriteFile("ZORDAX.IN", "");
+  ctx.log_entry = "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ');
   ErrorTrap(ctx, 53);
   EXPECT_EQ(fake.screen,
             "[bell]\n"
             "*** Talvorin ***  Execution ERROR # 53\n"
             "File not found, system can't find requested Filename.ext\n"
-            "Recorded in ERROR.LOG  see ERROR.DOC for added help\n"
+            "Not recorded: ERROR.LOG cannot be written\n"
             "Last file opened was ZORDAX.IN\n"
             "[move 25,1]");
+  EXPECT_EQ(fake.diagnostics,
+            "talvorin: *** Talvorin *** Execution error # 53\n"
+            "talvorin: File not found, system can't find requested Filename.ext\n"
+            "talvorin: 12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ') + "\n"
+            "talvorin: Last file opened ZORDAX.IN\n"
+            "talvorin: " + std::string(66, '-') + "\n");
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.failed"));  // an empty request file keeps nothing
   EXPECT_TRUE(std::filesystem::is_empty("ERROR.LOG"));
 }
 

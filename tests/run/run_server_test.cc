@@ -186,7 +186,10 @@ TEST_F(RunServerTest, SetupFileOfFourValuesIsErrorSixtyTwo) {
             "Recorded in ERROR.LOG  see ERROR.DOC for added help\n"
             "Last file opened was ZORDAX.IN\n"
             "[move 10,5]");
-  EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"ERROR.LOG", "TALVORIN.CFG"}));
+  // No request was answered: all of them are kept for the sysop to feed back.
+  EXPECT_EQ(DirectoryNames(),
+            (std::set<std::string>{"ERROR.LOG", "TALVORIN.CFG", "ZORDAX.IN.failed"}));
+  EXPECT_EQ(ReadFile("ZORDAX.IN.failed"), kRequest);
 }
 
 TEST_F(RunServerTest, EmptyRequestFile) {

@@ -198,7 +198,7 @@ if run_on_terminal trap_after_request 'one\n'; then
   expect_empty_rows_but trap_after_request 35 36 37 38 39
   expect_cursor trap_after_request "0 1"
   expect_bell trap_after_request 1
-  expect_files trap_after_request ERROR.LOG TALVO.LOG TALVORIN.CFG ZORDAX.OUT
+  expect_files trap_after_request ERROR.LOG TALVO.LOG TALVORIN.CFG ZORDAX.IN.failed ZORDAX.OUT
   verdict trap_after_request
 fi
 

@@ -1,0 +1,237 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "reply/progress_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+
+#include "context/execution_error.h"
+#include "platform/files.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 1\n";
+// A record is a few lines per output file; anything larger is no record of this program's.
+constexpr size_t kLargestRecord = 1024 * 1024;
+
+uint64_t Checksum(std::string_view bytes) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+void AppendIdentity(std::string* text, const FileIdentity& identity) {
+  char buffer[80];
+  std::snprintf(buffer, sizeof buffer, " %" PRIu64 " %" PRIu64 " %" PRId64, identity.device,
+                identity.inode, identity.born_ns);
+  *text += buffer;
+}
+
+// Reads the record's fields one after the other.
+class Fields {
+ public:
+  explicit Fields(std::string_view text) : text_(text) {}
+
+  bool Word(std::string_view word) {
+    if (!text_.starts_with(word)) return false;
+    text_.remove_prefix(word.size());
+    return true;
+  }
+  template <typename Number>
+  bool Value(Number* value) {
+    if (!Word(" ")) return false;
+    auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), *value);
+    if (error != std::errc()) return false;
+    text_.remove_prefix(static_cast<size_t>(end - text_.data()));
+    return true;
+  }
+  bool Identity(FileIdentity* identity) {
+    return Value(&identity->device) && Value(&identity->inode) && Value(&identity->born_ns);
+  }
+  bool Bytes(size_t count, std::string* bytes) {
+    if (text_.size() < count) return false;
+    bytes->assign(text_.substr(0, count));
+    text_.remove_prefix(count);
+    return true;
+  }
+  bool AtEnd() const { return text_.empty(); }
+
+ private:
+  std::string_view text_;
+};
+
+std::vector<OutputMark>::iterator FindMark(std::vector<OutputMark>& marks,
+                                           const std::string& name) {
+  return std::find_if(marks.begin(), marks.end(),
+                      [&](const OutputMark& mark) { return mark.name == name; });
+}
+
+OutputMark MarkOfFile(const std::string& name) {
+  OutputMark mark;
+  mark.name = name;
+  mark.present = FileState(name, &mark.identity, &mark.length);
+  if (!mark.present) mark.length = 0;
+  return mark;
+}
+
+void WriteRecord(ServerContext& ctx) { ctx.progress_file->Rewrite(FormatProgressRecord(ctx.progress)); }
+
+bool Kept(const ServerContext& ctx) { return ctx.progress_file && ctx.progress_file->IsOpen(); }
+
+}  // namespace
+
+std::string FormatProgressRecord(const ProgressRecord& record) {
+  std::string text(kFirstLine);
+  text += "request";
+  AppendIdentity(&text, record.request);
+  text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1\n" : " 0\n");
+  for (const OutputMark& mark : record.outputs) {
+    text += mark.present ? "output 1" : "output 0";
+    AppendIdentity(&text, mark.identity);
+    text += " " + std::to_string(mark.length) + " " + std::to_string(mark.name.size()) + " ";
+    text += mark.name;
+    text += "\n";
+  }
+  char end[64];
+  std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", text.size(), Checksum(text));
+  return text + end;
+}
+
+bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
+  // The record ends at the first "end" line whose length and checksum fit what stands before.
+  for (size_t at = bytes.find("\nend "); at != std::string_view::npos;
+       at = bytes.find("\nend ", at + 1)) {
+    const std::string_view text = bytes.substr(0, at + 1);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "end %zu %016" PRIx64 "\n", text.size(),
+                  Checksum(text));
+    if (!bytes.substr(at + 1).starts_with(expected)) continue;
+    ProgressRecord parsed;
+    Fields fields(text);
+    int inside = 0;
+    if (!fields.Word(kFirstLine) || !fields.Word("request") || !fields.Identity(&parsed.request) ||
+        !fields.Word("\nnext") || !fields.Value(&parsed.next) || !fields.Value(&inside) ||
+        !fields.Word("\n")) {
+      return false;
+    }
+    parsed.inside_message = inside != 0;
+    while (!fields.AtEnd()) {
+      OutputMark mark;
+      int present = 0;
+      size_t size = 0;
+      if (!fields.Word("output") || !fields.Value(&present) || !fields.Identity(&mark.identity) ||
+          !fields.Value(&mark.length) || !fields.Value(&size) || !fields.Word(" ") ||
+          !fields.Bytes(size, &mark.name) || !fields.Word("\n")) {
+        return false;
+      }
+      mark.present = present != 0;
+      parsed.outputs.push_back(std::move(mark));
+    }
+    *record = std::move(parsed);
+    return true;
+  }
+  return false;
+}
+
+std::string ProgressFileName(const ServerContext& ctx) {
+  return ResolvePath(ctx.request_file) + ".progress";
+}
+
+bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t length) {
+  const std::string name = ProgressFileName(ctx);
+  if (!FileState(name, nullptr, nullptr)) return false;
+  ProgressRecord record;
+  std::string bytes;
+  bool readable = false;
+  try {
+    TextReader reader(name);
+    readable = reader.ReadWhole(&bytes, kLargestRecord) && ParseProgressRecord(bytes, &record);
+  } catch (const ExecutionError&) {
+    // Not a progress file that can be read: it is dropped below, and the run starts afresh.
+  }
+  if (!readable || !(record.request == request) || record.next < 0 || record.next > length) {
+    DeleteFile(name);
+    return false;
+  }
+  for (const OutputMark& mark : record.outputs) {
+    FileIdentity identity;
+    int64_t now;
+    if (!FileState(mark.name, &identity, &now)) continue;
+    // A file that was not there at the mark was made by the killed run.
+    const bool same = mark.present ? identity == mark.identity : true;
+    const int64_t cut = mark.present ? mark.length : 0;
+    if (same && now > cut) TruncateFile(mark.name, cut);
+  }
+  ctx.place = RequestPlace{record.next, record.inside_message, -1, true};
+  ctx.outputs.clear();
+  for (const OutputMark& mark : record.outputs) ctx.outputs.push_back(MarkOfFile(mark.name));
+  ctx.progress = record;
+  ctx.progress_name = name;
+  ctx.progress_file = std::make_shared<InPlaceFile>();
+  ctx.progress_file->Open(name);
+  return true;
+}
+
+void KeepProgress(ServerContext& ctx, const FileIdentity& request,
+                  const std::vector<std::string>& outputs) {
+  if (!Kept(ctx)) {
+    ctx.progress_name = ProgressFileName(ctx);
+    ctx.progress_file = std::make_shared<InPlaceFile>();
+    ctx.progress_file->Open(ctx.progress_name);
+  }
+  ctx.progress.request = request;
+  for (const std::string& name : outputs) {
+    if (FindMark(ctx.outputs, name) == ctx.outputs.end()) ctx.outputs.push_back(MarkOfFile(name));
+  }
+  SaveProgress(ctx);
+}
+
+OutputMark MarkOutput(ServerContext& ctx, const std::string& name) {
+  auto found = FindMark(ctx.outputs, name);
+  if (found != ctx.outputs.end()) return *found;
+  OutputMark mark = MarkOfFile(name);
+  ctx.outputs.push_back(mark);
+  if (Kept(ctx)) {
+    // The record as last written, with the new file as it stands before its first write.
+    ctx.progress.outputs.push_back(mark);
+    WriteRecord(ctx);
+  }
+  return mark;
+}
+
+void AdvanceMark(ServerContext& ctx, const std::string& name, const FileIdentity& identity,
+                 int64_t length) {
+  auto found = FindMark(ctx.outputs, name);
+  if (found == ctx.outputs.end()) return;
+  found->present = true;
+  found->identity = identity;
+  found->length = length;
+}
+
+void SaveProgress(ServerContext& ctx) {
+  if (!Kept(ctx)) return;
+  ctx.progress.next = ctx.place.next;
+  ctx.progress.inside_message = ctx.place.inside_message;
+  ctx.progress.outputs = ctx.outputs;
+  WriteRecord(ctx);
+}
+
+void SyncProgress(ServerContext& ctx) {
+  if (Kept(ctx)) ctx.progress_file->Sync();
+}
+
+void DropProgress(ServerContext& ctx) {
+  if (!Kept(ctx)) return;
+  ctx.progress_file->Close();
+  ctx.progress_file.reset();
+  DeleteFile(ctx.progress_name);
+  ctx.progress_name.clear();
+}
+
+}  // namespace talvorin

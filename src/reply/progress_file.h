@@ -1,0 +1,66 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The progress file beside the request file (its name on disk + ".progress"). While a run
+// answers requests it records, after each request completely answered, which request file it is
+// about, where the search for the next request goes on in it, and the mark of every file the run
+// writes. A run killed at any point (a reboot, the OOM killer, a unit being stopped) leaves it
+// behind; the next run on the same request file cuts every output back to its mark and goes on
+// from there, so that no answer is sent twice and no half message is left for the BBS.
+
+#ifndef TALVORIN_REPLY_PROGRESS_FILE_H_
+#define TALVORIN_REPLY_PROGRESS_FILE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "context/server_context.h"
+
+namespace talvorin {
+
+// The file's text: a first line that says what it is, then one line per value, then a last line
+// with the length and a checksum of what stands before it, so that a record cut short or left
+// over from a longer one is known for what it is.
+std::string FormatProgressRecord(const ProgressRecord& record);
+// Reads a record from a file's bytes; bytes after its last line are passed over. False when the
+// bytes hold no whole record.
+bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record);
+
+// The progress file's name: the request file's name as it stands on disk, + ".progress".
+std::string ProgressFileName(const ServerContext& ctx);
+
+// Takes up the progress file that a killed run left, when there is one. When it names the
+// request file that the run has open (`request`; the recorded place within its `length`), every
+// output file that is still the file recorded is cut back to its mark, a file made after the
+// mark is emptied, ctx.place is set to the recorded place, and the file is kept for this run:
+// true. A progress file about another file, or one that cannot be read, is deleted: false.
+// Raises when an output cannot be cut back or the file cannot be deleted or kept.
+bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t length);
+
+// Starts to keep the progress file, unless TakeUpProgress took one up: registers `outputs` with
+// the files as they stand and writes the first record. Raises on failure.
+void KeepProgress(ServerContext& ctx, const FileIdentity& request,
+                  const std::vector<std::string>& outputs);
+
+// The mark of an output file, as of now. A file that the run meets for the first time is
+// registered as it stands, and when a progress file is kept the registration is written to it at
+// once, before anything is written to the file, so that a kill during that first write can be
+// cut back too. Raises when the progress file cannot be written.
+OutputMark MarkOutput(ServerContext& ctx, const std::string& name);
+
+// Records that an output file now stands at `length` with `identity` (after a complete write).
+void AdvanceMark(ServerContext& ctx, const std::string& name, const FileIdentity& identity,
+                 int64_t length);
+
+// Writes the record as of now: ctx.place and every output's mark. Does nothing while no progress
+// file is kept. Raises on failure.
+void SaveProgress(ServerContext& ctx);
+
+// Flushes the progress file to stable storage, when one is kept. Raises on failure.
+void SyncProgress(ServerContext& ctx);
+
+// Deletes the progress file, when one is kept, and keeps none from then on. Raises on failure.
+void DropProgress(ServerContext& ctx);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_REPLY_PROGRESS_FILE_H_
