@@ -1,4 +1,5 @@
-# Talvorin BBS glue: shared helpers. Licensed like the rest of Talvorin.
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# BBS glue: shared helpers.
 # shellcheck shell=bash
 #
 # Sourced by talvorin-serve and talvorin-batch (bash). Holds what both need:

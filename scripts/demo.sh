@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Builds Talvorin, runs it on a copy of the example BBS directory (examples/bbs) as a BBS
 # would, and shows what it wrote: the reply files that the BBS imports and the activity log.
 # Every line of them ends in CR LF; the listing shows a line without one as "(no CR LF)".

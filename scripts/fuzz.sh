@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
 # runs every target, all at once, for the given number of seconds each (default 10).
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Installs the Debian packages named as arguments that are not installed yet (with sudo when
 # not root). Used by the demo and the test command so that both work on a fresh machine.
 set -euo pipefail

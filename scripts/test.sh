@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Installs what the build and the tests need (Debian packages), builds Talvorin twice (plain,
 # and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test on both.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Runs one end-to-end case of tests/e2e/cases/: copies its in/ to a fresh directory, runs the
 # built talvorin there under a frozen clock, and compares every file left there with expected/
 # byte for byte, and the screen output with the case's stdout file.

@@ -1,4 +1,5 @@
-# Talvorin integration tests: shared helpers. Licensed like the rest of Talvorin.
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: shared helpers.
 # shellcheck shell=bash
 #
 # Sourced by glue_test.sh and fbb_test.sh. Gives a scratch directory that is

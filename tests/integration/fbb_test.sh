@@ -1,6 +1,6 @@
 #!/bin/bash
-# Talvorin integration tests: Talvorin behind a real fbb BBS. Licensed like
-# the rest of Talvorin.
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: Talvorin behind a real fbb BBS.
 #
 # Usage: fbb_test.sh PATH-TO-TALVORIN
 #

@@ -1,6 +1,6 @@
 #!/bin/bash
-# Talvorin integration tests: the BBS glue without a BBS. Licensed like the
-# rest of Talvorin.
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: the BBS glue without a BBS.
 #
 # Usage: glue_test.sh PATH-TO-TALVORIN
 #

@@ -1,6 +1,7 @@
 #!/usr/bin/perl
-# Talvorin integration tests: cut a file of messages in BBS import form into
-# one set of files per message. Licensed like the rest of Talvorin.
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: cut a file of messages in BBS import form into one set of
+# files per message.
 #
 # Usage: split_messages.pl MESSAGE-FILE OUT-DIR
 #

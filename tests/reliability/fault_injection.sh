@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Fault injection: runs a representative station (every service, split replies, a hold file,
 # the callbook) once for every file operation N of its fault-free run and every error, with the
 # Nth operation made to fail, and checks what each run leaves behind:

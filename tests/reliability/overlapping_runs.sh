@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # Overlapping runs, with real processes: a run that starts while another process holds the lock
 # on the request file takes no part (no output, no file touched, the request file kept), and of
 # two runs started together in one directory, the requests are answered exactly once.
