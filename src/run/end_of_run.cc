@@ -150,6 +150,8 @@ void ErrorTrap(ServerContext& ctx, int number) {
   std::vector<std::string> entry;
   Step([&] { entry = ErrorLogEntry(ctx, number, explanation); });
   const bool recorded = !entry.empty() && Step([&] { WriteErrorLog(ctx, entry); });
+  // Once on record, the entry stays, whatever becomes of the rest of the run's files.
+  if (recorded) Step([&] { SaveProgress(ctx); });
   Step([&] {
     platform.WriteText("", true);
     platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);

@@ -419,5 +419,172 @@ TEST(FileOperations, NameWithNulIsABadFileName) {
   EXPECT_EQ(ReadFile("X"), "kept");
 }
 
+// Runs `action` in a child process as an unprivileged user (nobody, when the test runs as root)
+// in a directory that user may write; true when it went through without an error.
+template <typename Action>
+bool AsUnprivilegedUser(const Action& action) {
+  chmod(".", 0777);
+  pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(RaisedNumber(action) == 0 ? 0 : 1);
+  }
+  int status = -1;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A FIFO, a socket, a device or a directory under a DOS name: every opening refuses it at once
+// with 75 (a writer would otherwise wait for ever for a reader), and the flush passes it over.
+TEST(FileOperations, NothingButOrdinaryFilesIsOpenedAndNothingWaits) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo("FIFO.LOG", 0600), 0);
+  std::filesystem::create_symlink("/dev/null", "NULL.LOG");
+  std::filesystem::create_directories("DIR.LOG");
+  WriteFile("SOURCE", "");
+  const char* names[] = {"FIFO.LOG", "NULL.LOG", "DIR.LOG"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RaisedNumber([&] { TextWriter w(name); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { TextWriter w(name, TextWriter::Mode::kCreateNew); }),
+              kErrDeviceIo);  // there already
+    EXPECT_EQ(RaisedNumber([&] { WriteBytesAt(name, 0, "x"); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { AppendFileTail("SOURCE", 0, name); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { AppendFileTail(name, 0, "TARGET"); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { InPlaceFile f; f.Open(name); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { SyncFile(name); }), 0);
+    EXPECT_EQ(RaisedNumber([&] { CreateIfMissing(name); }), 0);  // there already: left alone
+  }
+  EXPECT_FALSE(FileExists("TARGET"));
+
+  // A FIFO that a reader holds open would take a writer: it is refused all the same.
+  const int reader = open("FIFO.LOG", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(RaisedNumber([] { TextWriter w("FIFO.LOG"); }), kErrPathFileAccess);
+  close(reader);
+}
+
+// A trailer that the BBS user may read but not write is read, never opened for writing.
+TEST(FileOperations, CreateIfMissingNeverOpensAnExistingFileForWriting) {
+  ScopedTempDir dir;
+  WriteFile("REQWHAT.TRL", "trailer\r\n");
+  chmod("REQWHAT.TRL", 0444);
+  EXPECT_TRUE(AsUnprivilegedUser([] {
+    CreateIfMissing("reqwhat.trl");
+    TextReader trailer("REQWHAT.TRL");
+    if (trailer.ReadLine() != "trailer") RaiseExecutionError(kErrDeviceIo);
+  }));
+  EXPECT_FALSE(AsUnprivilegedUser([] { TextWriter w("REQWHAT.TRL"); }));
+  EXPECT_EQ(ReadFile("REQWHAT.TRL"), "trailer\r\n");
+}
+
+TEST(FileOperations, AppendFileTailCopiesTheBytesFromTheOffsetOn) {
+  ScopedTempDir dir;
+  std::string bytes = "head\r\n";
+  for (int i = 0; i < 30000; ++i) bytes += std::string("line \x1a\0", 7) + std::to_string(i) + "\n";
+  WriteFile("zordax.in", bytes);
+  AppendFileTail("ZORDAX.IN", 6, "zordax.in.failed");
+  EXPECT_EQ(ReadFile("zordax.in.failed"), bytes.substr(6));
+  AppendFileTail("ZORDAX.IN", static_cast<int64_t>(bytes.size()) - 3, "zordax.in.failed");
+  EXPECT_EQ(ReadFile("zordax.in.failed"), bytes.substr(6) + bytes.substr(bytes.size() - 3));
+  EXPECT_EQ(RaisedNumber([] { AppendFileTail("MISSING", 0, "OUT"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { AppendFileTail("ZORDAX.IN", 0, "NODIR\\OUT"); }), kErrPathNotFound);
+}
+
+TEST(FileOperations, InPlaceFileRewritesFromTheFirstByte) {
+  ScopedTempDir dir;
+  InPlaceFile file;
+  file.Open("PROGRESS");
+  file.Rewrite("a longer text");
+  file.Rewrite("short");
+  file.Sync();
+  file.Close();
+  EXPECT_EQ(ReadFile("PROGRESS"), "shortger text");  // the reader of the text knows its end
+  FileIdentity identity;
+  int64_t length = 0;
+  ASSERT_TRUE(FileState("progress", &identity, &length));
+  EXPECT_EQ(length, 13);
+  struct stat st;
+  ASSERT_EQ(stat("PROGRESS", &st), 0);
+  EXPECT_EQ(identity.inode, st.st_ino);
+  EXPECT_FALSE(FileState("NONE", &identity, &length));
+}
+
+TEST(FileLock, TellsWhetherTheNameStillNamesTheLockedFile) {
+  ScopedTempDir dir;
+  WriteFile("ZORDAX.IN", "12345");
+  FileLock lock;
+  ASSERT_TRUE(lock.TryLock("zordax.in"));
+  EXPECT_TRUE(lock.Names("ZORDAX.IN"));
+  EXPECT_EQ(lock.Length(), 5);
+  WriteFile("NEW", "other");
+  std::filesystem::rename("NEW", "ZORDAX.IN");  // the BBS put a new request file in its place
+  EXPECT_FALSE(lock.Names("ZORDAX.IN"));
+  EXPECT_EQ(lock.Length(), 5);
+  std::filesystem::remove("ZORDAX.IN");
+  EXPECT_FALSE(lock.Names("ZORDAX.IN"));
+  FileLock second;
+  WriteFile("ZORDAX.IN", "");
+  ASSERT_TRUE(second.TryLock("ZORDAX.IN"));
+  EXPECT_FALSE(second.identity() == lock.identity());
+}
+
+TEST(TextReader, PiecesOfALineAreTheLineWhereverTheBufferEnds) {
+  ScopedTempDir dir;
+  // Lines whose CR LF, lone CR or end fall on either side of where a read ends.
+  std::string bytes;
+  std::vector<std::string> lines;
+  for (size_t length : {0, 1, 4094, 4095, 4096, 4097, 70000, 200000}) {
+    lines.push_back(std::string(length, 'a'));
+    lines.push_back(std::string(length, 'b') + "\r" + "c");
+    lines.push_back(std::string(length, 'd') + "\r");
+  }
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  bytes += "last line without an end\r";
+  lines.push_back("last line without an end\r");
+  WriteFile("LINES", bytes);
+  TextReader reader("LINES");
+  std::vector<std::string> read;
+  std::string_view piece;
+  bool ends = true;
+  bool line_done = true;
+  while (reader.NextPiece(&piece, &ends)) {
+    if (line_done) read.emplace_back();
+    read.back().append(piece);
+    line_done = ends;
+  }
+  EXPECT_TRUE(ends);
+  ASSERT_EQ(read.size(), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(read[i], lines[i]) << "line " << i;
+}
+
+TEST(TextReader, SeekReadOnAndWhatWasConsumed) {
+  ScopedTempDir dir;
+  WriteFile("ZORDAX.IN", "one\r\ntwo\r\n");
+  TextReader reader("ZORDAX.IN");
+  reader.Seek(5);
+  EXPECT_EQ(reader.ReadLine(), "two");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_FALSE(reader.ReadOn());
+  EXPECT_EQ(reader.Consumed(), 10);
+  {
+    TextWriter more("ZORDAX.IN");
+    more.WriteLine("three");
+    more.Close();
+  }
+  ASSERT_TRUE(reader.ReadOn());  // the file grew after its end was reached
+  EXPECT_EQ(reader.ReadLine(), "three");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.Consumed(), 17);
+  reader.SkipLine();  // at the end: nothing to pass over
+
+  WriteFile("MARKED.IN", "one\r\n\x1a" "after the mark\r\n");
+  TextReader marked("MARKED.IN");
+  marked.SkipLine();
+  EXPECT_TRUE(marked.AtEnd());
+  EXPECT_FALSE(marked.ReadOn());  // nothing after the mark belongs to the file
+  EXPECT_EQ(marked.Consumed(), INT64_MAX);
+}
+
 }  // namespace
 }  // namespace talvorin

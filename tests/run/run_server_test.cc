@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "platform/files.h"
+#include "reply/progress_file.h"
 #include "support/fake_platform.h"
 #include "support/test_dir.h"
 
@@ -36,7 +38,10 @@ class RunServerTest : public ::testing::Test {
  protected:
   RunServerTest() { ctx.platform = &fake; }
 
+  // Each run a process of its own: nothing carries over from the run before.
   void Run(const std::string& tail = "") {
+    ctx = ServerContext();
+    ctx.platform = &fake;
     ctx.command_tail = tail;
     RunServer(ctx);
   }
@@ -351,6 +356,179 @@ TEST_F(RunServerTest, ActivityLogThatCannotBeCreatedIsAnExecutionError) {
                 std::string(kSeparator) + "\r\n");
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
   EXPECT_FALSE(FileExists("NODIR"));
+}
+
+// A station with a database, and four requests that reach different services.
+class StationRunTest : public RunServerTest {
+ protected:
+  StationRunTest() {
+    WriteFile("TALVORIN.CFG", kSetup);
+    WriteFile("ZORDAX.DAT", "Subject: 12 Packet radio\r\nline\r\nSubject: 40 Other\r\nend\r\n");
+    WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
+    WriteFile("ZORDAX.IN", Requests());
+  }
+  static std::string Request(const std::string& call, const std::string& subject) {
+    return "SP ZORDAX < " + call + " $1\r\n" + subject + "\r\n\r\nplease\r\n/EX\r\n";
+  }
+  static std::string Requests() {
+    return Request("N0CALL", "W") + Request("N1ABC", "WHAT") + Request("N2DEF", "12") +
+           Request("N3GHI", "I");
+  }
+  // Where the request of `index` (from 0) begins in Requests().
+  static size_t RequestBegins(size_t index) {
+    const std::string all = Requests();
+    size_t at = 0;
+    for (size_t i = 0; i < index; ++i) at = all.find("SP ZORDAX", at + 1);
+    return at;
+  }
+  // The number of reply messages to `call` in the reply file.
+  static int RepliesTo(const std::string& call) {
+    const std::string replies = ReadFile("ZORDAX.OUT");
+    int count = 0;
+    for (size_t at = replies.find("SP " + call + " < "); at != std::string::npos;
+         at = replies.find("SP " + call + " < ", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+};
+
+TEST_F(StationRunTest, AnExecutionErrorKeepsTheRequestsWithoutACompleteReply) {
+  std::filesystem::create_directory("ZORDAX.TRL");  // the trailer of WHAT cannot be read: 75
+  Run();
+  EXPECT_EQ(RepliesTo("N0CALL"), 1);
+  EXPECT_EQ(RepliesTo("N1ABC"), 0);
+  EXPECT_EQ(ReadFile("ZORDAX.IN.failed"), Requests().substr(RequestBegins(1)));
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  EXPECT_NE(ReadFile("ERROR.LOG").find("# 75\r\n"), std::string::npos);
+  EXPECT_NE(ReadFile("ERROR.LOG").find("  N0CALL W ** OK **"), std::string::npos);
+
+  // A later failure appends to the failed requests file; nothing there is ever lost.
+  WriteFile("ZORDAX.IN", Requests());
+  Run();
+  EXPECT_EQ(ReadFile("ZORDAX.IN.failed"),
+            Requests().substr(RequestBegins(1)) + Requests().substr(RequestBegins(1)));
+  EXPECT_EQ(RepliesTo("N0CALL"), 2);
+}
+
+TEST_F(StationRunTest, FailedRequestsThatCannotBeKeptStayInTheRequestFileUntilTheNextRun) {
+  std::filesystem::create_directory("ZORDAX.TRL");
+  std::filesystem::create_directory("ZORDAX.IN.failed");
+  Run();
+  const std::string error_log = ReadFile("ERROR.LOG");
+  EXPECT_NE(error_log.find("# 75\r\n"), std::string::npos);
+  EXPECT_EQ(ReadFile("ZORDAX.IN"), Requests());
+  EXPECT_TRUE(std::filesystem::is_empty("ZORDAX.IN.failed"));
+  EXPECT_EQ(RepliesTo("N0CALL"), 1);
+
+  // Once the cause is mended, the next run answers the requests that were not answered, and
+  // only those.
+  std::filesystem::remove("ZORDAX.TRL");
+  std::filesystem::remove("ZORDAX.IN.failed");
+  Run();
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.failed"));
+  for (const char* call : {"N0CALL", "N1ABC", "N2DEF", "N3GHI"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(RepliesTo(call), 1);
+  }
+  EXPECT_EQ(ReadFile("ERROR.LOG"), error_log);  // the error stays on record
+}
+
+TEST_F(StationRunTest, AnErrorAppendingALogEntryKeepsOnlyTheRequestsAfterIt) {
+  std::filesystem::create_directory("TALVO.LOG");
+  Run();
+  EXPECT_EQ(RepliesTo("N0CALL"), 1);  // answered, but not logged
+  EXPECT_EQ(ReadFile("ZORDAX.IN.failed"), Requests().substr(RequestBegins(1)));
+  // The error log names the request that was answered last.
+  EXPECT_EQ(ReadFile("ERROR.LOG"),
+            "*** Talvorin *** Execution error # 75\r\n"
+            "See ERROR.DOC for this number  75\r\n"
+            "12-22-2026 10:11:12  N0CALL W ** OK **" +
+                std::string(40, ' ') + "\r\nLast file opened ZORDAX.IN\r\n" + kSeparator + "\r\n");
+}
+
+TEST_F(StationRunTest, RequestsThatArriveDuringTheRunAreAnsweredBeforeTheFileGoes) {
+  int lookups = 0;
+  fake.port = [&lookups](int, const Registers& in, const std::string&, std::string&) {
+    if (++lookups == 4) {  // the last request is being read
+      TextWriter more("ZORDAX.IN");
+      more.Write(Request("N4JKL", "40"));
+      more.Close();
+    }
+    return in;
+  };
+  Run();
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_EQ(RepliesTo("N4JKL"), 1);
+  EXPECT_EQ(lookups, 5);
+}
+
+TEST_F(StationRunTest, ARequestFileReplacedDuringTheRunIsLeftForTheNextRun) {
+  int lookups = 0;
+  fake.port = [&lookups](int, const Registers& in, const std::string&, std::string&) {
+    if (++lookups == 1) {
+      WriteFile("NEW.IN", Request("N9NEW", "W"));
+      std::filesystem::rename("NEW.IN", "ZORDAX.IN");
+    }
+    return in;
+  };
+  Run();
+  EXPECT_EQ(ReadFile("ZORDAX.IN"), Request("N9NEW", "W"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  EXPECT_EQ(RepliesTo("N3GHI"), 1);  // the run read its own file to the end
+  EXPECT_EQ(RepliesTo("N9NEW"), 0);
+}
+
+// A run killed in the middle of request 3, as its reply was half written: what the next run
+// leaves is what one whole run leaves.
+TEST_F(StationRunTest, AKilledRunsSuccessorGoesOnWhereItStopped) {
+  char pattern[] = "/tmp/talvorin-killed-XXXXXX";
+  const std::string snapshot = mkdtemp(pattern);
+  const char* files[] = {"ZORDAX.OUT", "TALVO.LOG", "ROTATE.TRL", "ZORDAX.IN.progress"};
+  int lookups = 0;
+  fake.port = [&](int, const Registers& in, const std::string&, std::string&) {
+    if (++lookups == 3) {
+      for (const char* file : files) std::filesystem::copy_file(file, snapshot + "/" + file);
+    }
+    return in;
+  };
+  Run();
+  const std::string replies = ReadFile("ZORDAX.OUT");
+  const std::string log = ReadFile("TALVO.LOG");
+  ASSERT_FALSE(FileExists("ZORDAX.IN"));
+
+  for (const char* file : files) {
+    std::filesystem::copy_file(snapshot + "/" + file, file,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  WriteFile("ZORDAX.IN", Requests());
+  // The file the progress names is a new file now: the snapshot's is made to name it.
+  ProgressRecord record;
+  ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &record));
+  FileLock lock;
+  ASSERT_TRUE(lock.TryLock("ZORDAX.IN"));
+  record.request = lock.identity();
+  for (OutputMark& mark : record.outputs) {
+    FileState(mark.name, &mark.identity, nullptr);
+  }
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+  lock = FileLock();
+  TextWriter half("ZORDAX.OUT");
+  half.Write("\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf a mess");
+  half.Close();
+  TextWriter torn("TALVO.LOG");
+  torn.Write("12-22-2026 10:11:12  N2DEF 12 ** O");
+  torn.Close();
+  fake.port = nullptr;
+  Run();
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), replies);
+  EXPECT_EQ(ReadFile("TALVO.LOG"), log);
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  std::filesystem::remove_all(snapshot);
 }
 
 }  // namespace
