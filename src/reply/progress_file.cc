@@ -181,6 +181,7 @@ bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t len
 void KeepProgress(ServerContext& ctx, const FileIdentity& request,
                   const std::vector<std::string>& outputs) {
   if (!Kept(ctx)) {
+    // Named first: a file made by an opening that then fails is dropped with the rest.
     ctx.progress_name = ProgressFileName(ctx);
     ctx.progress_file = std::make_shared<InPlaceFile>();
     ctx.progress_file->Open(ctx.progress_name);
@@ -226,11 +227,15 @@ void SyncProgress(ServerContext& ctx) {
   if (Kept(ctx)) ctx.progress_file->Sync();
 }
 
-void DropProgress(ServerContext& ctx) {
-  if (!Kept(ctx)) return;
-  ctx.progress_file->Close();
+void DropProgress(ServerContext& ctx) noexcept {
+  if (ctx.progress_name.empty()) return;
+  if (ctx.progress_file) ctx.progress_file->Close();
   ctx.progress_file.reset();
-  DeleteFile(ctx.progress_name);
+  try {
+    if (EntryExists(ctx.progress_name)) DeleteFile(ctx.progress_name);
+  } catch (const ExecutionError&) {
+    // Left behind, it names a request file that is gone, and the next run drops it.
+  }
   ctx.progress_name.clear();
 }
 

@@ -58,8 +58,9 @@ void SaveProgress(ServerContext& ctx);
 // Flushes the progress file to stable storage, when one is kept. Raises on failure.
 void SyncProgress(ServerContext& ctx);
 
-// Deletes the progress file, when one is kept, and keeps none from then on. Raises on failure.
-void DropProgress(ServerContext& ctx);
+// Deletes the progress file, when one is kept, and keeps none from then on. Never raises: one
+// that cannot be deleted names a request file that is gone, and the next run drops it.
+void DropProgress(ServerContext& ctx) noexcept;
 
 }  // namespace talvorin
 

@@ -48,12 +48,12 @@ void WriteErrorLog(ServerContext& ctx, const std::vector<std::string>& lines) {
   guard.Commit(log);
 }
 
-// Deletes the request file while the run still holds its lock on it. A name that no longer
-// names the locked file holds a new request file, which is the next run's to answer.
+// Deletes the request file, and then its progress file, while the run still holds its lock on
+// it. A name that no longer names the locked file holds a new request file, which is the next
+// run's to answer; the progress file about the old one stays for that run to drop.
 void DeleteRequestFile(ServerContext& ctx) {
-  if (!ctx.request_lock || ctx.request_lock->Names(ctx.request_file)) {
-    DeleteFile(ctx.request_file);
-  }
+  if (ctx.request_lock && !ctx.request_lock->Names(ctx.request_file)) return;
+  DeleteFile(ctx.request_file);
   DropProgress(ctx);
 }
 

@@ -6,10 +6,13 @@
 #   - the exit status is 0 and no sanitizer reported anything;
 #   - what the reply file, the hold file, the activity log and ERROR.LOG held before is still
 #     their start, byte for byte;
-#   - the reply and hold files hold whole messages only ("SP" line to "/EX" line);
+#   - every request is answered once, in request order, or still in the request file (with a
+#     progress file that marks the answered ones done), or kept in ZORDAX.IN.failed from the
+#     first unanswered one on; the reply and hold files hold whole messages only, the activity
+#     log whole entries (request_fates.pl);
 #   - a run that reached the error trap added one five-line entry to ERROR.LOG whose number is
-#     the one of the injected error; a run that did not added nothing;
-#   - the request file is gone after the error trap and the normal end, and unchanged otherwise;
+#     the one of the injected error, or said that it could not and wrote the five lines to
+#     standard error instead; a run that did not added nothing;
 #   - before the request file was deleted, every file this run wrote, and the directory, had
 #     been flushed after it was last opened (a power cut cannot lose answered requests).
 # Then, when the machine allows it (root, tmpfs), the station runs on a real file system that is
@@ -26,7 +29,9 @@ shift
 errors=("$@")
 [ "${#errors[@]}" -gt 0 ] || errors=(ENOSPC EIO EACCES ENOENT)
 station=$(realpath "$(dirname "$0")/station")
+fates=$(realpath "$(dirname "$0")/request_fates.pl")
 work=${FAULT_WORK:-}
+baseline_dir=${FAULT_BASELINE:-}
 outputs=(ZORDAX.OUT 800.OUT TALVO.LOG ERROR.LOG)
 hyphens=------------------------------------------------------------------
 
@@ -65,7 +70,8 @@ check_run() {
     "$bin" </dev/null >"$screen" 2>"$stderr")
   local rc=$? label="run $error at $at ($dir)"
   [ "$rc" -eq 0 ] || echo "$label: exit status $rc"
-  [ -s "$stderr" ] && echo "$label: diagnostics on stderr: $(head -c 300 "$stderr")"
+  # Standard error holds the error-log entry that could not be written, and nothing else.
+  grep -v -q '^talvorin: ' "$stderr" && echo "$label: diagnostics on stderr: $(head -c 300 "$stderr")"
 
   local file size
   for file in "${outputs[@]}"; do
@@ -79,6 +85,9 @@ check_run() {
     whole_messages "$dir/$file" "$(stat -c %s "$station/$file")" ||
       echo "$label: $file holds part of a message"
   done
+  if [ -n "$baseline_dir" ]; then
+    perl "$fates" "$station" "$baseline_dir" "$dir" 2>&1 | sed "s|^|$label: |"
+  fi
 
   local trapped=0 number=""
   if grep -q "Execution ERROR #" "$screen"; then
@@ -87,6 +96,10 @@ check_run() {
   fi
   local added
   added=$(tail -c +"$(($(stat -c %s "$station/ERROR.LOG") + 1))" "$dir/ERROR.LOG" | tr -d '\r')
+  if [ "$trapped" -eq 1 ] && grep -q "^Not recorded: ERROR.LOG cannot be written" "$screen"; then
+    [ -n "$added" ] && echo "$label: ERROR.LOG written although the screen says it was not"
+    added=$(sed -n 's/^talvorin: //p' "$stderr")
+  fi
   if [ "$trapped" -eq 1 ]; then
     local first last lines
     lines=$(printf '%s\n' "$added" | wc -l)
@@ -106,9 +119,8 @@ check_run() {
     echo "$label: ERROR.LOG written without the error trap"
   fi
 
-  if [ "$trapped" -eq 1 ] || grep -q "processing ended" "$screen"; then
-    [ -e "$dir/ZORDAX.IN" ] && echo "$label: request file kept after the end of the run"
-  elif ! cmp -s "$station/ZORDAX.IN" "$dir/ZORDAX.IN"; then
+  if [ "$trapped" -eq 0 ] && ! grep -q "processing ended" "$screen" &&
+    ! cmp -s "$station/ZORDAX.IN" "$dir/ZORDAX.IN"; then
     echo "$label: request file deleted or changed by a run that ended early"
   fi
 
@@ -117,7 +129,8 @@ check_run() {
   local unlink_at
   unlink_at=$(awk '$2 == "unlink" && $3 == "ZORDAX.IN" { print $1; exit }' "$trace")
   if [ -n "$unlink_at" ]; then
-    for file in ZORDAX.OUT 800.OUT TALVO.LOG ERROR.LOG ROTATE.TRL .; do
+    for file in ZORDAX.OUT 800.OUT TALVO.LOG ERROR.LOG ROTATE.TRL ZORDAX.IN.progress .; do
+      [ -e "$dir/$file" ] || continue
       if [ "$file" != . ] && cmp -s "$station/$file" "$dir/$file"; then continue; fi
       grep -q -e "^[0-9]* !open $file\$" -e "^[0-9]* !fsync $file\$" "$trace" && continue
       awk -v f="$file" -v end="$unlink_at" '
@@ -127,6 +140,20 @@ check_run() {
         END { exit !(synced > opened) }' "$trace" ||
         echo "$label: $file not flushed before the request file was deleted"
     done
+  fi
+  if [ -n "$baseline_dir" ] && [ -z "$real" ]; then
+    # What the run left is answered by the next one: the request file as it stands, then the
+    # failed requests fed back as the guide says. Every request then has its one answer.
+    local again
+    for again in 1 2; do
+      [ -e "$dir/ZORDAX.IN" ] || [ -s "$dir/ZORDAX.IN.failed" ] || break
+      if [ ! -e "$dir/ZORDAX.IN" ]; then
+        cat "$dir/ZORDAX.IN.failed" >"$dir/ZORDAX.IN" && rm "$dir/ZORDAX.IN.failed"
+      fi
+      (cd "$dir" && env -i PATH="$PATH" LC_ALL=C TZ=UTC TALVORIN_CALLBOOK="$dir/CALLBOOK.TXT" \
+        ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 "$bin" </dev/null >/dev/null 2>&1)
+    done
+    perl "$fates" --complete "$station" "$baseline_dir" "$dir" 2>&1 | sed "s|^|$label, then run again: |"
   fi
 }
 
@@ -152,9 +179,12 @@ if [ "${FAULT_ONE_RUN:-}" = 1 ]; then
 fi
 work=$(mktemp -d /tmp/talvorin-faults.XXXXXX)
 
-# The fault-free run gives the number of operations to fail in turn.
+# The fault-free run gives the number of operations to fail in turn, and what became of each
+# request when nothing failed.
 cp -a "$station/." "$work/baseline"
+baseline_dir=
 baseline=$(check_run 0 none "$work/baseline")
+baseline_dir=$work/baseline
 operations=$(wc -l <"$work/baseline.trace" 2>/dev/null || echo 0)
 if [ "$operations" -eq 0 ]; then
   echo "fault injection: the station's fault-free run left no trace; is $bin built with" \
@@ -167,7 +197,8 @@ results=$work/results
   [ -n "$baseline" ] && printf '%s\n' "$baseline"
   for error in "${errors[@]}"; do
     seq 1 "$operations" | sed "s/\$/ $error/"
-  done | FAULT_ONE_RUN=1 FAULT_WORK=$work xargs -P "$(nproc)" -n 2 bash "$0" "$bin"
+  done | FAULT_ONE_RUN=1 FAULT_WORK=$work FAULT_BASELINE=$baseline_dir \
+    xargs -P "$(nproc)" -n 2 bash "$0" "$bin"
 } >"$results"
 
 # A real file system with no free page left: a small tmpfs filled by a filler file. Files keep
@@ -191,10 +222,13 @@ full_disk() {
   local body=$((4096 - $(stat -c %s "$padded/ZORDAX.OUT") - ${#head} - ${#tail}))
   { printf '%s' "$head"; head -c "$body" /dev/zero | tr '\0' x; printf '%s' "$tail"; } \
     >>"$padded/ZORDAX.OUT"
+  # What becomes of the padded station's requests when nothing fails.
+  cp -a "$padded/." "$work/padded-baseline"
+  baseline_dir= check_run 0 none "$work/padded-baseline" >/dev/null
   local case dir=$mnt/station report
   for case in part-way last-byte; do
-    local station=$station
-    [ "$case" = last-byte ] && station=$padded
+    local station=$station baseline_dir=$baseline_dir
+    [ "$case" = last-byte ] && station=$padded && baseline_dir=$work/padded-baseline
     rm -rf "$dir" "$mnt/filler"
     cp -a "$station/." "$dir"
     dd if=/dev/zero of="$mnt/filler" bs=4096 count=1000 2>/dev/null

@@ -477,9 +477,15 @@ TEST_F(StationRunTest, ARequestFileReplacedDuringTheRunIsLeftForTheNextRun) {
   };
   Run();
   EXPECT_EQ(ReadFile("ZORDAX.IN"), Request("N9NEW", "W"));
-  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
   EXPECT_EQ(RepliesTo("N3GHI"), 1);  // the run read its own file to the end
   EXPECT_EQ(RepliesTo("N9NEW"), 0);
+  // The next run drops the progress about the old file and answers the new one from its start.
+  fake.port = nullptr;
+  Run();
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  EXPECT_EQ(RepliesTo("N9NEW"), 1);
+  EXPECT_EQ(RepliesTo("N0CALL"), 1);
 }
 
 // A run killed in the middle of request 3, as its reply was half written: what the next run
