@@ -1,7 +1,6 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "callbook/lookup_callbook.h"
 
-#include <cfloat>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -21,10 +20,9 @@ constexpr size_t kNameField = 12;
 }  // namespace
 
 int MultiplexNumber(std::string_view samapi) {
-  // Numbers are held as 32-bit values; one too large for that is no multiplex number either.
-  double read = NumberValue(samapi);
-  if (!(std::fabs(read) <= FLT_MAX)) return kDefaultMultiplex;
-  float value = std::nearbyint(static_cast<float>(read));  // the default rounding: halves to even
+  // The default rounding takes halves to even. A number too large for 32 bits is infinite, so
+  // no multiplex number either.
+  float value = std::nearbyint(NumberValue(samapi));
   if (value >= 1 && value <= 255) return static_cast<int>(value);
   return kDefaultMultiplex;
 }

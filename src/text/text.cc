@@ -73,15 +73,17 @@ int HexDigit(char c) {
 
 }  // namespace
 
-double NumberValue(std::string_view text) {
+float NumberValue(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
-  if (text.size() - i >= 2 && text[i] == '&' && (text[i + 1] == 'H' || text[i + 1] == 'h')) {
-    double value = 0;
-    for (i += 2; i < text.size() && HexDigit(text[i]) >= 0; ++i) value = value * 16 + HexDigit(text[i]);
-    return value;
-  }
+  // The number's own characters go whole to strtof, which rounds them once, straight to the
+  // nearest 32-bit value: a pass through a 64-bit value would round twice.
   std::string number;
+  if (text.size() - i >= 2 && text[i] == '&' && text[i + 1] == 'H') {
+    number = "0x";
+    for (i += 2; i < text.size() && HexDigit(text[i]) >= 0; ++i) number += text[i];
+    return number.size() == 2 ? 0 : std::strtof(number.c_str(), nullptr);
+  }
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
   bool point = false;
   bool any_digit = false;
@@ -98,14 +100,16 @@ double NumberValue(std::string_view text) {
     }
   }
   if (!any_digit) return 0;
-  return std::strtod(number.c_str(), nullptr);
+  return std::strtof(number.c_str(), nullptr);
 }
 
 float ToSingle(double value) {
-  if (!(std::fabs(value) <= FLT_MAX)) RaiseExecutionError(kErrOverflow);
-  float single = static_cast<float>(value);
-  if (std::isinf(single)) RaiseExecutionError(kErrOverflow);
-  return single;
+  // Halfway between the largest 32-bit value and 2^128: below it a value rounds to the largest
+  // 32-bit value, from it on to infinity.
+  constexpr double kOverflowEdge = 0x1.ffffffp127;
+  if (!(std::fabs(value) < kOverflowEdge)) RaiseExecutionError(kErrOverflow);
+  if (std::fabs(value) > FLT_MAX) return value < 0 ? -FLT_MAX : FLT_MAX;
+  return static_cast<float>(value);
 }
 
 std::string DateText(const std::tm& time) {

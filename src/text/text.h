@@ -38,11 +38,14 @@ inline bool Contains(std::string_view text, std::string_view part) {
 std::string NumberText(double value);
 
 // The value of the number a text begins with: leading blanks, tabs and line feeds skipped, an
-// optional sign, digits with an optional point, or "&H" and hexadecimal digits. A text without a
-// number gives 0. The result is not yet bounded to 32 bits (see ToSingle).
-double NumberValue(std::string_view text);
+// optional sign, digits with an optional point, or "&H" (upper-case H only) and hexadecimal
+// digits. Read straight to the nearest 32-bit value, which is infinite for a number too large
+// for 32 bits. A text without a number gives 0.
+float NumberValue(std::string_view text);
 
-// The value as a 32-bit floating-point number. Raises overflow (6) when it does not fit.
+// A number read by NumberValue, or the result of arithmetic on 32-bit values, as the nearest
+// 32-bit value. Raises overflow (6) when that is infinite. A sum or product of two 32-bit values
+// worked out in 64 bits comes out here as 32-bit arithmetic gives it.
 float ToSingle(double value);
 
 // "MM-DD-YYYY" and "HH:MM:SS" of a local time.

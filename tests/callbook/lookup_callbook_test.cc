@@ -55,6 +55,26 @@ TEST(MultiplexNumber, FromSamapi) {
   }
 }
 
+TEST(MultiplexNumber, HexadecimalAndLargeSamapiValues) {
+  struct Case {
+    const char* samapi;
+    int number;
+  } cases[] = {
+      {"&H07", 0x07},
+      {"&h07", 0x99},  // no number
+      {"&HFF", 0xFF},
+      {"&H100", 0x99},
+      {"&H0000000000000000000000000000000000000001", 0x01},
+      {"254.50000001", 254},  // 254.5 as a 32-bit value: halves go to even
+      {"340282356779733661637539395458142568447", 0x99},
+      {"340282356779733661637539395458142568448", 0x99},  // too large for a number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SAMAPI=") + c.samapi);
+    EXPECT_EQ(MultiplexNumber(c.samapi), c.number);
+  }
+}
+
 TEST(NameFromReply, NameFieldAtOffset70) {
   struct Case {
     std::string field;

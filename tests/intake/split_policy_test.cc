@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <string>
 
+#include "context/execution_error.h"
 #include "support/test_dir.h"
 
 namespace talvorin {
@@ -156,6 +158,44 @@ TEST_F(ChooseSplitPolicyTest, DefaultsAndBounds) {
   CheckInTurn("X. 500 *0.2\r\n", {{"N0CALL@X.BBS", 500, 500, false}});
   CheckInTurn("X. 500 *0.5\r\n", {{"N0CALL@X.BBS", 500, 750, false}});
   CheckInTurn("", {{"N0CALL@X.BBS", 1000, 1500, false}});
+}
+
+TEST_F(ChooseSplitPolicyTest, NumbersAtTheirEdges) {
+  struct Case {
+    const char* line;
+    float base_size_limit;
+    float split_size;
+    float size_limit;
+    int error;
+  } cases[] = {
+      {"LOCAL &H96", 1500, 150, 1500, 0},
+      {"LOCAL &h96", 1500, 1000, 1500, 0},  // no number: the default split size
+      {"LOCAL 900 *&H3", 1500, 900, 4500, 0},
+      {"LOCAL 900 *&h3", 1500, 900, 1500, 0},
+      {"LOCAL 16777217", 1500, 16777216, 1500, 0},
+      {"LOCAL 16777217.000000001", 1500, 16777218, 1500, 0},
+      {"LOCAL 340282356779733661637539395458142568447", 1500, FLT_MAX, 1500, 0},
+      {"LOCAL 340282356779733661637539395458142568448", 1500, 0, 0, kErrOverflow},
+      {"LOCAL 900 *340282356779733661637539395458142568448", 1500, 0, 0, kErrOverflow},
+      // 600 times this multiplier lies between the largest 32-bit value and halfway to 2^128;
+      // 600 times the next 32-bit value lies beyond.
+      {"LOCAL 900 *567137252320364351112607398495256576", 600, 900, FLT_MAX, 0},
+      {"LOCAL 900 *567137291934445608244776195267231744", 600, 0, 0, kErrOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile("TALSPLIT.CFG", std::string(c.line) + "\r\n");
+    ctx.setup.base_size_limit = c.base_size_limit;
+    ctx.request.sender_address = "N0CALL";
+    try {
+      ChooseSplitPolicy(ctx);
+      EXPECT_EQ(c.error, 0);
+      EXPECT_EQ(ctx.policy.split_size, c.split_size);
+      EXPECT_EQ(ctx.policy.size_limit, c.size_limit);
+    } catch (const ExecutionError& error) {
+      EXPECT_EQ(error.number, c.error);
+    }
+  }
 }
 
 TEST_F(ChooseSplitPolicyTest, WithoutTableEverySenderGetsTheDefaults) {

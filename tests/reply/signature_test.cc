@@ -85,6 +85,27 @@ TEST_F(RotateTrailerTest, Rotations) {
   }
 }
 
+TEST_F(RotateTrailerTest, CounterNumbersAtTheirEdges) {
+  const std::string largest = "340282356779733661637539395458142568447";  // rounds to the largest
+  const std::string too_large = "340282356779733661637539395458142568448";
+  struct Case {
+    std::string counter;
+    const char* trailer;
+    std::string counter_after;
+  } cases[] = {
+      {"&H3", "B", " 4 "},
+      {"&h3", "A", " 3 "},  // no number: behaves as 2
+      {largest, "C", " 2" + std::string(largest.size() - 2, ' ')},
+      {too_large, "(banner)", too_large},  // overflow: the counter stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.counter);
+    WriteFile("ROTATE.TRL", c.counter + "\r\nA\r\nB\r\nC\r\n");
+    EXPECT_EQ(Rotate(), c.trailer);
+    EXPECT_EQ(ReadFile("ROTATE.TRL"), c.counter_after + "\r\nA\r\nB\r\nC\r\n");
+  }
+}
+
 TEST_F(RotateTrailerTest, MissingFileIsNotCreated) {
   EXPECT_EQ(Rotate(), "(banner)");
   EXPECT_FALSE(FileExists("ROTATE.TRL"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <filesystem>
 #include <string>
 
@@ -97,6 +98,29 @@ TEST_F(ReadSetupFileTest, BaseSizeLimitAndDefaultSplitSize) {
 TEST_F(ReadSetupFileTest, TooLargeANumberIsOverflow) {
   EXPECT_EQ(Read("N0BBS\r\nZORDAX\r\n \r\n" + std::string(60, '9') + "\r\n0\r\n"), kErrOverflow);
   EXPECT_EQ(Read("N0BBS\r\nZORDAX\r\n \r\n0\r\n" + std::string(60, '9') + "\r\n"), kErrOverflow);
+}
+
+TEST_F(ReadSetupFileTest, NumbersRoundOnceAndOverflowOnlyWhenInfinite) {
+  struct Case {
+    const char* line;
+    float value;
+    int error;
+  } cases[] = {
+      {"16777217", 16777216, 0},
+      {"16777217.000000001", 16777218, 0},
+      {"&H7D0", 2000, 0},
+      {"&h7d0", 2000, 0},  // the line is upper-cased before its number is read
+      {"340282356779733661637539395458142568447", FLT_MAX, 0},
+      {"-340282356779733661637539395458142568447.5", -FLT_MAX, 0},
+      {"340282356779733661637539395458142568448", 0, kErrOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Read("N0BBS\r\nZORDAX\r\n \r\n2000\r\n" + std::string(c.line) + "\r\n"), c.error);
+    if (c.error == 0) {
+      EXPECT_EQ(ctx.setup.default_split_size, c.value);
+    }
+  }
 }
 
 TEST_F(ReadSetupFileTest, TheSixthLineIsNeverRead) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <initializer_list>
+
 #include "context/execution_error.h"
 
 namespace talvorin {
@@ -27,11 +30,11 @@ TEST(NumberValue, Forms) {
     double value;
   } cases[] = {{"", 0},          {"abc", 0},        {"  12", 12},      {"\t\n7x", 7},
                {"-5", -5},       {"+3", 3},         {"146.52", 146.52}, {".5", 0.5},
-               {"1.2.3", 1.2},   {"&H99", 153},     {"&h1f", 31},      {"&H", 0},
+               {"1.2.3", 1.2},   {"&H99", 153},     {"&h1f", 0},       {"&H", 0},
                {"12 34", 12},    {"- 5", 0},        {"1e5", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value);
+    EXPECT_EQ(NumberValue(c.text), static_cast<float>(c.value));
   }
 }
 
@@ -42,6 +45,98 @@ TEST(ToSingle, RaisesOverflowBeyondThirtyTwoBits) {
     FAIL() << "no overflow";
   } catch (const ExecutionError& error) {
     EXPECT_EQ(error.number, kErrOverflow);
+  }
+}
+
+// A text, and the value it is held as or the execution error that holding it raises.
+struct HeldCase {
+  const char* text;
+  float value;
+  int error;
+};
+
+void ExpectHeld(std::initializer_list<HeldCase> cases) {
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      EXPECT_EQ(ToSingle(NumberValue(c.text)), c.value);
+      EXPECT_EQ(c.error, 0);
+    } catch (const ExecutionError& error) {
+      EXPECT_EQ(error.number, c.error);
+    }
+  }
+}
+
+constexpr float kLargest = FLT_MAX;  // 0x1.fffffep127
+
+TEST(NumberValue, HexadecimalOnlyAfterUpperCaseH) {
+  ExpectHeld({
+      {"&H07", 7, 0},
+      {"&h07", 0, 0},
+      {"&H96", 150, 0},
+      {"&h96", 0, 0},
+      {" \t&Hff", 255, 0},  // the digits may be lower case
+      {"&HfFx", 255, 0},
+      {"&H1000001", 0x1p24f, 0},  // halfway: to the even neighbour
+      {"&H1000003", 0x1000004p0f, 0},
+      // Just above halfway, far beyond 64 bits: one rounding only.
+      {"&H10000010000000000001", 0x1000002p52f, 0},
+      {"&HFFFFFF7FFFFFFFFFFFFFFFFFFFFFFFFF", kLargest, 0},
+      {"&HFFFFFF80000000000000000000000000", 0, kErrOverflow},
+  });
+}
+
+TEST(NumberValue, DecimalTextRoundsOnceToTheNearest32BitValue) {
+  ExpectHeld({
+      {"16777215", 16777215, 0},
+      {"16777216.999999999", 16777216, 0},
+      {"16777217", 16777216, 0},  // halfway: to the even neighbour
+      {"16777217.000000001", 16777218, 0},
+      {"16777218.999999999", 16777218, 0},
+      {"16777219", 16777220, 0},
+      {"16777219.000000001", 16777220, 0},
+      {"-16777217.000000001", -16777218, 0},
+      {"33554434", 33554432, 0},
+      {"33554434.000000001", 33554436, 0},
+      // 1 + 2^-24 is halfway between 1 and the next 32-bit value.
+      {"1.000000059604644775390625", 1, 0},
+      {"1.0000000596046447753906251", 0x1.000002p0f, 0},
+      {"0.1", 0.1f, 0},
+      {"0.00000000000000000000000000000000000000000000000001", 0, 0},
+      {"340282346638528859811704183484516925440", kLargest, 0},
+      // 2^128 - 2^103 is halfway between the largest 32-bit value and 2^128.
+      {"340282356779733661637539395458142568447", kLargest, 0},
+      {"340282356779733661637539395458142568447.999", kLargest, 0},
+      {"-340282356779733661637539395458142568447", -kLargest, 0},
+      {"340282356779733661637539395458142568448", 0, kErrOverflow},
+      {"-340282356779733661637539395458142568448", 0, kErrOverflow},
+      {"999999999999999999999999999999999999999999999999999999999999", 0, kErrOverflow},
+  });
+}
+
+TEST(ToSingle, ArithmeticResultsRoundAndOverflowAsThirtyTwoBitValues) {
+  struct Case {
+    double value;
+    float single;
+    int error;
+  } cases[] = {
+      {1500, 1500, 0},
+      {16777217, 16777216, 0},
+      {0x1.fffffep127, kLargest, 0},
+      {0x1.fffffe8p127, kLargest, 0},  // the largest value + 2^102 still rounds to it
+      {-0x1.fffffefffffffp127, -kLargest, 0},
+      {0x1.ffffffp127, 0, kErrOverflow},  // halfway to 2^128
+      {-0x1.ffffffp127, 0, kErrOverflow},
+      {1e300, 0, kErrOverflow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    try {
+      EXPECT_EQ(ToSingle(c.value), c.single);
+      EXPECT_EQ(c.error, 0);
+    } catch (const ExecutionError& error) {
+      EXPECT_EQ(error.number, c.error);
+    }
   }
 }
 
@@ -96,10 +191,10 @@ TEST(NumberValue, SignsPointsAndStops) {
   } cases[] = {{"-.5", -0.5},   {".", 0},         {"+", 0},          {"-", 0},
                {"1500 bytes", 1500}, {"0012", 12}, {" \t\n 3", 3},  {"\r3", 0},
                {"3,5", 3},      {"&H-1", 0},      {"&HZZ", 0},       {"5OO", 5},
-               {"1.", 1},       {"2..5", 2},      {"&hFF", 255}};
+               {"1.", 1},       {"2..5", 2},      {"&hFF", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_DOUBLE_EQ(NumberValue(c.text), c.value);
+    EXPECT_EQ(NumberValue(c.text), static_cast<float>(c.value));
   }
 }
 
