@@ -349,7 +349,7 @@ SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {
     AddLine(reply, "");
     return SizeCheck::kRefused;
   }
-  reply.split_mark += policy.split_size;
+  reply.split_mark = ToSingle(static_cast<double>(reply.split_mark) + policy.split_size);
   if (reply.trailer) AddLine(reply, "");
   ++reply.part;
   AddLine(reply, "Continued in split " + NumberText(reply.part));

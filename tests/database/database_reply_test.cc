@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <functional>
 #include <memory>
 #include <string>
@@ -545,6 +546,41 @@ TEST_F(CheckReplySizeTest, SplitSizeZeroBreaksAtEveryCheck) {
     EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
     EXPECT_EQ(reply.part, part);
     EXPECT_EQ(reply.text.substr(before.size(), 21), "Continued in split  " + std::to_string(part));
+  }
+}
+
+TEST_F(CheckReplySizeTest, RaisingTheSplitMarkOverflowsAsA32BitSum) {
+  struct Case {
+    float split_mark;
+    float split_size;
+    float raised;  // the split mark after the break, when there is no error
+    int error;
+  } cases[] = {
+      {1, 100, 101, 0},
+      {1, -3e38f, -3e38f + 1, 0},
+      {-3e38f, -3e38f, 0, kErrOverflow},
+      {-0x1.fffffep126f, -0x1.fffffep126f, -FLT_MAX, 0},
+      {-0x1p127f, -0x1p127f, 0, kErrOverflow},
+      // The sum lies just short of halfway between the largest 32-bit value and 2^128.
+      {-FLT_MAX, -0x1.fffffep102f, -FLT_MAX, 0},
+      {-FLT_MAX, -0x1p103f, 0, kErrOverflow},  // halfway: rounds to infinity
+      {0, FLT_MAX, FLT_MAX, 0},
+  };
+  ctx.request.subject = "W";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.split_size);
+    ctx.policy.split_size = c.split_size;
+    DatabaseReply reply;
+    reply.split_mark = c.split_mark;
+    reply.text = "x";
+    try {
+      EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+      EXPECT_EQ(c.error, 0);
+      EXPECT_EQ(reply.split_mark, c.raised);
+      EXPECT_EQ(reply.part, 2);
+    } catch (const ExecutionError& error) {
+      EXPECT_EQ(error.number, c.error);
+    }
   }
 }
 
