@@ -47,23 +47,42 @@ std::string_view Field(std::string_view record, int number) {
   return TrimBlanks(record.substr(0, record.find('|')));
 }
 
-uint64_t Identifier(std::string_view text) {
+// The whole number a unique system identifier field begins with, as its digits without leading
+// zeros (none for 0). Identifiers are numbers of any length.
+std::string_view IdentifierDigits(std::string_view field) {
+  size_t end = 0;
+  while (end < field.size() && field[end] >= '0' && field[end] <= '9') ++end;
+  size_t start = 0;
+  while (start < end && field[start] == '0') ++start;
+  return field.substr(start, end - start);
+}
+
+// True when identifier digits `a` stand for a higher number than `b`: the longer is higher,
+// and of two as long the later in text order.
+bool IsHigherIdentifier(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() > b.size() : a > b;
+}
+
+// Up to 18 digits are held as their value in an identifier word; a longer identifier is held
+// apart, the word then being this bit over its index.
+constexpr size_t kValueDigits = 18;
+constexpr uint64_t kHeldApart = uint64_t{1} << 63;
+
+uint64_t IdentifierValue(std::string_view digits) {
   uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
+  for (char c : digits) value = value * 10 + static_cast<uint64_t>(c - '0');
   return value;
 }
 
-// The call (upper-cased), the stored name and the identifier of a licence record; false when
-// it lacks a call or a name.
-bool ParseLicenceRecord(std::string_view line, std::string* call, std::string* name, uint64_t* id) {
+// The call (upper-cased), the stored name and the identifier digits of a licence record; false
+// when it lacks a call or a name.
+bool ParseLicenceRecord(std::string_view line, std::string* call, std::string* name,
+                        std::string_view* id) {
   std::string_view call_field = Field(line, 5);
   std::string_view name_field = Field(line, 9);
   if (name_field.empty()) name_field = Field(line, 8);
   if (call_field.empty() || name_field.empty()) return false;
-  *id = Identifier(Field(line, 2));
+  *id = IdentifierDigits(Field(line, 2));
   *call = Upper(call_field);
   *name = StoredName(name_field);
   return true;
@@ -85,18 +104,18 @@ bool ParseListLine(std::string_view line, std::string* call, std::string* name) 
 }
 
 // Reads a callbook file of either form and hands every entry to `add`, with the record's
-// identifier and true for the licence form, 0 and false for a list. False when the file
-// cannot be read.
-bool ReadCallbookFile(
-    const std::string& path,
-    const std::function<void(const std::string&, const std::string&, uint64_t, bool)>& add) {
+// identifier digits and true for the licence form, no digits and false for a list. False when
+// the file cannot be read.
+bool ReadCallbookFile(const std::string& path,
+                      const std::function<void(const std::string&, const std::string&,
+                                               std::string_view, bool)>& add) {
   if (path.empty()) return false;
   try {
     TextReader reader(path, /*dos_name=*/false);
     int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
     std::string_view line;
     std::string call, name;
-    uint64_t id = 0;
+    std::string_view id;
     while (reader.NextLine(&line)) {
       if (form == 0) {
         if (line.empty()) continue;
@@ -107,7 +126,7 @@ bool ReadCallbookFile(
           add(call, name, id, true);
         }
       } else if (ParseListLine(line, &call, &name)) {
-        add(call, name, 0, false);
+        add(call, name, std::string_view(), false);
       }
     }
   } catch (const ExecutionError&) {
@@ -120,27 +139,27 @@ bool ReadCallbookFile(
 
 bool LoadCallbook(const std::string& path, CallbookEntries* entries) {
   entries->clear();
-  std::unordered_map<std::string, uint64_t> identifiers;
-  bool read = ReadCallbookFile(
-      path, [&](const std::string& call, const std::string& name, uint64_t id, bool licence) {
-        if (!licence) {
-          entries->try_emplace(call, name);
-          return;
-        }
-        auto [it, inserted] = identifiers.try_emplace(call, id);
-        if (!inserted && id <= it->second) return;
-        it->second = id;
-        (*entries)[call] = name;
-      });
+  std::unordered_map<std::string, std::string> identifiers;
+  bool read = ReadCallbookFile(path, [&](const std::string& call, const std::string& name,
+                                         std::string_view id, bool licence) {
+    if (!licence) {
+      entries->try_emplace(call, name);
+      return;
+    }
+    auto [it, inserted] = identifiers.try_emplace(call, id);
+    if (!inserted && !IsHigherIdentifier(id, it->second)) return;
+    it->second = id;
+    (*entries)[call] = name;
+  });
   if (!read) entries->clear();
   return read;
 }
 
 bool LoadCallbook(const std::string& path, CallbookTable* table) {
   table->Clear();
-  bool read =
-      ReadCallbookFile(path, [&](const std::string& call, const std::string& name, uint64_t id,
-                                 bool licence) { table->Add(call, name, id, licence); });
+  bool read = ReadCallbookFile(
+      path, [&](const std::string& call, const std::string& name, std::string_view id,
+                bool licence) { table->Add(call, name, id, licence); });
   table->DropIdentifiers();
   if (!read) table->Clear();
   return read;
@@ -150,11 +169,25 @@ void CallbookTable::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();
   entries_ = std::vector<Entry>();
-  identifiers_ = std::vector<uint64_t>();
   slots_ = std::vector<uint32_t>();
+  DropIdentifiers();
 }
 
-void CallbookTable::DropIdentifiers() { identifiers_ = std::vector<uint64_t>(); }
+void CallbookTable::DropIdentifiers() {
+  identifiers_ = std::vector<uint64_t>();
+  identifiers_apart_ = std::vector<std::string>();
+}
+
+uint64_t CallbookTable::HoldIdentifier(std::string_view digits) {
+  if (digits.size() <= kValueDigits) return IdentifierValue(digits);
+  identifiers_apart_.emplace_back(digits);
+  return kHeldApart | (identifiers_apart_.size() - 1);
+}
+
+bool CallbookTable::IsAbove(std::string_view digits, uint64_t held) const {
+  if (held & kHeldApart) return IsHigherIdentifier(digits, identifiers_apart_[held & ~kHeldApart]);
+  return digits.size() > kValueDigits || IdentifierValue(digits) > held;
+}
 
 std::string_view CallbookTable::CallOf(const Entry& entry) const {
   return std::string_view(bytes_).substr(entry.offset, entry.call_size);
@@ -168,7 +201,7 @@ size_t CallbookTable::SlotOf(std::string_view call) const {
   }
 }
 
-void CallbookTable::Add(std::string_view call, std::string_view name, uint64_t id,
+void CallbookTable::Add(std::string_view call, std::string_view name, std::string_view id,
                         bool by_identifier) {
   if ((entries_.size() + 1) * 2 > slots_.size()) {
     // Half full at most, so that a probe ends soon; the entries are placed afresh.
@@ -182,8 +215,8 @@ void CallbookTable::Add(std::string_view call, std::string_view name, uint64_t i
   if (slots_[slot] != 0) {
     Entry& entry = entries_[slots_[slot] - 1];
     uint64_t& stored_id = identifiers_[slots_[slot] - 1];
-    if (!by_identifier || id <= stored_id) return;
-    stored_id = id;
+    if (!by_identifier || !IsAbove(id, stored_id)) return;
+    stored_id = HoldIdentifier(id);
     entry.name_offset = bytes_.size();  // the replaced name's bytes stay unused
     entry.name_size = static_cast<uint8_t>(name.size());
     bytes_.append(name);
@@ -197,7 +230,7 @@ void CallbookTable::Add(std::string_view call, std::string_view name, uint64_t i
   entry.name_size = static_cast<uint8_t>(name.size());
   bytes_.append(name);
   entries_.push_back(entry);
-  identifiers_.push_back(id);
+  identifiers_.push_back(HoldIdentifier(id));
   slots_[slot] = static_cast<uint32_t>(entries_.size());
 }
 

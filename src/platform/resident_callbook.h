@@ -32,8 +32,9 @@ bool LoadCallbook(const std::string& path, CallbookEntries* entries);
 class CallbookTable {
  public:
   // Adds an entry. When the call is already there, the entry there stays, unless
-  // `by_identifier` is set and `id` is greater than the identifier it came with.
-  void Add(std::string_view call, std::string_view name, uint64_t id, bool by_identifier);
+  // `by_identifier` is set and `id`, the digits of a whole number without leading zeros, is
+  // greater than the identifier it came with.
+  void Add(std::string_view call, std::string_view name, std::string_view id, bool by_identifier);
   // The name of a call into `name`; false when the call has no entry.
   bool Find(std::string_view call, std::string* name) const;
   // Frees the identifiers, which only loading needs.
@@ -50,11 +51,15 @@ class CallbookTable {
   std::string_view CallOf(const Entry& entry) const;
   // The slot that holds `call`, or the empty slot where it would go.
   size_t SlotOf(std::string_view call) const;
+  // An identifier as identifiers_ holds it, and whether `digits` are above one held so.
+  uint64_t HoldIdentifier(std::string_view digits);
+  bool IsAbove(std::string_view digits, uint64_t held) const;
 
   std::string bytes_;
   std::vector<Entry> entries_;
-  std::vector<uint64_t> identifiers_;  // by entry, while loading
-  std::vector<uint32_t> slots_;        // entry number + 1; 0 is an empty slot
+  std::vector<uint64_t> identifiers_;           // by entry, while loading
+  std::vector<std::string> identifiers_apart_;  // those too long for an identifier word
+  std::vector<uint32_t> slots_;                 // entry number + 1; 0 is an empty slot
 };
 
 // Reads a callbook file into a table, by the same rules. False when the file cannot be read.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "callbook/lookup_callbook.h"
 #include "support/test_dir.h"
@@ -86,6 +87,46 @@ TEST(LoadCallbook, LicenceEntityFile) {
       {"K1ACME", "ACME RADIO "},
   };
   EXPECT_EQ(entries, expected);
+}
+
+TEST(LoadCallbook, HighestIdentifierOfAnyLength) {
+  struct Case {
+    std::vector<std::string> identifiers;  // of records A, B, C, ... for one call, in file order
+    const char* winner;
+  } cases[] = {
+      {{"18446744073709551616", "5"}, "A"},  // 2^64
+      {{"5", "18446744073709551616"}, "B"},
+      {{"18446744073709551616", "18446744073709551617", "18446744073709551615"}, "B"},
+      {{"999999999999999999", "1000000000000000000"}, "B"},    // 18 and 19 digits
+      {{"9999999999999999999", "10000000000000000000"}, "B"},  // 19 and 20 digits
+      {{"10000000000000000000", "9999999999999999999"}, "A"},
+      {{"1000000000000000000000000", "999999999999999999999999"}, "A"},  // 25 and 24
+      {{"1234567890123456789012345", "1234567890123456789012346", "99"}, "B"},
+      {{"1234567890123456789012346", "1234567890123456789012345"}, "A"},
+      {{"20000000000000000000", "20000000000000000000"}, "A"},  // the same: the first stays
+      {{"0000000000000000000000000007", "8"}, "B"},             // leading zeros do not count
+      {{"0000000000000000000000000009", "8"}, "A"},
+      {{"12x", "12"}, "A"},  // the digits the field begins with
+      {{"", "0", "1"}, "C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.identifiers.front() + " ...");
+    ScopedTempDir dir;
+    std::string text;
+    for (size_t i = 0; i < c.identifiers.size(); ++i) {
+      text += "EN|" + c.identifiers[i] + "|0000|B|N0CALL|L|L001|ENTITY|" +
+              std::string(1, static_cast<char>('A' + i)) + "|||\r\n";
+    }
+    WriteFile("EN.dat", text);
+    CallbookEntries entries;
+    ASSERT_TRUE(LoadCallbook("EN.dat", &entries));
+    EXPECT_EQ(entries["N0CALL"], c.winner);
+    CallbookTable table;
+    ASSERT_TRUE(LoadCallbook("EN.dat", &table));
+    std::string name;
+    ASSERT_TRUE(table.Find("N0CALL", &name));
+    EXPECT_EQ(name, c.winner);
+  }
 }
 
 TEST(LoadCallbook, BadLinesArePassedOver) {
