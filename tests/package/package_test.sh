@@ -3,9 +3,10 @@
 # Builds the Debian package from a configured and built tree with cpack, unpacks it into a
 # scratch root (nothing is installed on this machine) and runs the installed program on a copy
 # of the installed example BBS directory, as a sysop would after `apt-get install`.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
 work=$(mktemp -d /tmp/talvorin-package.XXXXXX)
 fail() {
   echo "FAIL: $*" >&2
@@ -45,11 +46,34 @@ dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/talvorin
 examples=$root/usr/share/doc/talvorin/examples/bbs
 [ -x "$program" ] || fail "usr/bin/talvorin missing or not executable"
-[ -f "$root/usr/share/man/man1/talvorin.1" ] || fail "usr/share/man/man1/talvorin.1 missing"
+for page in man1/talvorin.1 man8/talvorin-serve.8 man8/talvorin-batch.8; do
+  gzip -t "$root/usr/share/man/$page.gz" 2>/dev/null || fail "usr/share/man/$page.gz missing"
+done
 [ -f "$examples/TALVORIN.CFG" ] && [ -f "$examples/ZORDAX.IN" ] ||
   fail "the example BBS directory is not in usr/share/doc/talvorin/examples/bbs"
 
-[ "$("$program" --version)" = "Talvorin V2.12A" ] || fail "--version of the installed program"
+banner=$("$program" --version)
+[ "$banner" = "Talvorin V2.12A" ] || fail "--version of the installed program says '$banner'"
+# The Debian version is the banner's, in lower case, and orders after the first package (2.12).
+upstream=$(tr 'A-Z' 'a-z' <<<"${banner#Talvorin V}")
+[ "${version%-*}" = "$upstream" ] || fail "version $version is not the banner's $upstream-N"
+dpkg --compare-versions "$version" gt 2.12 || fail "version $version does not order after 2.12"
+zcat "$root/usr/share/doc/talvorin/changelog.Debian.gz" | head -1 | grep -qF "talvorin ($version)" ||
+  fail "changelog.Debian.gz does not start with the entry for $version"
+
+# The licence in the package is the one in LICENSE, word for word.
+words() { tr -s ' \n' '\n\n' | grep -v '^\.$' | grep .; }
+copyright=$root/usr/share/doc/talvorin/copyright
+[ -f "$copyright" ] || fail "usr/share/doc/talvorin/copyright missing"
+cmp -s <(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | words) \
+  <(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | words) ||
+  fail "the licence in usr/share/doc/talvorin/copyright differs from LICENSE"
+
+# The logrotate snippet is a conffile, so that the sysop's edits survive an upgrade.
+[ -f "$root/etc/logrotate.d/talvorin" ] || fail "etc/logrotate.d/talvorin missing"
+dpkg-deb -I "$deb" conffiles | grep -qx /etc/logrotate.d/talvorin ||
+  fail "etc/logrotate.d/talvorin is not a conffile"
+[ -z "$(dpkg-deb -c "$deb" | grep ' \./usr/local/')" ] || fail "the package has files in /usr/local"
 
 # The installed example directory is read-only documentation: the sysop copies it.
 bbs=$work/bbs
