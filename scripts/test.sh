@@ -1,28 +1,85 @@
 #!/usr/bin/env bash
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-# Installs what the build and the tests need (Debian packages), builds Talvorin twice (plain,
-# and with AddressSanitizer and UndefinedBehaviorSanitizer) and runs every test on both.
+# The full test command: installs what the build and the tests need (Debian packages), builds
+# Talvorin three times (plain; with AddressSanitizer and UndefinedBehaviorSanitizer; with fault
+# injection for the reliability tests), runs the tests of each, runs every fuzz target briefly,
+# and ends with one summary line. Exits 0 only when everything passed.
+# For the program and its package alone, without tests: bash scripts/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux bsdextrautils man-db groff-base dpkg-dev clang libclang-rt-14-dev)
+# The build tools, the test tools, what the package and its checks need (dpkg-dev, lintian,
+# logrotate), clang for the fuzz targets, and Debian's fbb BBS, which the integration test
+# runs talvorin behind.
+packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux
+  bsdextrautils man-db groff-base dpkg-dev lintian logrotate clang libclang-rt-14-dev fbb)
+echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"
 
 jobs=$(nproc)
+summary=()
+all_tests=0
+all_failed=0
+all_skipped=0
+
+# Runs the tests of a build directory (further ctest options after it) and records the counts.
+run_tests() {
+  local label=$1 build=$2
+  shift 2
+  local junit=$PWD/$build/test-results.xml
+  rm -f "$junit"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" --output-junit "$junit" "$@" || true
+  local counts tests failed skipped
+  # The counts stand in the attributes of the one <testsuite> element, a line each.
+  counts=$(head -n 12 "$junit" 2>/dev/null | tr '\n\t' '  ' || true)
+  tests=$(sed -n 's/.* tests="\([0-9]*\)".*/\1/p' <<<"$counts")
+  failed=$(sed -n 's/.* failures="\([0-9]*\)".*/\1/p' <<<"$counts")
+  skipped=$(sed -n 's/.* skipped="\([0-9]*\)".*/\1/p' <<<"$counts")
+  if [ -z "$tests" ]; then
+    echo "== $label: ctest wrote no results" >&2
+    tests=0 failed=1 skipped=0
+  fi
+  all_tests=$((all_tests + tests))
+  all_failed=$((all_failed + failed))
+  all_skipped=$((all_skipped + skipped))
+  summary+=("$label $((tests - failed - skipped))/$tests")
+  echo "== $label: $((tests - failed - skipped)) passed, $failed failed, $skipped skipped"
+}
+
+echo "== Plain build (build/)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+run_tests plain build
 
+echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
-ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+run_tests sanitizer build-sanitize
 
 # Reliability: every file operation of a representative run made to fail in turn (a build with
-# fault injection and the sanitizers), overlapping runs, and a short run of every fuzz target
-# (scripts/fuzz.sh SECONDS runs them longer).
+# fault injection and the sanitizers), and overlapping runs.
+echo "== Build with fault injection (build-faults/)"
 cmake -S . -B build-faults -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON \
   -DTALVORIN_FAULT_INJECTION=ON >/dev/null
 cmake --build build-faults -j "$jobs" --target talvorin
-ctest --test-dir build-faults --output-on-failure -R '^reliability\.' -V | grep -E \
-  '^[0-9]+: (fault injection|overlapping runs|SKIP|run |full file)|tests passed|Failed'
-bash scripts/fuzz.sh 12 build-fuzz
+failed_before=$all_failed
+run_tests "fault injection" build-faults -R '^reliability\.' -V >build-faults/reliability.log
+if [ "$all_failed" -eq "$failed_before" ]; then
+  grep -E '^[0-9]+: (fault injection|overlapping runs|SKIP|run |full file)|^== ' \
+    build-faults/reliability.log || true
+else
+  cat build-faults/reliability.log
+fi
+
+# A short run of every fuzz target (scripts/fuzz.sh SECONDS runs them longer).
+echo "== Fuzz targets, 12 seconds each (build-fuzz/)"
+fuzz=passed
+bash scripts/fuzz.sh 12 build-fuzz || fuzz=failed
+
+passed=$((all_tests - all_failed - all_skipped))
+if [ "$all_failed" -eq 0 ] && [ "$fuzz" = passed ]; then
+  echo "== All tests passed: $passed passed, 0 failed, $all_skipped skipped (${summary[*]}); fuzz: no finding"
+  exit 0
+fi
+echo "== FAILED: $all_failed of $all_tests tests failed, $passed passed, $all_skipped skipped (${summary[*]}); fuzz: $fuzz"
+exit 1
