@@ -41,7 +41,7 @@ run_variant() {
   grep -q "^$srv/TALVO.LOG" "$conf" || fail "could not point the snippet at $srv"
   for round in $(seq "$rounds"); do
     for i in $(seq "$requests"); do
-      printf 'SP ZORDAX < R%dX%d $B%d\r\n1\r\nplease\r\n/EX\r\n' "$round" "$i" "$i"
+      printf 'SP ZORDAX < R%dX%d %sB%d\r\n1\r\nplease\r\n/EX\r\n' "$round" "$i" '$' "$i"
     done >"$srv/ZORDAX.IN"
     (cd "$srv" && exec "$talvorin" </dev/null >/dev/null 2>&1) &
     local pid=$!
@@ -76,8 +76,9 @@ check_logs() {
   local total unique
   total=$(wc -l <"$work/$variant.entries")
   unique=$(awk '{ print $2 }' "$work/$variant.entries" | sort -u | wc -l)
-  [ "$total" -eq $((rounds * requests)) ] && [ "$unique" -eq "$total" ] ||
+  if [ "$total" -ne $((rounds * requests)) ] || [ "$unique" -ne "$total" ]; then
     fail "$variant: $total entries ($unique different) in the logs, expected $((rounds * requests))"
+  fi
   if [ "$2" = wait ]; then
     local split
     split=$(sed 's/^\([^ ]*\) \(R[0-9]*\)X.*/\1 \2/' "$work/$variant.entries" | sort -u |

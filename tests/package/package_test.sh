@@ -55,7 +55,7 @@ done
 banner=$("$program" --version)
 [ "$banner" = "Talvorin V2.12A" ] || fail "--version of the installed program says '$banner'"
 # The Debian version is the banner's, in lower case, and orders after the first package (2.12).
-upstream=$(tr 'A-Z' 'a-z' <<<"${banner#Talvorin V}")
+upstream=$(tr '[:upper:]' '[:lower:]' <<<"${banner#Talvorin V}")
 [ "${version%-*}" = "$upstream" ] || fail "version $version is not the banner's $upstream-N"
 dpkg --compare-versions "$version" gt 2.12 || fail "version $version does not order after 2.12"
 zcat "$root/usr/share/doc/talvorin/changelog.Debian.gz" | head -1 | grep -qF "talvorin ($version)" ||
@@ -73,7 +73,7 @@ cmp -s <(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | words) \
 [ -f "$root/etc/logrotate.d/talvorin" ] || fail "etc/logrotate.d/talvorin missing"
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/logrotate.d/talvorin ||
   fail "etc/logrotate.d/talvorin is not a conffile"
-[ -z "$(dpkg-deb -c "$deb" | grep ' \./usr/local/')" ] || fail "the package has files in /usr/local"
+! dpkg-deb -c "$deb" | grep -q ' \./usr/local/' || fail "the package has files in /usr/local"
 
 # The installed example directory is read-only documentation: the sysop copies it.
 bbs=$work/bbs
