@@ -73,12 +73,12 @@ fi
 
 # A short run of every fuzz target (scripts/fuzz.sh SECONDS runs them longer).
 echo "== Fuzz targets, 12 seconds each (build-fuzz/)"
-fuzz=passed
-bash scripts/fuzz.sh 12 build-fuzz || fuzz=failed
+fuzz="no finding"
+bash scripts/fuzz.sh 12 build-fuzz || fuzz="a FINDING, see above"
 
 passed=$((all_tests - all_failed - all_skipped))
-if [ "$all_failed" -eq 0 ] && [ "$fuzz" = passed ]; then
-  echo "== All tests passed: $passed passed, 0 failed, $all_skipped skipped (${summary[*]}); fuzz: no finding"
+if [ "$all_failed" -eq 0 ] && [ "$fuzz" = "no finding" ]; then
+  echo "== All tests passed: $passed passed, 0 failed, $all_skipped skipped (${summary[*]}); fuzz: $fuzz"
   exit 0
 fi
 echo "== FAILED: $all_failed of $all_tests tests failed, $passed passed, $all_skipped skipped (${summary[*]}); fuzz: $fuzz"
