@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 # logrotate), clang for the fuzz targets, and Debian's fbb BBS, which the integration test
 # runs talvorin behind.
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux
-  bsdextrautils man-db groff-base dpkg-dev lintian logrotate clang libclang-rt-14-dev fbb)
+  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb)
 echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"
 

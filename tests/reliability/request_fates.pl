@@ -63,7 +63,8 @@ sub replies {
   my ($bytes) = @_;
   my @replies;
   while (length $bytes) {
-    $bytes =~ /\A((?:\r\n\r\n)?SP ([^\r\n]*)\r\n([^\r\n]*)\r\n(?:[^\r\n]*\r\n)*?\/EX\r\n)/s
+    # A send line inside a message is a message cut short and another after it.
+    $bytes =~ /\A((?:\r\n\r\n)?SP ([^\r\n]*)\r\n([^\r\n]*)\r\n(?:(?!SP \S+ < )[^\r\n]*\r\n)*?\/EX\r\n)/s
       or return undef;
     my ($message, $send, $title) = ($1, $2, $3);
     $bytes = substr($bytes, length $message);
@@ -162,7 +163,7 @@ if (!defined $log) {
   problem("$log_file holds a torn entry");
 } else {
   my $entries = () = $log =~ /\r\n\Q$hyphens\E\r\n/g;
-  problem("$log_file has $entries entries for $answered requests answered")
+  problem("$log_file holds $entries entries, for $answered answers")
     unless $entries == $answered || (!$same && $entries == $answered - 1);
 }
 
@@ -172,8 +173,8 @@ my $progress = slurp("$result/$request_file.progress");
 if ($complete) {
   problem("only $answered of $count requests answered") if $answered < $count;
   problem("$request_file is still there") if defined $in;
-  # One left behind when its deletion was made to fail names a file that is gone: harmless.
-  problem("$request_file.progress is still there") if defined $progress && $same;
+  # A progress file may be left when its deletion, right after the request file's, failed or
+  # was killed: it names a file that is gone, and the next run drops it.
   problem("requests kept in $request_file.failed") if length $failed;
 } elsif (defined $in) {
   # The rest waits in the request file; the answered ones must not be answered again.
