@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 
 void AddLine(DatabaseReply& reply, std::string_view line) {
+  // Room for the line and its end at once: a long record line is not copied again to make room
+  // for the two bytes after it.
+  const size_t needed = reply.text.size() + line.size() + kCrLf.size();
+  if (needed > reply.text.capacity()) reply.text.reserve(std::max(needed, reply.text.capacity() * 2));
   reply.text += line;
   reply.text += kCrLf;
 }

@@ -31,7 +31,9 @@ void DispatchRequest(ServerContext& ctx) {
     ReplyNotRecognized(ctx, ctx.status_text);
     return;
   }
-  std::string word = UpperCase(TrimLeft(request.first_word));
+  // The words are short: a long first word is neither, and is not copied to be compared.
+  const std::string_view first = TrimLeft(request.first_word);
+  const std::string word = first.size() <= 4 ? UpperCase(first) : std::string();
   if (word == "I" || word == "INFO") {
     SendInformationReply(ctx, ctx.status_text);
   } else {

@@ -2,6 +2,7 @@
 #include "intake/read_request.h"
 
 #include "callbook/lookup_callbook.h"
+#include "context/execution_error.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -36,7 +37,8 @@ namespace {
 
 // The header test of a line that is given in pieces, as CutSenderCall makes it on a whole
 // line: only the first "<" counts, the byte after it is skipped, and the call runs to the
-// next blank.
+// next blank. A call that does not lie within one piece is not gathered on the way: where it
+// stands is noted, so that a long line that turns out to be no header costs no memory.
 class HeaderScan {
  public:
   void Feed(std::string_view piece) {
@@ -45,39 +47,48 @@ class HeaderScan {
       switch (state_) {
         case State::kAngle: {
           const size_t angle = piece.find('<', i);
-          if (angle == std::string_view::npos) return;
+          if (angle == std::string_view::npos) break;
           i = angle + 1;
           state_ = State::kSkip;
-          break;
+          continue;
         }
         case State::kSkip:
           ++i;
           state_ = State::kCall;
-          break;
+          call_begin_ = seen_ + i;
+          continue;
         case State::kCall: {
           const size_t blank = piece.find(' ', i);
-          call_.append(piece.substr(i, blank == std::string_view::npos ? blank : blank - i));
-          if (blank == std::string_view::npos) return;
-          header_ = !call_.empty();
+          if (blank == std::string_view::npos) break;
+          call_end_ = seen_ + blank;
+          if (call_begin_ >= seen_) call_.assign(piece.substr(call_begin_ - seen_, blank - (call_begin_ - seen_)));
           state_ = State::kDone;
-          break;
+          continue;
         }
         case State::kDone:
           break;
       }
+      break;
     }
+    seen_ += piece.size();
   }
-  // At the end of the line: true, with the call, when it was a header.
-  bool Found(std::string* call) {
-    if (header_) call->swap(call_);
-    return header_;
+  // At the end of the line: true when it was a header, with the call, or, when the call was not
+  // gathered, where it stands in the line.
+  bool Found(std::string* call, size_t* begin, size_t* length) {
+    if (state_ != State::kDone || call_end_ == call_begin_) return false;
+    call->swap(call_);
+    *begin = call_begin_;
+    *length = call_end_ - call_begin_;
+    return true;
   }
 
  private:
   enum class State { kAngle, kSkip, kCall, kDone };
   State state_ = State::kAngle;
-  std::string call_;
-  bool header_ = false;
+  size_t seen_ = 0;  // bytes of the line before the current piece
+  size_t call_begin_ = 0;
+  size_t call_end_ = 0;
+  std::string call_;  // the call, when it lay within one piece
 };
 
 // Reads the next line in pieces; true when it is a "/EX" line. False at the end of the file.
@@ -101,6 +112,50 @@ bool PassOverLine(TextReader& requests, bool* end_line) {
   return true;
 }
 
+// What a line read where the first body line is looked for shows.
+struct BodyLine {
+  bool visible = false;   // its first byte after its blanks is above 32
+  bool end_line = false;  // a "/EX" line
+  bool has_at = false;    // it holds "@": a forwarding block begins with it
+};
+
+// Reads the next line in pieces, and keeps it in `kept` only when it holds "@": a long line
+// without one costs no more memory than the reader's buffer. Raises input past end (62) at the
+// end of the file.
+BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
+  // Kept as it comes while short; a longer line is read again at its place if it needs keeping.
+  constexpr size_t kKeptOnTheWay = 64 * 1024;
+  const int64_t begin = static_cast<int64_t>(requests.Position());
+  std::string_view piece;
+  bool ends = false;
+  if (!requests.NextPiece(&piece, &ends)) RaiseExecutionError(kErrInputPastEnd);
+  BodyLine line;
+  std::string start;  // the first three bytes after the blanks
+  bool blanks = true;
+  size_t length = 0;
+  kept->clear();
+  for (;;) {
+    std::string_view rest = blanks ? TrimLeft(piece) : piece;
+    if (blanks && !rest.empty()) {
+      blanks = false;
+      line.visible = static_cast<unsigned char>(rest.front()) > 32;
+    }
+    if (!blanks && start.size() < 3) start.append(rest.substr(0, 3 - start.size()));
+    line.has_at = line.has_at || Contains(piece, "@");
+    if (length + piece.size() <= kKeptOnTheWay) kept->append(piece);
+    length += piece.size();
+    if (ends) break;
+    requests.NextPiece(&piece, &ends);
+  }
+  line.end_line = IsEndLine(start);
+  if (!line.has_at) {
+    kept->clear();
+  } else if (kept->size() != length) {
+    requests.ReadAt(begin, length, kept);
+  }
+  return line;
+}
+
 }  // namespace
 
 bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call,
@@ -114,7 +169,11 @@ bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call
     std::string_view piece;
     bool ends = false;
     while (!ends && requests.NextPiece(&piece, &ends)) scan.Feed(piece);
-    if (scan.Found(call)) return true;
+    size_t begin, length;
+    if (scan.Found(call, &begin, &length)) {
+      if (call->size() != length) requests.ReadAt(*header_at + static_cast<int64_t>(begin), length, call);
+      return true;
+    }
   }
 }
 
@@ -137,17 +196,16 @@ bool ReadNextRequest(ServerContext& ctx, TextReader& requests) {
 
   // The first body line: the first that begins with a visible byte after its blanks.
   std::string first;
-  do {
-    requests.ReadLine(&first);
-    std::string_view rest = TrimLeft(first);
-    if (!rest.empty() && static_cast<unsigned char>(rest.front()) > 32) break;
-  } while (!requests.AtEnd());
-
-  // A message ends at its "/EX" line; one that is the first body line or ends the forwarding
-  // block is read here, and the header search goes on right after it.
-  bool ended = IsEndLine(first);
+  bool forwarded = false;
+  bool ended = false;  // the message ends at a "/EX" line read here; the search goes on after it
+  for (;;) {
+    const BodyLine line = ReadBodyLine(requests, &first);
+    ended = line.end_line;
+    forwarded = !ended && line.has_at;
+    if (line.visible || requests.AtEnd()) break;
+  }
   std::string home;
-  if (!ended && Contains(first, "@")) {
+  if (forwarded) {
     // The forwarding block: the lines after the first that hold "R:". The home BBS comes from
     // the line read before the last one, which is the lowest "R:" line when the block ends on
     // another line.

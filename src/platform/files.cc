@@ -11,12 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #ifdef TALVORIN_FAULT_INJECTION
 #include <cstdio>
-#include <cstdlib>
 #endif
 
 #include "context/execution_error.h"
@@ -30,6 +31,7 @@ namespace {
 // run must see the program's working set, so opening a small file may not take 64 KiB at once.
 constexpr size_t kFirstReadChunk = 4 * 1024;
 constexpr size_t kLargestReadChunk = 64 * 1024;
+constexpr size_t kLongLineRead = 1024 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr uint64_t kWritebackStep = 4 * 1024 * 1024;
 
@@ -590,6 +592,8 @@ void TextReader::Close() {
   start_ = end_ = 0;
 }
 
+void TextReader::Free::operator()(char* bytes) const { std::free(bytes); }
+
 bool TextReader::Fill() {
   if (eof_) return false;
   if (start_ > 0) {
@@ -602,18 +606,21 @@ bool TextReader::Fill() {
   const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
   if (capacity_ < end_ + chunk) {
     // A line longer than the buffer doubles it, so that a line of any length costs time in
-    // proportion to its length. The larger buffer takes over the unread bytes only; its other
-    // bytes are left as they come, as the read fills them.
+    // proportion to its length; only the unread bytes, at its front, need to be kept.
     const size_t capacity = std::max(end_ + chunk, capacity_ * 2);
-    std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (end_ > 0) std::memcpy(larger.get(), buffer_.get(), end_);
-    buffer_ = std::move(larger);
+    char* larger = static_cast<char*>(std::realloc(buffer_.get(), capacity));
+    if (larger == nullptr) throw std::bad_alloc();
+    buffer_.release();
+    buffer_.reset(larger);
     data_ = buffer_.get();
     capacity_ = capacity;
   }
   ssize_t n;
   do {
-    n = Faulted("read") ? -1 : read(fd_, buffer_.get() + end_, capacity_ - end_);
+    // Reads of a long line go on in pieces of up to 1 MiB: the buffer's pages are touched only
+    // as far as the line goes.
+    n = Faulted("read") ? -1
+                        : read(fd_, buffer_.get() + end_, std::min(capacity_ - end_, kLongLineRead));
   } while (n < 0 && errno == EINTR);
   if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
   if (n == 0) {
@@ -759,6 +766,22 @@ void TextReader::Seek(int64_t offset) {
   bytes_read_ = static_cast<size_t>(offset);
   start_ = end_ = 0;
   eof_ = marked_ = mid_line_ = false;
+}
+
+void TextReader::ReadAt(int64_t offset, size_t length, std::string* bytes) {
+  if (fd_ < 0) {  // bytes in memory: all of them are there
+    bytes->assign(data_ + offset, length);
+    return;
+  }
+  bytes->resize(length);
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = Faulted("read") ? -1 : pread(fd_, bytes->data() + done, length - done, offset + done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseExecutionError(ErrorNumberFor(errno));
+    if (n == 0) RaiseExecutionError(kErrInputPastEnd);
+    done += static_cast<size_t>(n);
+  }
 }
 
 bool TextReader::ReadOn() {

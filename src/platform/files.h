@@ -194,6 +194,9 @@ class TextReader {
 
   // Reads on from `offset` of the file, which must be the beginning of a line.
   void Seek(int64_t offset);
+  // Reads `length` bytes at `offset` of the file into `bytes`, without moving the reader; for a
+  // part of a line read before, which was not kept. Raises when the bytes cannot be read.
+  void ReadAt(int64_t offset, size_t length, std::string* bytes);
   // After the end was reached: true, and the reader reads on, when the file has grown since,
   // unless an end-of-file mark ended it.
   bool ReadOn();
@@ -211,7 +214,12 @@ class TextReader {
   bool opened_version_known_ = false;
   FileVersion opened_version_;
   const char* data_ = nullptr;  // the buffer, or the bytes of a reader in memory
-  std::unique_ptr<char[]> buffer_;
+  // The buffer, from malloc: a large one grows by realloc, which moves its pages rather than
+  // copying them, so that a long line is not held twice while the buffer grows.
+  struct Free {
+    void operator()(char* bytes) const;
+  };
+  std::unique_ptr<char, Free> buffer_;
   size_t capacity_ = 0;
   size_t start_ = 0;
   size_t end_ = 0;

@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "run/activity_log.h"
 
+#include <algorithm>
+
 #include "context/execution_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -34,7 +36,10 @@ std::string StatusLineText(StatusForm form, const std::string& banner, int64_t f
     case StatusForm::kRequest:
       break;
   }
-  return "SRV>:" + (entry + std::string(40, ' ')).substr(0, 74);
+  // The entry and the 40 blanks after it, cut to 74 characters (without copying a long entry).
+  std::string shown = entry.substr(0, 74);
+  shown.resize(std::min<size_t>(entry.size() + 40, 74), ' ');
+  return "SRV>:" + shown;
 }
 
 void OpenActivityLog(ServerContext& ctx) {
