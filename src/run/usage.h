@@ -29,6 +29,9 @@ inline constexpr char kUsageText[] =
     "In the current directory (the BBS directory):\n"
     "  NAME.IN       request file (NAME itself when NAME.IN is missing); without\n"
     "                it the run ends at once, silently\n"
+    "  NAME.IN.failed    requests that an execution error left unanswered, to be\n"
+    "                    fed back once its cause is mended\n"
+    "  NAME.IN.progress  where a run stands: a killed run's successor goes on there\n"
     "  NAME.OUT      reply file, only ever appended to (CR LF lines)\n"
     "  TALVORIN.CFG  setup file, one value per non-empty line: BBS call, server\n"
     "                address, directory prefix, size limit (0 = 1500, at least\n"
@@ -52,7 +55,8 @@ inline constexpr char kUsageText[] =
     "\n"
     "Progress goes to standard output (a status line on a terminal, else plain\n"
     "lines). The exit status is always 0: an execution error ends the run with an\n"
-    "entry in ERROR.LOG and deletes the request file. See talvorin(1).\n";
+    "entry in ERROR.LOG, keeps the requests without a complete reply in\n"
+    "NAME.IN.failed and deletes the request file. See talvorin(1).\n";
 
 }  // namespace talvorin
 
