@@ -69,6 +69,7 @@ struct OutputMark {
 // where its next request begins, and every output file's mark.
 struct ProgressRecord {
   FileIdentity request;
+  std::string server_address;  // the address its replies are sent from
   int64_t next = 0;
   bool inside_message = false;
   std::vector<OutputMark> outputs;

@@ -84,12 +84,36 @@ void WriteRecord(ServerContext& ctx) { ctx.progress_file->Rewrite(FormatProgress
 
 bool Kept(const ServerContext& ctx) { return ctx.progress_file && ctx.progress_file->IsOpen(); }
 
+// True when the bytes of a file from `from` on can all be what a killed run of the server with
+// this address left after its last complete request: no message sent from another address and
+// no more than one log entry. A file another server shares (a hold file, an activity log under
+// a shared prefix, ERROR.LOG) may have grown since by whole messages or entries of its runs;
+// those are never cut away.
+bool OnlyOwnBytesAfter(const std::string& name, int64_t from, const std::string& address) {
+  const std::string own = " < " + address;
+  const std::string separator(66, '-');
+  try {
+    TextReader reader(name);
+    reader.Seek(from);
+    std::string_view line;
+    int entries = 0;
+    while (reader.NextLine(&line)) {
+      if (line.starts_with("SP ") && !line.ends_with(own)) return false;
+      if (line == separator && ++entries > 1) return false;
+    }
+  } catch (const ExecutionError&) {
+    return false;  // what cannot be read is not cut
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string FormatProgressRecord(const ProgressRecord& record) {
   std::string text(kFirstLine);
   text += "request";
   AppendIdentity(&text, record.request);
+  text += "\nserver " + std::to_string(record.server_address.size()) + " " + record.server_address;
   text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1\n" : " 0\n");
   for (const OutputMark& mark : record.outputs) {
     text += mark.present ? "output 1" : "output 0";
@@ -115,9 +139,11 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
     ProgressRecord parsed;
     Fields fields(text);
     int inside = 0;
+    size_t address = 0;
     if (!fields.Word(kFirstLine) || !fields.Word("request") || !fields.Identity(&parsed.request) ||
-        !fields.Word("\nnext") || !fields.Value(&parsed.next) || !fields.Value(&inside) ||
-        !fields.Word("\n")) {
+        !fields.Word("\nserver") || !fields.Value(&address) || !fields.Word(" ") ||
+        !fields.Bytes(address, &parsed.server_address) || !fields.Word("\nnext") ||
+        !fields.Value(&parsed.next) || !fields.Value(&inside) || !fields.Word("\n")) {
       return false;
     }
     parsed.inside_message = inside != 0;
@@ -166,7 +192,9 @@ bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t len
     // A file that was not there at the mark was made by the killed run.
     const bool same = mark.present ? identity == mark.identity : true;
     const int64_t cut = mark.present ? mark.length : 0;
-    if (same && now > cut) TruncateFile(mark.name, cut);
+    if (same && now > cut && OnlyOwnBytesAfter(mark.name, cut, record.server_address)) {
+      TruncateFile(mark.name, cut);
+    }
   }
   ctx.place = RequestPlace{record.next, record.inside_message, -1, true};
   ctx.outputs.clear();
@@ -187,6 +215,7 @@ void KeepProgress(ServerContext& ctx, const FileIdentity& request,
     ctx.progress_file->Open(ctx.progress_name);
   }
   ctx.progress.request = request;
+  ctx.progress.server_address = ctx.setup.server_address;
   for (const std::string& name : outputs) {
     if (FindMark(ctx.outputs, name) == ctx.outputs.end()) ctx.outputs.push_back(MarkOfFile(name));
   }

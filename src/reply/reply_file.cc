@@ -4,7 +4,6 @@
 #include <exception>
 #include <utility>
 
-#include "context/execution_error.h"
 #include "platform/files.h"
 #include "reply/progress_file.h"
 
@@ -12,8 +11,10 @@ namespace talvorin {
 
 OutputGuard::OutputGuard(ServerContext& ctx, std::string name)
     : ctx_(ctx), name_(std::move(name)), exceptions_(std::uncaught_exceptions()) {
-  const OutputMark mark = MarkOutput(ctx_, name_);
-  length_ = mark.present ? mark.length : 0;
+  MarkOutput(ctx_, name_);
+  // Where the file stands now, not at the run's last mark: a run of another server may share
+  // it (a hold file, an activity log under a shared prefix) and have added to it since.
+  if (!FileState(name_, nullptr, &length_)) length_ = 0;
 }
 
 OutputGuard::~OutputGuard() {
@@ -33,12 +34,11 @@ void OutputGuard::Commit(TextWriter& writer) {
   committed_ = true;
 }
 
-void OutputGuard::Commit() {
+void OutputGuard::Commit() noexcept {
+  committed_ = true;
   FileIdentity identity;
   int64_t length;
-  if (!FileState(name_, &identity, &length)) RaiseExecutionError(kErrFileNotFound);
-  AdvanceMark(ctx_, name_, identity, length);
-  committed_ = true;
+  if (FileState(name_, &identity, &length)) AdvanceMark(ctx_, name_, identity, length);
 }
 
 void ReplyFile::WriteLines(const std::vector<std::string>& lines) {

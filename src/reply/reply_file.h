@@ -32,8 +32,9 @@ class OutputGuard {
 
   // The output is whole: closes the writer, raising on failure, and advances the file's mark.
   void Commit(TextWriter& writer);
-  // The output, written some other way, is whole: advances the file's mark as it stands now.
-  void Commit();
+  // The output, written some other way, is whole and stays, whatever follows: advances the
+  // file's mark as it stands now, when it can be told. Never raises.
+  void Commit() noexcept;
 
  private:
   ServerContext& ctx_;

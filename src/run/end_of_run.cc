@@ -59,7 +59,8 @@ void DeleteRequestFile(ServerContext& ctx) {
 
 // Keeps the requests from `from` to the end of the request file, as they stand, in the failed
 // requests file, then deletes the request file. When either fails, the failed requests file is
-// cut back, the request file stays, and the step raises.
+// cut back, the request file stays, and the step raises; once the request file is gone, the kept
+// requests stay whatever else happens.
 void KeepFailedRequests(ServerContext& ctx, int64_t from) {
   if (from < 0 || from >= FileLength(ctx.request_file)) return DeleteRequestFile(ctx);
   const std::string name = FailedRequestsName(ctx);

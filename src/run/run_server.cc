@@ -48,12 +48,19 @@ void ServeRequests(ServerContext& ctx) {
   ctx.last_file_opened = ctx.request_file;
   {
     TextReader requests(ctx.request_file);
-    KeepProgress(ctx, lock.identity(), {ctx.reply_file, ActivityLogName(ctx)});
-    if (ctx.place.next > 0) requests.Seek(ctx.place.next);
-    HandleRequests(ctx, requests, [&ctx](const std::string& entry) {
-      LogRequest(ctx, entry);
-      SaveProgress(ctx);
-    });
+    // A file put in the request file's place since the lock was taken is the next run's.
+    FileVersion opened;
+    const bool locked_file = !requests.OpenedVersion(&opened) ||
+                             (opened.device == lock.identity().device &&
+                              opened.inode == lock.identity().inode);
+    if (locked_file) {
+      KeepProgress(ctx, lock.identity(), {ctx.reply_file, ActivityLogName(ctx)});
+      if (ctx.place.next > 0) requests.Seek(ctx.place.next);
+      HandleRequests(ctx, requests, [&ctx](const std::string& entry) {
+        LogRequest(ctx, entry);
+        SaveProgress(ctx);
+      });
+    }
   }
   ShowStatusLine(ctx, StatusForm::kClosing);
   ctx.platform->MoveCursor(ctx.saved_row, ctx.saved_column);

@@ -14,6 +14,7 @@ namespace {
 ProgressRecord ARecord() {
   ProgressRecord record;
   record.request = {2049, 1234567, 1766398272123456789};
+  record.server_address = "ZORDAX@N0BBS";
   record.next = 4711;
   record.inside_message = true;
   record.outputs = {{"ZORDAX.OUT", true, {2049, 99, 0}, 123456},
@@ -25,6 +26,7 @@ ProgressRecord ARecord() {
 
 void ExpectSame(const ProgressRecord& a, const ProgressRecord& b) {
   EXPECT_EQ(a.request, b.request);
+  EXPECT_EQ(a.server_address, b.server_address);
   EXPECT_EQ(a.next, b.next);
   EXPECT_EQ(a.inside_message, b.inside_message);
   ASSERT_EQ(a.outputs.size(), b.outputs.size());
@@ -86,6 +88,7 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   Lock();
   ProgressRecord record;
   record.request = request;
+  record.server_address = "ZORDAX";
   record.next = 25;
   record.inside_message = true;
   record.outputs = {MarkOf("ZORDAX.OUT"), MarkOf("TALVO.LOG"), MarkOf("800.OUT")};
@@ -113,6 +116,28 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   EXPECT_EQ(saved.next, 30);
   DropProgress(ctx);
   EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+}
+
+// A hold file or an activity log that another server shares may have grown by its whole replies
+// or entries since the kill: nothing of theirs is cut away.
+TEST_F(TakeUpProgressTest, LeavesWhatAnotherServerWroteAfterTheMark) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\n");
+  WriteFile("800.OUT", "SP A < ZORDAX\r\nwhole\r\n/EX\r\n");
+  WriteFile("TALVO.LOG", "heading\r\n");
+  Lock();
+  ProgressRecord record;
+  record.request = request;
+  record.server_address = "ZORDAX";
+  record.outputs = {MarkOf("800.OUT"), MarkOf("TALVO.LOG")};
+  WriteRecord(record);
+  const std::string separator = std::string(66, '-') + "\r\n";
+  const std::string hold = ReadFile("800.OUT") + "SP B < ZORDAX\r\nhalf\r\nSP C < QTH\r\nwhole\r\n/EX\r\n";
+  const std::string log = "heading\r\nzordax entry\r\n" + separator + "qth entry\r\n" + separator;
+  WriteFile("800.OUT", hold);
+  WriteFile("TALVO.LOG", log);
+  ASSERT_TRUE(TakeUpProgress(ctx, request, length));
+  EXPECT_EQ(ReadFile("800.OUT"), hold);
+  EXPECT_EQ(ReadFile("TALVO.LOG"), log);
 }
 
 TEST_F(TakeUpProgressTest, LeavesAFileThatIsNoLongerTheOneRecorded) {
