@@ -21,9 +21,10 @@ station=$here/station
 fates=$here/request_fates.pl
 calls=openat,write,pwrite64,fsync,fdatasync,ftruncate,truncate,unlink,unlinkat,rename
 
+# LeakSanitizer cannot work under a tracer; a sanitizer build runs without it here.
 run_in() {
   (cd "$1" && env -i PATH="$PATH" LC_ALL=C TZ=UTC TALVORIN_CALLBOOK="$1/CALLBOOK.TXT" \
-    ASAN_OPTIONS=verify_asan_link_order=0 "${@:2}" </dev/null >/dev/null 2>&1)
+    ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 "${@:2}" </dev/null >/dev/null 2>&1)
 }
 
 if [ "${KILL_ONE:-}" = 1 ]; then
