@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = talvorin::FuzzBytes(data, size);
   talvorin::ResetStation();
   talvorin::PutFile(talvorin::kFuzzCallbook, bytes);
-  talvorin::CallbookEntries entries;
-  talvorin::LoadCallbook(talvorin::kFuzzCallbook, &entries);
+  talvorin::CallbookTable table;
+  talvorin::LoadCallbook(talvorin::StationFiles(), talvorin::kFuzzCallbook, &table);
 
   // A call is what a header line can carry: no blank, no line end, no end-of-file mark.
   size_t start = bytes.find_first_not_of(" \t,|");

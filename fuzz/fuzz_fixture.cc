@@ -1,14 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "fuzz_fixture.h"
 
-#include <stdlib.h>
-#include <unistd.h>
+#include <memory>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
-#include "context/server_context.h"
+#include "context/run_context.h"
 #include "platform/resident_callbook.h"
 #include "run/run_server.h"
 #include "support/fake_platform.h"
@@ -17,39 +12,20 @@ namespace talvorin {
 
 namespace {
 
-// A memory file system keeps millions of runs off the disk; its flushes cost nothing.
-std::string ScratchBase() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (std::filesystem::is_directory("/dev/shm")) return "/dev/shm";
-  return tmp != nullptr ? tmp : "/tmp";
-}
-
-// Made once; removed at exit. Held in static storage that outlives every exit handler.
-const char* ScratchDir() {
-  static char dir[256];
-  if (dir[0] == '\0') {
-    const std::string pattern = ScratchBase() + "/talvorin-fuzz-XXXXXX";
-    if (pattern.size() >= sizeof(dir)) std::abort();
-    pattern.copy(dir, pattern.size());
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    });
-  }
-  return dir;
-}
+std::unique_ptr<MemoryFileSystem> station_files;
 
 }  // namespace
+
+MemoryFileSystem& StationFiles() {
+  if (!station_files) station_files = std::make_unique<MemoryFileSystem>();
+  return *station_files;
+}
 
 std::string FuzzBytes(const uint8_t* data, size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-void PutFile(const std::string& name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+void PutFile(const std::string& name, std::string_view bytes) { StationFiles().Put(name, bytes); }
 
 std::string RequestMessageText(const std::string& call, std::string_view subject) {
   std::string text = "SP ZORDAX < " + call + " $1_N0BBS\r\n";
@@ -59,10 +35,7 @@ std::string RequestMessageText(const std::string& call, std::string_view subject
 }
 
 void ResetStation() {
-  const char* dir = ScratchDir();
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::filesystem::remove_all(entry.path());
-  }
+  station_files = std::make_unique<MemoryFileSystem>();
   PutFile("TALVORIN.CFG", "N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n");
   PutFile("TALSPLIT.CFG",
           "; pattern, split size, HOLD, *multiplier\r\nN0HLD 300 HOLD\r\nLOCAL 900\r\n"
@@ -86,14 +59,15 @@ void ResetStation() {
 
 void RunStation() {
   FakePlatform fake;
-  ResidentCallbook callbook(kFuzzCallbook);
+  ResidentCallbook callbook(StationFiles(), kFuzzCallbook);
   fake.port = [&callbook](int number, const Registers& in, const std::string& request,
                           std::string& area) {
     return callbook.Interrupt(number, in, request, area);
   };
-  ServerContext ctx;
-  ctx.platform = &fake;
-  RunServer(ctx);
+  RunContext run;
+  run.platform = &fake;
+  run.files = &StationFiles();
+  RunServer(run);
 }
 
 }  // namespace talvorin

@@ -6,9 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,11 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   talvorin::RunStation();
 
   const std::set<std::string> senders = CallsAtMessageStarts(Lines(requests));
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    const std::string name = entry.path().filename().string();
+  talvorin::MemoryFileSystem& files = talvorin::StationFiles();
+  for (const std::string& name : files.Names()) {
     if (name.size() < 4 || name.substr(name.size() - 4) != ".OUT") continue;
-    std::ifstream file(name, std::ios::binary);
-    const std::string replies((std::istreambuf_iterator<char>(file)), {});
+    const std::string replies = files.Get(name);
     for (const std::string& line : Lines(replies)) {
       if (line.rfind("SP ", 0) != 0) continue;
       const std::string address = Upper(line.substr(3));

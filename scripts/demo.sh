@@ -7,9 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/install_packages.sh cmake g++ make
-# A build directory of its own, so that the demo needs no test libraries.
-cmake -S . -B build-demo -DTALVORIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-demo -j "$(nproc)" --target talvorin >/dev/null
+# A build directory of its own (the demo preset), so that the demo needs no test libraries.
+cmake --preset demo >/dev/null
+cmake --build --preset demo -j "$(nproc)" >/dev/null
 talvorin=$root/build-demo/talvorin
 
 demo=$(mktemp -d /tmp/talvorin-demo.XXXXXX)

@@ -16,8 +16,7 @@ seconds=${1:-10}
 build=$(realpath -m "${2:-build-fuzz}")
 targets=(request setup split_table rotate_trailer database callbook)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALVORIN_FUZZ=ON -DTALVORIN_TESTS=OFF >/dev/null
+cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 pids=()

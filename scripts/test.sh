@@ -22,13 +22,12 @@ all_tests=0
 all_failed=0
 all_skipped=0
 
-# Runs the tests of a build directory (further ctest options after it) and records the counts.
+# Runs the tests of a test preset, whose build directory is given, and records the counts.
 run_tests() {
-  local label=$1 build=$2
-  shift 2
+  local label=$1 preset=$2 build=$3
   local junit=$PWD/$build/test-results.xml
   rm -f "$junit"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs" --output-junit "$junit" "$@" || true
+  ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || true
   local counts tests failed skipped
   # The counts stand in the attributes of the one <testsuite> element, a line each.
   counts=$(head -n 12 "$junit" 2>/dev/null | tr '\n\t' '  ' || true)
@@ -46,24 +45,24 @@ run_tests() {
   echo "== $label: $((tests - failed - skipped)) passed, $failed failed, $skipped skipped"
 }
 
+# The builds are the presets of CMakePresets.json.
 echo "== Plain build (build/)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-run_tests plain build
+cmake --preset plain >/dev/null
+cmake --build --preset plain -j "$jobs"
+run_tests plain plain build
 
 echo "== Build with AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize/)"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON >/dev/null
-cmake --build build-sanitize -j "$jobs"
-run_tests sanitizer build-sanitize
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+run_tests sanitizer sanitize build-sanitize
 
 # Reliability: every file operation of a representative run made to fail in turn (a build with
-# fault injection and the sanitizers), and overlapping runs.
+# fault injection and the sanitizers), and overlapping runs: the tests labelled reliability.
 echo "== Build with fault injection (build-faults/)"
-cmake -S . -B build-faults -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALVORIN_SANITIZE=ON \
-  -DTALVORIN_FAULT_INJECTION=ON >/dev/null
-cmake --build build-faults -j "$jobs" --target talvorin
+cmake --preset faults >/dev/null
+cmake --build --preset faults -j "$jobs"
 failed_before=$all_failed
-run_tests "fault injection" build-faults -R '^reliability\.' -V >build-faults/reliability.log
+run_tests "fault injection" faults build-faults >build-faults/reliability.log
 if [ "$all_failed" -eq "$failed_before" ]; then
   grep -E '^[0-9]+: (fault injection|overlapping runs|SKIP|run |full file)|^== ' \
     build-faults/reliability.log || true

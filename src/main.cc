@@ -6,11 +6,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/linux_file_system.h"
 #include "platform/linux_platform.h"
+#include "platform/run_files.h"
 #include "run/run_server.h"
 #include "run/usage.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -18,7 +22,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::puts(talvorin::kVersionText);
+    std::puts(talvorin::kBanner);
     return 0;
   }
   // A closed screen pipe must not end a run half-way: writes to it simply fail.
@@ -33,14 +37,18 @@ int main(int argc, char** argv) {
   // A scheduler may rely on the exit status: it is 0 whatever happens (even memory running out
   // before the run could start).
   try {
-    talvorin::ServerContext ctx;
+    talvorin::RunContext run;
     for (int i = 1; i < argc; ++i) {
-      if (i > 1) ctx.command_tail += ' ';
-      ctx.command_tail += argv[i];
+      if (i > 1) run.command_tail += ' ';
+      run.command_tail += argv[i];
     }
-    talvorin::LinuxPlatform platform;
-    ctx.platform = &platform;
-    talvorin::RunServer(ctx);
+    talvorin::LinuxFileSystem linux_files;
+    std::unique_ptr<talvorin::FileSystem> wrapped = talvorin::WrapFilesForRun(linux_files);
+    talvorin::FileSystem& files = wrapped ? *wrapped : linux_files;
+    talvorin::LinuxPlatform platform(files);
+    run.platform = &platform;
+    run.files = &files;
+    talvorin::RunServer(run);
   } catch (...) {
   }
   return 0;

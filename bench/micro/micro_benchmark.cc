@@ -13,10 +13,13 @@
 
 #include "database/database_reply.h"
 #include "intake/split_policy.h"
-#include "platform/files.h"
+#include "platform/linux_file_system.h"
+#include "platform/text_reader.h"
 
 namespace talvorin {
 namespace {
+
+LinuxFileSystem disk;
 
 // A database file of `records` records of `body_lines` lines each, in a temporary directory
 // that lives for the whole benchmark run.
@@ -53,7 +56,7 @@ void BM_ReadLine(benchmark::State& state) {
   const std::string path = DatabaseFile(2000, 8);
   std::string line;
   for (auto _ : state) {
-    TextReader reader(path, /*dos_name=*/false);
+    TextReader reader(disk.OpenPath(path));
     while (!reader.AtEnd()) reader.ReadLine(&line);
     benchmark::DoNotOptimize(line);
   }
@@ -65,7 +68,7 @@ void BM_NextLine(benchmark::State& state) {
   const std::string path = DatabaseFile(2000, 8);
   std::string_view line;
   for (auto _ : state) {
-    TextReader reader(path, /*dos_name=*/false);
+    TextReader reader(disk.OpenPath(path));
     while (reader.NextLine(&line)) benchmark::DoNotOptimize(line);
   }
   SetBytes(state, path);
@@ -77,7 +80,7 @@ void BM_NextHeadingLine(benchmark::State& state) {
   const std::string path = DatabaseFile(2000, static_cast<int>(state.range(0)));
   std::string_view line;
   for (auto _ : state) {
-    TextReader reader(path, /*dos_name=*/false);
+    TextReader reader(disk.OpenPath(path));
     while (reader.NextLineBeginning("Subject:", &line)) benchmark::DoNotOptimize(line);
   }
   SetBytes(state, path);

@@ -3,21 +3,10 @@
 
 #include <cmath>
 
-#include "platform/platform.h"
+#include "platform/multiplex_interrupt.h"
 #include "text/text.h"
 
 namespace talvorin {
-
-namespace {
-
-constexpr int kMultiplexInterrupt = 0x2F;
-constexpr int kDefaultMultiplex = 0x99;
-constexpr size_t kInformationArea = 100;
-constexpr size_t kLookupArea = 600;
-constexpr size_t kNameOffset = 70;
-constexpr size_t kNameField = 12;
-
-}  // namespace
 
 int MultiplexNumber(std::string_view samapi) {
   // The default rounding takes halves to even. A number too large for 32 bits is infinite, so
@@ -38,8 +27,7 @@ std::string NameFromReply(std::string_view area) {
   return name;
 }
 
-void LookupCallbook(ServerContext& ctx, std::string& call, std::string& name) {
-  Platform& platform = *ctx.platform;
+void LookupCallbook(Platform& platform, std::string& call, std::string& name) {
   const uint16_t base =
       static_cast<uint16_t>(MultiplexNumber(platform.GetEnvironment("SAMAPI")) << 8);
   // One register set serves every call; only AX changes between them.
@@ -48,16 +36,16 @@ void LookupCallbook(ServerContext& ctx, std::string& call, std::string& name) {
   std::string no_area;
   in.ax = base;
   Registers out = platform.CallInterrupt(kMultiplexInterrupt, in, no_request, no_area);
-  if ((out.ax & 0xFF) != 0x01 || (out.ax >> 8) == 0) return;
+  if ((out.ax & 0xFF) != kInstalled || (out.ax >> 8) == 0) return;
 
-  in.ax = static_cast<uint16_t>(base + 1);
-  std::string information_request(1, '\x03');
+  in.ax = static_cast<uint16_t>(base + kRequestFunction);
+  std::string information_request(1, kInformationRequest);
   std::string information_area(kInformationArea, ' ');
   platform.CallInterrupt(kMultiplexInterrupt, in, information_request, information_area);
 
   std::string upper_call = UpperCase(call);
   // The callbook program's request layout: 04h, four 00h, "?", the call, 500 blanks, 00h.
-  std::string lookup_request("\x04\0\0\0\0?", 6);
+  std::string lookup_request = std::string(1, kLookupRequest) + std::string("\0\0\0\0?", 5);
   lookup_request += upper_call;
   lookup_request.append(500, ' ');
   lookup_request += '\0';

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/server_context.h"
+#include "platform/platform.h"
 
 namespace talvorin {
 
@@ -23,7 +23,7 @@ std::string NameFromReply(std::string_view area);
 // Asks the callbook installed on SAMAPI's multiplex number for `call`. Without a callbook the
 // call and the name stay as they are. With one, the call becomes upper case and the name is
 // set: the reply's name when the reply holds the call, else empty. Reports no failure.
-void LookupCallbook(ServerContext& ctx, std::string& call, std::string& name);
+void LookupCallbook(Platform& platform, std::string& call, std::string& name);
 
 }  // namespace talvorin
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/text_reader.h"
+
 namespace talvorin {
 
 DatabaseImage::DatabaseImage(std::string bytes, const FileVersion& version)

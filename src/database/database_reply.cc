@@ -3,15 +3,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
-#include <vector>
 
 #include "context/execution_error.h"
 #include "database/database_image.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
 #include "platform/platform.h"
+#include "platform/text_reader.h"
 #include "reply/reply_file.h"
 #include "reply/signature.h"
+#include "reply/trailer_file.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -24,28 +26,15 @@ void AddLine(DatabaseReply& reply, std::string_view line) {
   // Room for the line and its end at once: a long record line is not copied again to make room
   // for the two bytes after it.
   const size_t needed = reply.text.size() + line.size() + kCrLf.size();
-  if (needed > reply.text.capacity()) reply.text.reserve(std::max(needed, reply.text.capacity() * 2));
+  if (needed > reply.text.capacity())
+    reply.text.reserve(std::max(needed, reply.text.capacity() * 2));
   reply.text += line;
   reply.text += kCrLf;
 }
 
-std::string DatabaseFile(const ServerContext& ctx) {
-  return ctx.setup.directory_prefix + ServerName(ctx) + ".DAT";
-}
-
-std::string OnDateAtTime(ServerContext& ctx) {
-  std::tm now = ctx.platform->Now();
+std::string OnDateAtTime(RunContext& run) {
+  std::tm now = run.platform->Now();
   return " on " + DateText(now) + " at " + TimeText(now);
-}
-
-// The database file opened for a scan, or null when it cannot be opened: an unreadable
-// database file answers as an empty one.
-std::unique_ptr<TextReader> OpenDatabase(const ServerContext& ctx) {
-  try {
-    return std::make_unique<TextReader>(DatabaseFile(ctx));
-  } catch (const ExecutionError&) {
-    return nullptr;
-  }
 }
 
 // A catalogue line is its heading line less the first seven bytes of the heading mark. True when
@@ -80,52 +69,76 @@ size_t FirstKeptHeadingHolding(const DatabaseImage& image, size_t from, std::str
   }
 }
 
-// The database file as one request scans it: the image kept in memory while the file that
-// opens is the version kept, else the file itself. A file that is small enough and has not
-// changed for a while is kept for the requests after this one. Reads raise as a file's do.
+// The database file as one request scans it: the image kept in memory while the file is the
+// version kept, else the file itself, read as it stands. A file that is small enough and has
+// not changed for a while is kept for the requests after this one. A database file that cannot
+// be opened answers as an empty one, and a read that fails ends the scan with what it gathered:
+// every read of the scan goes through Reads, the one place that says so.
 class DatabaseScan {
  public:
-  explicit DatabaseScan(ServerContext& ctx) : file_(OpenDatabase(ctx)) {
-    FileVersion version;
-    if (!file_ || !file_->OpenedVersion(&version)) return;
-    if (ctx.database_image && ctx.database_image->version() == version) {
-      image_ = ctx.database_image;
-      file_.reset();
+  DatabaseScan(RunContext& run, const FileInfo& database) {
+    if (run.database_image && run.database_image->version() == database.version) {
+      image_ = run.database_image;
       return;
     }
-    ctx.database_image.reset();
-    if (version.size > static_cast<int64_t>(kLargestKeptDatabase) || !VersionSettled(version)) {
-      return;
-    }
-    std::string bytes;
-    FileVersion after;
-    if (file_->ReadWhole(&bytes, kLargestKeptDatabase) && file_->Version(&after) &&
-        after == version && VersionSettled(after)) {
-      ctx.database_image = std::make_shared<const DatabaseImage>(std::move(bytes), version);
-      image_ = ctx.database_image;
-      file_.reset();
-    } else {
-      file_ = OpenDatabase(ctx);  // not kept: scanned as it stands
-    }
+    run.database_image.reset();
+    Reads([&] {
+      FileSystem& files = *run.files;
+      const std::string name = DatabaseFileName(run);
+      file_ = std::make_unique<TextReader>(files, name);
+      FileVersion version, after;
+      if (!file_->OpenedVersion(&version) ||
+          version.size > static_cast<int64_t>(kLargestKeptDatabase) ||
+          !VersionSettled(files, version)) {
+        return true;
+      }
+      std::string bytes;
+      if (file_->ReadWhole(&bytes, kLargestKeptDatabase) && file_->Version(&after) &&
+          after == version && VersionSettled(files, after)) {
+        run.database_image = std::make_shared<const DatabaseImage>(std::move(bytes), version);
+        image_ = run.database_image;
+        file_.reset();
+      } else {
+        file_ = std::make_unique<TextReader>(files, name);  // not kept: scanned as it stands
+      }
+      return true;
+    });
   }
 
   bool Opened() const { return file_ || image_; }
-  // The kept image being scanned, or null when the file is.
-  const DatabaseImage* image() const { return image_.get(); }
 
-  // The next heading line; false at the end of the file.
-  bool NextHeading(std::string_view* line) {
-    if (!image_) return file_->NextLineBeginning(kHeadingMark, line);
-    record_.reset();
-    if (next_heading_ == image_->heading_count()) return false;
-    *line = image_->heading(next_heading_++);
-    return true;
+  // Adds catalogue lines (heading lines less their first seven bytes, with CR LF) to `text`: as
+  // many as follow each other while `quiet` says that the size check would do nothing at the
+  // text's length after them, and the one after them too, after which the check is to run.
+  // True when that last one was added; false at the end of the catalogue. `count` gets the
+  // number of lines added.
+  bool AddCatalogue(const std::function<bool(size_t)>& quiet, std::string* text, long* count) {
+    *count = 0;
+    if (image_) {
+      const size_t total = image_->heading_count();
+      const size_t start = text->size() - (next_ == 0 ? 0 : image_->catalogue_end(next_ - 1));
+      size_t last = next_;
+      while (last < total && quiet(start + image_->catalogue_end(last))) ++last;
+      const bool checked = last < total;
+      if (checked) ++last;
+      text->append(image_->catalogue(next_, last));
+      *count = static_cast<long>(last - next_);
+      next_ = last;
+      return checked;
+    }
+    std::string_view line;
+    while (NextHeading(&line)) {
+      text->append(line.substr(7)).append(kCrLf);
+      ++*count;
+      if (!quiet(text->size())) return true;
+    }
+    return false;
   }
 
   // The next heading line that holds the key as HeadingMatches finds it; false at the end.
   bool NextHeadingHolding(std::string_view key, std::string_view* line) {
     if (image_ && !MayBeginInCut(key)) {
-      next_heading_ = FirstKeptHeadingHolding(*image_, next_heading_, key);
+      next_ = FirstKeptHeadingHolding(*image_, next_, key);
       return NextHeading(line);
     }
     do {
@@ -136,39 +149,43 @@ class DatabaseScan {
 
   // The next line after the heading line last given; false at the end of the file.
   bool NextLine(std::string_view* line) {
-    if (!image_) return file_->NextLine(line);
+    if (!image_) return Reads([&] { return file_->NextLine(line); });
     if (!record_) {
-      record_ = std::make_unique<TextReader>(TextReader::InMemory{},
-                                             image_->record_lines(next_heading_ - 1));
+      record_ =
+          std::make_unique<TextReader>(TextReader::InMemory{}, image_->record_lines(next_ - 1));
     }
     return record_->NextLine(line);
   }
 
  private:
+  // The next heading line; false at the end of the file.
+  bool NextHeading(std::string_view* line) {
+    if (!image_) return Reads([&] { return file_->NextLineBeginning(kHeadingMark, line); });
+    record_.reset();
+    if (next_ == image_->heading_count()) return false;
+    *line = image_->heading(next_++);
+    return true;
+  }
+
+  // Runs a read of the file: a read that fails ends the scan, as the end of the file would.
+  template <typename Read>
+  bool Reads(const Read& read) {
+    if (failed_) return false;
+    try {
+      return read();
+    } catch (const ExecutionError&) {
+      failed_ = true;
+      if (!image_) file_.reset();
+      return false;
+    }
+  }
+
   std::unique_ptr<TextReader> file_;
   std::shared_ptr<const DatabaseImage> image_;
-  size_t next_heading_ = 0;
+  size_t next_ = 0;                     // the next heading of the image
   std::unique_ptr<TextReader> record_;  // the record lines after a heading of the image
+  bool failed_ = false;
 };
-
-// Reads the next database line; false at the end of the file or when a read fails, which
-// ends the scan with what it gathered.
-bool NextDatabaseLine(DatabaseScan& database, std::string_view* line) {
-  try {
-    return database.NextLine(line);
-  } catch (const ExecutionError&) {
-    return false;
-  }
-}
-
-// Reads on to the next heading line that holds the key; false as NextDatabaseLine.
-bool NextHeadingHolding(DatabaseScan& database, std::string_view key, std::string_view* line) {
-  try {
-    return database.NextHeadingHolding(key, line);
-  } catch (const ExecutionError&) {
-    return false;
-  }
-}
 
 // True when a reply text of `length` bytes leaves the size check nothing to do: within the size
 // limit, and short of the next part break.
@@ -177,25 +194,41 @@ bool QuietLength(const SplitPolicy& policy, const DatabaseReply& reply, size_t l
   return !(l > policy.size_limit) && l < reply.split_mark;
 }
 
-// The catalogue from a kept image. The lines after which the size check would do nothing go in
-// together; each line that brings the check to act goes in on its own, and is checked.
-void ListKeptSubjects(ServerContext& ctx, DatabaseReply& reply, const DatabaseImage& image) {
-  const size_t count = image.heading_count();
-  for (size_t next = 0; next < count;) {
-    const size_t start = reply.text.size() - (next == 0 ? 0 : image.catalogue_end(next - 1));
-    size_t quiet = next;
-    while (quiet < count && QuietLength(ctx.policy, reply, start + image.catalogue_end(quiet))) {
-      ++quiet;
-    }
-    reply.text += image.catalogue(next, quiet);
-    reply.item_count += static_cast<long>(quiet - next);
-    if (quiet == count) break;
-    reply.text += image.catalogue(quiet, quiet + 1);
-    ++reply.item_count;
-    next = quiet + 1;
-    if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
-  }
+// The None-found reply in place of the whole text.
+void PutNoneFound(RunContext& run, const RequestContext& request, DatabaseReply& reply) {
+  const RequestMessage& message = request.message;
+  std::tm now = run.platform->Now();
+  reply.text.clear();
+  AddLine(reply, message.send_line);
+  AddLine(reply, "None found > " + message.subject);
+  if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
+  AddLine(reply, "A search of the " + ServerName(run) + " Listings at " + run.setup.bbs_call +
+                     " on " + DateText(now) + " at " + TimeText(now));
+  AddLine(reply, "for { " + message.subject + " } found no data matching your criteria");
   AddLine(reply, "");
+}
+
+// The trailer file's lines after the reply, each checked. True when they brought a refusal,
+// after which the completion starts again on the notice.
+bool AddTrailer(RunContext& run, const RequestContext& request, DatabaseReply& reply,
+                const std::string& name) {
+  TrailerFile trailer(run, name);
+  std::string line;
+  while (!trailer.lines().AtEnd()) {
+    trailer.lines().ReadLine(&line);
+    reply.trailer = true;
+    const size_t before = reply.text.size();
+    AddLine(reply, line);
+    const SizeCheck check = CheckReplySize(request, run.setup, reply);
+    if (check == SizeCheck::kRefused) return true;
+    if (check == SizeCheck::kRefusedAgain) {
+      // A notice that its trailer carries over the limit again goes out without the rest
+      // of the trailer, so the call always ends with one reply.
+      reply.text.resize(before);
+      return false;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -213,143 +246,110 @@ bool HeadingMatches(std::string_view heading, std::string_view key) {
   return false;
 }
 
-void SendDatabaseReply(ServerContext& ctx, const std::string& first_word,
-                       const std::string& search_key, std::string& status_text) {
-  RotateTrailer(ctx);
+std::string SendDatabaseReply(RunContext& run, RequestContext& request, const FileInfo& database) {
+  AddRotatingTrailer(run, request);
   DatabaseReply reply;
-  reply.split_mark = ctx.policy.split_size;
-  status_text = "OK";
-  const RequestMessage& request = ctx.request;
-  AddLine(reply, request.send_line);
-  AddLine(reply, "Accepted > " + request.subject);
-  if (IsKnownName(request.sender_name)) AddLine(reply, "Hello, " + request.sender_name);
+  reply.split_mark = request.policy.split_size;
+  const RequestMessage& message = request.message;
+  const std::string& first_word = message.first_word;
+  AddLine(reply, message.send_line);
+  AddLine(reply, "Accepted > " + message.subject);
+  if (IsKnownName(message.sender_name)) AddLine(reply, "Hello, " + message.sender_name);
   if (first_word == "W") {
-    AddLine(reply, "The following subjects are in the " + ServerName(ctx) + " database" +
-                       OnDateAtTime(ctx));
+    AddLine(reply, "The following subjects are in the " + ServerName(run) + " database" +
+                       OnDateAtTime(run));
     AddLine(reply, "");
-    ListSubjects(ctx, reply);
+    ListSubjects(run, request, reply, database);
   } else if (first_word == "WD") {
-    ListDatabases(ctx, reply);
+    ListDatabases(run, reply);
   } else {
-    AddLine(reply, "From the " + ServerName(ctx) + " database" + OnDateAtTime(ctx));
+    AddLine(reply, "From the " + ServerName(run) + " database" + OnDateAtTime(run));
     AddLine(reply, "");
     if (first_word == "WHAT") {
-      ListSubjects(ctx, reply);
+      ListSubjects(run, request, reply, database);
     } else {
-      SearchDatabase(ctx, reply, search_key);
+      SearchDatabase(run, request, reply, database);
     }
   }
-  FinishDatabaseReply(ctx, reply, first_word);
+  FinishDatabaseReply(run, request, reply);
+  return "OK";
 }
 
-void ListSubjects(ServerContext& ctx, DatabaseReply& reply) {
-  DatabaseScan database(ctx);
-  if (!database.Opened()) return;
-  if (database.image() != nullptr) return ListKeptSubjects(ctx, reply, *database.image());
-  std::string_view line;
+void ListSubjects(RunContext& run, const RequestContext& request, DatabaseReply& reply,
+                  const FileInfo& database) {
+  DatabaseScan scan(run, database);
+  if (!scan.Opened()) return;
+  const auto quiet = [&](size_t length) { return QuietLength(request.policy, reply, length); };
   for (;;) {
-    try {
-      if (!database.NextHeading(&line)) break;
-    } catch (const ExecutionError&) {
-      return;  // a failed read ends the scan with what it gathered
-    }
-    AddLine(reply, line.substr(7));
-    ++reply.item_count;
-    if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
+    long added = 0;
+    const bool check = scan.AddCatalogue(quiet, &reply.text, &added);
+    reply.item_count += added;
+    if (!check) break;
+    if (CheckReplySize(request, run.setup, reply) != SizeCheck::kFits) return;
   }
   AddLine(reply, "");
 }
 
-void ListDatabases(ServerContext& ctx, DatabaseReply& reply) {
-  std::tm now = ctx.platform->Now();
-  AddLine(reply, "The following databases are listed at " + ctx.setup.bbs_call);
+void ListDatabases(RunContext& run, DatabaseReply& reply) {
+  std::tm now = run.platform->Now();
+  AddLine(reply, "The following databases are listed at " + run.setup.bbs_call);
   AddLine(reply, "On " + DateText(now) + " at " + TimeText(now));
   AddLine(reply, "");
   reply.item_count = 1;
-  for (const std::string& name : FindFiles(ctx.setup.directory_prefix + "*.DAT")) {
+  for (const std::string& name : run.files->FindFiles(DatabaseListPattern(run))) {
     if (name.size() > 4) AddLine(reply, std::string_view(name).substr(0, name.size() - 4));
   }
   AddLine(reply, "");
 }
 
-void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string& search_key) {
-  if (search_key.empty()) return;
-  DatabaseScan database(ctx);
-  if (!database.Opened()) return;
+void SearchDatabase(RunContext& run, const RequestContext& request, DatabaseReply& reply,
+                    const FileInfo& database) {
+  const std::string& key = request.message.search_key;
+  if (key.empty()) return;
+  DatabaseScan scan(run, database);
   std::string_view line;
-  if (!NextHeadingHolding(database, search_key, &line)) return;
+  if (!scan.Opened() || !scan.NextHeadingHolding(key, &line)) return;
   // Copy the record: the heading and every line up to the next heading line. A check runs
   // after each line that another line of the record follows.
   AddLine(reply, line);
   ++reply.item_count;
-  while (NextDatabaseLine(database, &line) && !IsHeadingLine(line)) {
-    if (CheckReplySize(ctx, reply) != SizeCheck::kFits) return;
+  while (scan.NextLine(&line) && !IsHeadingLine(line)) {
+    if (CheckReplySize(request, run.setup, reply) != SizeCheck::kFits) return;
     AddLine(reply, line);
     ++reply.item_count;
   }
 }
 
-void FinishDatabaseReply(ServerContext& ctx, DatabaseReply& reply, const std::string& first_word) {
-  const RequestMessage& request = ctx.request;
+void FinishDatabaseReply(RunContext& run, const RequestContext& request, DatabaseReply& reply) {
   const std::string trailer_file =
-      ctx.setup.directory_prefix + (first_word == "W" ? "REQWHAT.TRL" : ServerName(ctx) + ".TRL");
-  bool again;
-  do {  // a refusal that a trailer line brings starts the completion anew on the notice
-    again = false;
-    if (!reply.refused && reply.item_count == 0) {
-      std::tm now = ctx.platform->Now();
-      reply.text.clear();
-      AddLine(reply, request.send_line);
-      AddLine(reply, "None found > " + request.subject);
-      if (request.sender_name.size() > 1) AddLine(reply, "Sorry, " + request.sender_name);
-      AddLine(reply, "A search of the " + ServerName(ctx) + " Listings at " + ctx.setup.bbs_call +
-                         " on " + DateText(now) + " at " + TimeText(now));
-      AddLine(reply, "for { " + request.subject + " } found no data matching your criteria");
-      AddLine(reply, "");
-    }
-    CreateIfMissing(trailer_file);
-    TextReader trailer(trailer_file);
-    std::string line;
-    while (!trailer.AtEnd()) {
-      trailer.ReadLine(&line);
-      reply.trailer = true;
-      size_t before = reply.text.size();
-      AddLine(reply, line);
-      SizeCheck check = CheckReplySize(ctx, reply);
-      if (check == SizeCheck::kRefused) {
-        again = true;
-        break;
-      }
-      if (check == SizeCheck::kRefusedAgain) {
-        // A notice that its trailer carries over the limit again goes out without the rest
-        // of the trailer, so the call always ends with one reply.
-        reply.text.resize(before);
-        break;
-      }
-    }
-  } while (again);
-  WriteDatabaseReply(ctx, reply);
+      request.message.first_word == "W" ? CatalogueTrailerName(run) : ServerTrailerName(run);
+  // A refusal that a trailer line brings starts the completion anew on the notice.
+  do {
+    if (!reply.refused && reply.item_count == 0) PutNoneFound(run, request, reply);
+  } while (AddTrailer(run, request, reply, trailer_file));
+  ReplyFile file(run, run.reply_file, ReplyFile::Record::kNothing);
+  file.Write("\r\n\r\n");
+  file.Write(reply.text);
+  file.Write(request.signature);
+  file.WriteText("\r\n/EX");
+  file.Finish();
 }
 
-void WriteDatabaseReply(ServerContext& ctx, DatabaseReply& reply) {
-  ReplyFile(ctx).WriteText({"\r\n\r\n", reply.text, ctx.signature, "\r\n/EX"});
-}
-
-SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {
-  const RequestMessage& request = ctx.request;
-  const SplitPolicy& policy = ctx.policy;
+SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup,
+                         DatabaseReply& reply) {
+  const RequestMessage& message = request.message;
+  const SplitPolicy& policy = request.policy;
   if (QuietLength(policy, reply, reply.text.size())) return SizeCheck::kFits;
   if (static_cast<double>(reply.text.size()) > policy.size_limit) {
     if (reply.refused) return SizeCheck::kRefusedAgain;
     reply.refused = true;
     reply.text.clear();
-    AddLine(reply, request.send_line);
-    AddLine(reply, "File too large > " + request.subject);
-    if (request.sender_name.size() > 1) AddLine(reply, "Sorry, " + request.sender_name);
+    AddLine(reply, message.send_line);
+    AddLine(reply, "File too large > " + message.subject);
+    if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
     // "Hierarchial" is the spelling users have always been sent.
     AddLine(reply, "The file you have requested is too large for packet messages based");
-    AddLine(reply,
-            "on your Hierarchial address as determined by the sysop at " + ctx.setup.bbs_call);
+    AddLine(reply, "on your Hierarchial address as determined by the sysop at " + setup.bbs_call);
     AddLine(reply, "");
     return SizeCheck::kRefused;
   }
@@ -358,8 +358,8 @@ SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply) {
   ++reply.part;
   AddLine(reply, "Continued in split " + NumberText(reply.part));
   AddLine(reply, "/EX");
-  AddLine(reply, request.send_line);
-  AddLine(reply, "Talsplit #" + NumberText(reply.part) + "  > " + request.subject);
+  AddLine(reply, message.send_line);
+  AddLine(reply, "Talsplit #" + NumberText(reply.part) + "  > " + message.subject);
   AddLine(reply, "Continued from split " + NumberText(reply.part - 1));
   AddLine(reply, "");
   return SizeCheck::kFits;

@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "context/server_context.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
+#include "platform/file_system.h"
 
 namespace talvorin {
 
@@ -32,24 +34,29 @@ bool IsHeadingLine(std::string_view line);
 // True when the heading line, with one blank added, holds the key followed by one blank.
 bool HeadingMatches(std::string_view heading, std::string_view key);
 
-// Answers the current request from the database file; sets the status text to "OK".
-void SendDatabaseReply(ServerContext& ctx, const std::string& first_word,
-                       const std::string& search_key, std::string& status_text);
+// Answers the request from the database file, which `database` says stands there (as the
+// dispatch found it), and returns the status text "OK". A database file that cannot be opened
+// or read answers as far as it could be read (None found when nothing was). A failure to read
+// the trailer file or to open or write the reply file raises, and nothing of the reply stays in
+// the reply file; a database list (WD) under a directory prefix that does not exist raises 76.
+std::string SendDatabaseReply(RunContext& run, RequestContext& request, const FileInfo& database);
 
-// Adds the catalogue line of every heading line of the database file.
-void ListSubjects(ServerContext& ctx, DatabaseReply& reply);
-// Adds the names of the *.DAT files of the directory prefix. Raises 76 when that directory
-// does not exist.
-void ListDatabases(ServerContext& ctx, DatabaseReply& reply);
-// Adds the first record whose heading line holds the search key.
-void SearchDatabase(ServerContext& ctx, DatabaseReply& reply, const std::string& search_key);
-// Turns an empty reply into the None-found reply, adds the trailer file's lines and writes.
-void FinishDatabaseReply(ServerContext& ctx, DatabaseReply& reply, const std::string& first_word);
-// Appends the reply, with its signature and "/EX", to the reply file.
-void WriteDatabaseReply(ServerContext& ctx, DatabaseReply& reply);
+// The steps of a reply, for the tests: the catalogue lines of the database's heading lines;
+// the names of the *.DAT files under the directory prefix (raises 76 when that directory does
+// not exist); the first record whose heading line holds the search key.
+void ListSubjects(RunContext& run, const RequestContext& request, DatabaseReply& reply,
+                  const FileInfo& database);
+void ListDatabases(RunContext& run, DatabaseReply& reply);
+void SearchDatabase(RunContext& run, const RequestContext& request, DatabaseReply& reply,
+                    const FileInfo& database);
+// Turns an empty reply into the None-found reply, adds the trailer file's lines (creating the
+// trailer empty when it is missing; one that cannot be read raises) and writes the reply.
+void FinishDatabaseReply(RunContext& run, const RequestContext& request, DatabaseReply& reply);
 // The size check after a gathered line: nothing, a part break, or a refusal that puts the
 // File-too-large notice in place of the whole text (a second refusal leaves the text alone).
-SizeCheck CheckReplySize(const ServerContext& ctx, DatabaseReply& reply);
+// A split mark raised past the 32-bit range raises 6.
+SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup,
+                         DatabaseReply& reply);
 
 }  // namespace talvorin
 

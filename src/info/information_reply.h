@@ -8,17 +8,17 @@
 
 #include <string>
 
-#include "context/server_context.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
-// The hold file of a split size: its number text without the leading blank, + ".OUT"
-// (2000 gives "2000.OUT"), in the current directory.
-std::string HoldFileName(float split_size);
-
-// Sends the information file, or the not-found reply when the sysop has provided none. A
-// status text of "NS" (blank subject) becomes "Blank Subject" when the file was sent.
-void SendInformationReply(ServerContext& ctx, std::string& status_text);
+// Sends the information file, or the not-found reply when the sysop has provided none, and
+// returns the status text: "Blank Subject" for a request's status "NS" when the file was sent,
+// else the request's status unchanged. A failure to open or write the output file, or to create
+// or read the server trailer or the information file, raises (the trap reports the file recorded
+// last) and nothing of the reply stays in the output file.
+std::string SendInformationReply(RunContext& run, RequestContext& request);
 
 }  // namespace talvorin
 

@@ -6,6 +6,8 @@
 #include "intake/read_request.h"
 #include "intake/split_policy.h"
 #include "intake/split_subject.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
 #include "reply/not_recognized.h"
 #include "reply/signature.h"
@@ -13,49 +15,53 @@
 
 namespace talvorin {
 
-std::string BuildLogEntry(const std::tm& now, const RequestMessage& request,
+std::string BuildLogEntry(const std::tm& now, const RequestMessage& message,
                           const std::string& status_text) {
-  return DateText(now) + " " + TimeText(now) + "  " + request.sender_address + " " +
-         request.subject + " ** " + status_text + " **";
+  return DateText(now) + " " + TimeText(now) + "  " + message.sender_address + " " +
+         message.subject + " ** " + status_text + " **";
 }
 
-void DispatchRequest(ServerContext& ctx) {
-  RequestMessage& request = ctx.request;
-  ctx.status_text = "OK";
-  if (request.first_word.empty()) {
-    request.first_word = std::string(1, 'I');  // not = "I": GCC 12 warns falsely (-Wrestrict)
-    ctx.status_text = "NS";
+void DispatchRequest(RunContext& run, RequestContext& request) {
+  RequestMessage& message = request.message;
+  request.status_text = "OK";
+  if (message.first_word.empty()) {
+    message.first_word = std::string(1, 'I');  // not = "I": GCC 12 warns falsely (-Wrestrict)
+    request.status_text = "NS";
   }
-  const std::string database = ctx.setup.directory_prefix + ServerName(ctx) + ".DAT";
-  if (!FindFile(database)) {
-    ReplyNotRecognized(ctx, ctx.status_text);
+  // Looked for anew for every request: a database made or removed meanwhile counts from the
+  // next request on.
+  const FileInfo database = run.files->Stat(DatabaseFileName(run));
+  if (!database.IsFile()) {
+    request.status_text = ReplyNotRecognized(run, request);
     return;
   }
   // The words are short: a long first word is neither, and is not copied to be compared.
-  const std::string_view first = TrimLeft(request.first_word);
+  const std::string_view first = TrimLeft(message.first_word);
   const std::string word = first.size() <= 4 ? UpperCase(first) : std::string();
   if (word == "I" || word == "INFO") {
-    SendInformationReply(ctx, ctx.status_text);
+    request.status_text = SendInformationReply(run, request);
   } else {
-    SendDatabaseReply(ctx, request.first_word, request.search_key, ctx.status_text);
+    request.status_text = SendDatabaseReply(run, request, database);
   }
 }
 
-void HandleRequests(ServerContext& ctx, TextReader& requests,
+void HandleRequests(RunContext& run, TextReader& requests,
                     const std::function<void(const std::string&)>& log_request) {
   do {
-    while (ReadNextRequest(ctx, requests)) {
-      SplitSubject(ctx);
-      ChooseSplitPolicy(ctx);
-      DispatchRequest(ctx);
-      ResetSignature(ctx);
-      ctx.place.header_at = -1;  // the reply is complete
-      log_request(BuildLogEntry(ctx.platform->Now(), ctx.request, ctx.status_text));
+    for (;;) {
+      RequestContext request;  // nothing of one request carries over to the next
+      ResetSignature(request);
+      if (!ReadNextRequest(run, requests, request.message)) break;
+      SplitSubject(request.message);
+      request.policy = ChooseSplitPolicy(run, request.message);
+      DispatchRequest(run, request);
+      run.place.header_at = -1;  // the reply is complete
+      log_request(BuildLogEntry(run.platform->Now(), request.message, request.status_text));
       if (requests.AtEnd()) break;
     }
     // Requests that reached the file while the run read it are answered in this run too.
   } while (requests.ReadOn());
-  ctx.request_read = requests.Consumed();
+  run.request_read = requests.Consumed();
   requests.Close();
 }
 

@@ -8,24 +8,27 @@
 #include <functional>
 #include <string>
 
-#include "context/server_context.h"
-#include "platform/files.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
+#include "platform/text_reader.h"
 
 namespace talvorin {
 
 // The activity-log entry of a request: date, time, sender address, subject and status text.
-std::string BuildLogEntry(const std::tm& now, const RequestMessage& request,
+std::string BuildLogEntry(const std::tm& now, const RequestMessage& message,
                           const std::string& status_text);
 
-// Calls the one service that answers the current request: the not-recognized reply when the
-// server's database file is missing, the information service for I and INFO (and an empty
-// subject, which becomes I with the status text NS), the database service for anything else.
-void DispatchRequest(ServerContext& ctx);
+// Calls the one service that answers the request and keeps the status text it gives: the
+// not-recognized reply when the server's database file is missing, the information service
+// for I and INFO (and an empty subject, which becomes I with the status text NS), the database
+// service for anything else. A failure of the service raises, for the error trap.
+void DispatchRequest(RunContext& run, RequestContext& request);
 
 // Answers every request of the open request file until it is exhausted, those that reach it
-// meanwhile included, and sets ctx.request_read to what was read. After each request
-// `log_request` receives its log entry, to append to the activity log and show.
-void HandleRequests(ServerContext& ctx, TextReader& requests,
+// meanwhile included, and sets run.request_read to what was read. After each request
+// `log_request` receives its log entry, to append to the activity log and show. Raises on the
+// first failure, with run.place telling the error trap where the request under way began.
+void HandleRequests(RunContext& run, TextReader& requests,
                     const std::function<void(const std::string&)>& log_request);
 
 }  // namespace talvorin

@@ -61,7 +61,8 @@ class HeaderScan {
           const size_t blank = piece.find(' ', i);
           if (blank == std::string_view::npos) break;
           call_end_ = seen_ + blank;
-          if (call_begin_ >= seen_) call_.assign(piece.substr(call_begin_ - seen_, blank - (call_begin_ - seen_)));
+          if (call_begin_ >= seen_)
+            call_.assign(piece.substr(call_begin_ - seen_, blank - (call_begin_ - seen_)));
           state_ = State::kDone;
           continue;
         }
@@ -171,15 +172,15 @@ bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call
     while (!ends && requests.NextPiece(&piece, &ends)) scan.Feed(piece);
     size_t begin, length;
     if (scan.Found(call, &begin, &length)) {
-      if (call->size() != length) requests.ReadAt(*header_at + static_cast<int64_t>(begin), length, call);
+      if (call->size() != length)
+        requests.ReadAt(*header_at + static_cast<int64_t>(begin), length, call);
       return true;
     }
   }
 }
 
-bool ReadNextRequest(ServerContext& ctx, TextReader& requests) {
-  RequestMessage& request = ctx.request;
-  RequestPlace& place = ctx.place;
+bool ReadNextRequest(RunContext& run, TextReader& requests, RequestMessage& request) {
+  RequestPlace& place = run.place;
   std::string call;
   place.searched = true;
   int64_t header_at;
@@ -191,7 +192,7 @@ bool ReadNextRequest(ServerContext& ctx, TextReader& requests) {
   request.sender_call = call;
   // The lookup leaves the name alone when no callbook answers; it must not be the last sender's.
   request.sender_name.clear();
-  LookupCallbook(ctx, request.sender_call, request.sender_name);
+  LookupCallbook(*run.platform, request.sender_call, request.sender_name);
   request.subject = UpperCase(requests.ReadLine());
 
   // The first body line: the first that begins with a visible byte after its blanks.
@@ -220,7 +221,7 @@ bool ReadNextRequest(ServerContext& ctx, TextReader& requests) {
     home = CutHomeBbs(before);
   }
   request.sender_address = home.empty() ? request.sender_call : request.sender_call + "@" + home;
-  request.send_line = "SP " + request.sender_address + " < " + ctx.setup.server_address;
+  request.send_line = "SP " + request.sender_address + " < " + run.setup.server_address;
   place.next = static_cast<int64_t>(requests.Position());
   place.inside_message = !ended;
   return true;

@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "context/server_context.h"
-#include "platform/files.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
+#include "platform/text_reader.h"
 
 namespace talvorin {
 
@@ -34,13 +35,13 @@ std::string CutHomeBbs(std::string_view line);
 bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call,
                     int64_t* header_at);
 
-// Reads the next request into ctx.request (sender call, name from the callbook, subject,
-// sender address, send line) and keeps ctx.place up to date: the header line of the request
-// under way, and where the search for the one after it goes on. A header is looked for only
+// Reads the next request into `message` (sender call, name from the callbook, subject, sender
+// address, send line) and keeps run.place up to date: the header line of the request under way,
+// and where the search for the one after it goes on. A header is looked for only
 // where a message can begin (FindNextHeader); the first body line and the line that ends the
 // forwarding block end the message when they are "/EX" lines. False when the file ends before
 // another header line. Reading past the end after a header raises input past end (62).
-bool ReadNextRequest(ServerContext& ctx, TextReader& requests);
+bool ReadNextRequest(RunContext& run, TextReader& requests, RequestMessage& message);
 
 }  // namespace talvorin
 

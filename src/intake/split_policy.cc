@@ -1,7 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "intake/split_policy.h"
 
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -43,19 +45,18 @@ bool PatternMatches(std::string_view pattern, std::string_view address) {
   if (pattern == "LOCAL" && !Contains(address, ".")) return true;
   if (pattern.empty()) return true;
   if (!Contains(address, pattern)) return false;
-  return pattern.back() == '.' ||
-         (address.size() >= pattern.size() &&
-          address.substr(address.size() - pattern.size()) == pattern);
+  return pattern.back() == '.' || (address.size() >= pattern.size() &&
+                                   address.substr(address.size() - pattern.size()) == pattern);
 }
 
-void ChooseSplitPolicy(ServerContext& ctx) {
-  SplitPolicy& policy = ctx.policy;
-  const SetupConfig& setup = ctx.setup;
+SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message) {
+  SplitPolicy policy;
+  const SetupConfig& setup = run.setup;
   policy.size_limit = setup.base_size_limit;
   policy.hold = false;
   policy.split_size = 0;
-  if (FindFile(kSplitTableFile)) {
-    TextReader table(kSplitTableFile);
+  if (FindFile(*run.files, kSplitTableFile)) {
+    TextReader table(*run.files, kSplitTableFile);
     std::string line;
     std::string pattern;
     SplitRule stop_rule;
@@ -66,7 +67,7 @@ void ChooseSplitPolicy(ServerContext& ctx) {
       any_line = true;
       if (IsComment(line)) continue;
       CutPattern(line, &pattern);
-      if (PatternMatches(pattern, ctx.request.sender_address)) {
+      if (PatternMatches(pattern, message.sender_address)) {
         stop_rule = ParseSplitRule(line);
         policy.split_size = ToSingle(stop_rule.split_size);
         policy.hold = stop_rule.hold;
@@ -77,14 +78,15 @@ void ChooseSplitPolicy(ServerContext& ctx) {
     if (any_line && !matched) stop_rule = ParseSplitRule(line);
     // The line the search stopped at, matching or the table's last, may carry a multiplier.
     if (any_line && stop_rule.has_star) {
-      policy.size_limit = ToSingle(static_cast<double>(setup.base_size_limit) *
-                                   ToSingle(stop_rule.multiplier));
+      policy.size_limit =
+          ToSingle(static_cast<double>(setup.base_size_limit) * ToSingle(stop_rule.multiplier));
     }
     table.Close();
   }
   if (policy.split_size == 0) policy.split_size = setup.default_split_size;
   if (policy.size_limit == 0) policy.size_limit = setup.base_size_limit;
   if (policy.size_limit < 500) policy.size_limit = 500;
+  return policy;
 }
 
 }  // namespace talvorin

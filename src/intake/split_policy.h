@@ -8,12 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "context/server_context.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
-
-// The split table's file name, in the current directory.
-inline constexpr char kSplitTableFile[] = "TALSPLIT.CFG";
 
 // One line of the split table as the sysop wrote it.
 struct SplitRule {
@@ -33,8 +31,10 @@ SplitRule ParseSplitRule(std::string_view line);
 // the address; the empty pattern matches every address.
 bool PatternMatches(std::string_view pattern, std::string_view address);
 
-// Sets ctx.policy for the current sender from the setup values and the split table.
-void ChooseSplitPolicy(ServerContext& ctx);
+// The policy of a sender, from the setup values and the split table TALSPLIT.CFG (read from
+// its first line every time; none is no error). A split table that cannot be read raises, as
+// does a number of it too large for 32 bits (6).
+SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message);
 
 }  // namespace talvorin
 

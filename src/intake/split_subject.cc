@@ -47,10 +47,10 @@ SubjectWords CutSubjectWords(std::string_view subject) {
   return words;
 }
 
-void SplitSubject(ServerContext& ctx) {
-  SubjectWords words = CutSubjectWords(ctx.request.subject);
-  ctx.request.first_word = std::move(words.first_word);
-  ctx.request.search_key = std::move(words.search_key);
+void SplitSubject(RequestMessage& message) {
+  SubjectWords words = CutSubjectWords(message.subject);
+  message.first_word = std::move(words.first_word);
+  message.search_key = std::move(words.search_key);
 }
 
 }  // namespace talvorin

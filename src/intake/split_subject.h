@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/server_context.h"
+#include "context/request_context.h"
 
 namespace talvorin {
 
@@ -21,8 +21,8 @@ struct SubjectWords {
 // up to 32 (a tab, say) is never completed and collects the rest of the subject but blanks.
 SubjectWords CutSubjectWords(std::string_view subject);
 
-// Sets ctx.request.first_word and search_key from ctx.request.subject.
-void SplitSubject(ServerContext& ctx);
+// Sets the message's first word and search key from its subject.
+void SplitSubject(RequestMessage& message);
 
 }  // namespace talvorin
 

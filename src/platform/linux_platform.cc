@@ -57,7 +57,8 @@ bool QueryTerminalCursor(int* row, int* column) {
       if (reply.size() > 32) break;
     }
     size_t esc = reply.rfind("\x1b[");
-    if (esc != std::string::npos && std::sscanf(reply.c_str() + esc, "\x1b[%d;%dR", row, column) == 2)
+    if (esc != std::string::npos &&
+        std::sscanf(reply.c_str() + esc, "\x1b[%d;%dR", row, column) == 2)
       ok = true;
   }
   tcsetattr(fd, TCSANOW, &saved);
@@ -83,7 +84,8 @@ ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform() : terminal_(isatty(STDOUT_FILENO) == 1) {}
+LinuxPlatform::LinuxPlatform(FileSystem& files)
+    : terminal_(isatty(STDOUT_FILENO) == 1), files_(files) {}
 
 LinuxPlatform::~LinuxPlatform() = default;
 
@@ -165,9 +167,11 @@ std::string LinuxPlatform::GetEnvironment(const std::string& name) {
 
 int64_t LinuxPlatform::FreeMemory() { return MeasureFreeMemory(); }
 
-Registers LinuxPlatform::CallInterrupt(int number, const Registers& in,
-                                       const std::string& request, std::string& area) {
-  if (!callbook_) callbook_ = std::make_unique<ResidentCallbook>(GetEnvironment("TALVORIN_CALLBOOK"));
+Registers LinuxPlatform::CallInterrupt(int number, const Registers& in, const std::string& request,
+                                       std::string& area) {
+  if (!callbook_) {
+    callbook_ = std::make_unique<ResidentCallbook>(files_, GetEnvironment("TALVORIN_CALLBOOK"));
+  }
   return callbook_->Interrupt(number, in, request, area);
 }
 

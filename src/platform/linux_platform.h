@@ -20,11 +20,13 @@
 
 namespace talvorin {
 
+class FileSystem;
 class ResidentCallbook;
 
 class LinuxPlatform : public Platform {
  public:
-  LinuxPlatform();
+  // The resident callbook reads its callbook file through `files`.
+  explicit LinuxPlatform(FileSystem& files);
   ~LinuxPlatform() override;
 
   void ReadCursor(int* row, int* column) override;
@@ -44,6 +46,7 @@ class LinuxPlatform : public Platform {
   void Output(const std::string& bytes, int fd = 1);
 
   bool terminal_;
+  FileSystem& files_;
   std::unique_ptr<ResidentCallbook> callbook_;
 };
 

@@ -8,16 +8,15 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/files.h"
+#include "platform/multiplex_interrupt.h"
+#include "platform/text_reader.h"
 
 namespace talvorin {
 
 namespace {
 
-constexpr int kMultiplexInterrupt = 0x2F;
-constexpr int kCallbookMultiplex = 0x99;
-constexpr size_t kNameOffset = 70;
-constexpr size_t kNameBytes = 11;
+constexpr int kCallbookMultiplex = kDefaultMultiplex;  // the only number it answers on
+constexpr size_t kNameBytes = kNameField - 1;
 constexpr std::string_view kIdentification = "Talvorin resident callbook";
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -106,12 +105,12 @@ bool ParseListLine(std::string_view line, std::string* call, std::string* name) 
 // Reads a callbook file of either form and hands every entry to `add`, with the record's
 // identifier digits and true for the licence form, no digits and false for a list. False when
 // the file cannot be read.
-bool ReadCallbookFile(const std::string& path,
+bool ReadCallbookFile(FileSystem& files, const std::string& path,
                       const std::function<void(const std::string&, const std::string&,
                                                std::string_view, bool)>& add) {
   if (path.empty()) return false;
   try {
-    TextReader reader(path, /*dos_name=*/false);
+    TextReader reader(files.OpenPath(path));
     int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
     std::string_view line;
     std::string call, name;
@@ -137,29 +136,12 @@ bool ReadCallbookFile(const std::string& path,
 
 }  // namespace
 
-bool LoadCallbook(const std::string& path, CallbookEntries* entries) {
-  entries->clear();
-  std::unordered_map<std::string, std::string> identifiers;
-  bool read = ReadCallbookFile(path, [&](const std::string& call, const std::string& name,
-                                         std::string_view id, bool licence) {
-    if (!licence) {
-      entries->try_emplace(call, name);
-      return;
-    }
-    auto [it, inserted] = identifiers.try_emplace(call, id);
-    if (!inserted && !IsHigherIdentifier(id, it->second)) return;
-    it->second = id;
-    (*entries)[call] = name;
-  });
-  if (!read) entries->clear();
-  return read;
-}
-
-bool LoadCallbook(const std::string& path, CallbookTable* table) {
+bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table) {
   table->Clear();
-  bool read = ReadCallbookFile(
-      path, [&](const std::string& call, const std::string& name, std::string_view id,
-                bool licence) { table->Add(call, name, id, licence); });
+  bool read =
+      ReadCallbookFile(files, path,
+                       [&](const std::string& call, const std::string& name, std::string_view id,
+                           bool licence) { table->Add(call, name, id, licence); });
   table->DropIdentifiers();
   if (!read) table->Clear();
   return read;
@@ -243,25 +225,26 @@ bool CallbookTable::Find(std::string_view call, std::string* name) const {
   return true;
 }
 
-ResidentCallbook::ResidentCallbook(std::string path) : path_(std::move(path)) {}
+ResidentCallbook::ResidentCallbook(FileSystem& files, std::string path)
+    : files_(files), path_(std::move(path)) {}
 
 Registers ResidentCallbook::Interrupt(int number, const Registers& in, const std::string& request,
                                       std::string& area) {
   Registers out = in;
   if (number != kMultiplexInterrupt || (in.ax >> 8) != kCallbookMultiplex) return out;
   int function = in.ax & 0xFF;
-  if (function == 0 && !loaded_) {
+  if (function == kInstallationCheck && !loaded_) {
     loaded_ = true;
-    available_ = LoadCallbook(path_, &table_);
+    available_ = LoadCallbook(files_, path_, &table_);
   }
   if (!available_) return out;
-  if (function == 0) {
-    out.ax = static_cast<uint16_t>((kCallbookMultiplex << 8) | 0x01);
-  } else if (function == 1 && !request.empty()) {
-    if (request[0] == 0x03) {
+  if (function == kInstallationCheck) {
+    out.ax = static_cast<uint16_t>((kCallbookMultiplex << 8) | kInstalled);
+  } else if (function == kRequestFunction && !request.empty()) {
+    if (request[0] == kInformationRequest) {
       area.replace(0, std::min(area.size(), kIdentification.size()),
                    kIdentification.substr(0, area.size()));
-    } else if (request[0] == 0x04) {
+    } else if (request[0] == kLookupRequest) {
       Lookup(request, area);
     }
   }

@@ -8,27 +8,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "platform/platform.h"
 
 namespace talvorin {
 
-// Names by upper-case call, each upper-cased and cut to the 11 bytes that the reply's name
-// field holds.
-using CallbookEntries = std::unordered_map<std::string, std::string>;
-
-// Reads a callbook file: the entity file of the public licence database (first non-empty line
-// beginning "EN|"; call field 5, first name field 9 or entity name field 8; the record with the
-// highest unique system identifier, field 2, wins), or lines "CALL NAME" (call, then blanks,
-// tabs or commas, then the name; ";" and "#" lines skipped; the first entry of a call wins).
-// Lines without a call or a name are passed over. False when the file cannot be read.
-bool LoadCallbook(const std::string& path, CallbookEntries* entries);
-
-// Names by upper-case call as above, packed for a callbook of millions of entries: calls and
-// names side by side in one byte store, found through an open-addressing index of entry
-// numbers: about 40 bytes an entry besides the calls and names themselves.
+// Names by upper-case call, each upper-cased and cut to the 11 bytes that the reply's name field
+// holds, packed for a callbook of millions of entries: calls and names side by side in one byte
+// store, found through an open-addressing index of entry numbers: about 40 bytes an entry
+// besides the calls and names themselves.
 class CallbookTable {
  public:
   // Adds an entry. When the call is already there, the entry there stays, unless
@@ -37,6 +27,8 @@ class CallbookTable {
   void Add(std::string_view call, std::string_view name, std::string_view id, bool by_identifier);
   // The name of a call into `name`; false when the call has no entry.
   bool Find(std::string_view call, std::string* name) const;
+  // The number of calls held.
+  size_t size() const { return entries_.size(); }
   // Frees the identifiers, which only loading needs.
   void DropIdentifiers();
   void Clear();
@@ -62,13 +54,18 @@ class CallbookTable {
   std::vector<uint32_t> slots_;                 // entry number + 1; 0 is an empty slot
 };
 
-// Reads a callbook file into a table, by the same rules. False when the file cannot be read.
-bool LoadCallbook(const std::string& path, CallbookTable* table);
+// Reads a callbook file (a path of the machine, used as given) into a table: the entity file of
+// the public licence database (first non-empty line beginning "EN|"; call field 5, first name
+// field 9 or entity name field 8; the record with the highest unique system identifier, field
+// 2, wins), or lines "CALL NAME" (call, then blanks, tabs or commas, then the name; ";" and "#"
+// lines skipped; the first entry of a call wins). Lines without a call or a name are passed
+// over. False when the file cannot be read.
+bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table);
 
 class ResidentCallbook {
  public:
-  // `path` is the callbook file, a Linux path; empty means no callbook is installed.
-  explicit ResidentCallbook(std::string path);
+  // `path` is the callbook file, a path of the machine; empty means no callbook is installed.
+  ResidentCallbook(FileSystem& files, std::string path);
 
   // Answers interrupt 2Fh on multiplex number 99h: AL=00h the installation check (AX=9901h),
   // AL=01h with request 03h the identification text, with request 04h the lookup, which writes
@@ -80,6 +77,7 @@ class ResidentCallbook {
  private:
   void Lookup(const std::string& request, std::string& area) const;
 
+  FileSystem& files_;
   std::string path_;
   bool loaded_ = false;
   bool available_ = false;

@@ -6,13 +6,16 @@
 
 #include <string>
 
-#include "context/server_context.h"
+#include "context/request_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
 // Appends one "Not recognized" message to the reply file, telling the sender how to ask for
-// the catalogue or help, and sets the status text to "Not recognized ".
-void ReplyNotRecognized(ServerContext& ctx, std::string& status_text);
+// the catalogue or help, and returns the status text "Not recognized ". A failure to open or
+// write the reply file raises (the reply file is then the last file opened), and the message is
+// taken back.
+std::string ReplyNotRecognized(RunContext& run, const RequestContext& request);
 
 }  // namespace talvorin
 

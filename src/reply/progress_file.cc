@@ -7,7 +7,9 @@
 #include <cstdio>
 
 #include "context/execution_error.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
 
 namespace talvorin {
 
@@ -72,28 +74,35 @@ std::vector<OutputMark>::iterator FindMark(std::vector<OutputMark>& marks,
                       [&](const OutputMark& mark) { return mark.name == name; });
 }
 
-OutputMark MarkOfFile(const std::string& name) {
+OutputMark MarkOfFile(FileSystem& files, const std::string& name) {
+  const FileInfo info = files.Stat(name);
   OutputMark mark;
   mark.name = name;
-  mark.present = FileState(name, &mark.identity, &mark.length);
-  if (!mark.present) mark.length = 0;
+  mark.present = info.kind != FileInfo::Kind::kMissing;
+  if (mark.present) {
+    mark.identity = info.identity();
+    mark.length = info.length();
+  }
   return mark;
 }
 
-void WriteRecord(ServerContext& ctx) { ctx.progress_file->Rewrite(FormatProgressRecord(ctx.progress)); }
+void WriteRecord(RunContext& run) {
+  run.progress_file->WriteAt(0, FormatProgressRecord(run.progress));
+}
 
-bool Kept(const ServerContext& ctx) { return ctx.progress_file && ctx.progress_file->IsOpen(); }
+bool Kept(const RunContext& run) { return run.progress_file != nullptr; }
 
 // True when the bytes of a file from `from` on can all be what a killed run of the server with
 // this address left after its last complete request: no message sent from another address and
 // no more than one log entry. A file another server shares (a hold file, an activity log under
 // a shared prefix, ERROR.LOG) may have grown since by whole messages or entries of its runs;
 // those are never cut away.
-bool OnlyOwnBytesAfter(const std::string& name, int64_t from, const std::string& address) {
+bool OnlyOwnBytesAfter(FileSystem& files, const std::string& name, int64_t from,
+                       const std::string& address) {
   const std::string own = " < " + address;
   const std::string separator(66, '-');
   try {
-    TextReader reader(name);
+    TextReader reader(files, name);
     reader.Seek(from);
     std::string_view line;
     int entries = 0;
@@ -165,107 +174,108 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
   return false;
 }
 
-std::string ProgressFileName(const ServerContext& ctx) {
-  return ResolvePath(ctx.request_file) + ".progress";
-}
-
-bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t length) {
-  const std::string name = ProgressFileName(ctx);
-  if (!FileState(name, nullptr, nullptr)) return false;
+bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length) {
+  FileSystem& files = *run.files;
+  const std::string name = ProgressFileName(run);
+  if (files.Stat(name).kind == FileInfo::Kind::kMissing) return false;
   ProgressRecord record;
   std::string bytes;
   bool readable = false;
   try {
-    TextReader reader(name);
+    TextReader reader(files, name);
     readable = reader.ReadWhole(&bytes, kLargestRecord) && ParseProgressRecord(bytes, &record);
   } catch (const ExecutionError&) {
     // Not a progress file that can be read: it is dropped below, and the run starts afresh.
   }
   if (!readable || !(record.request == request) || record.next < 0 || record.next > length) {
-    DeleteFile(name);
+    files.Delete(name);
     return false;
   }
   for (const OutputMark& mark : record.outputs) {
-    FileIdentity identity;
-    int64_t now;
-    if (!FileState(mark.name, &identity, &now)) continue;
+    const FileInfo now = files.Stat(mark.name);
+    if (now.kind == FileInfo::Kind::kMissing) continue;
     // A file that was not there at the mark was made by the killed run.
-    const bool same = mark.present ? identity == mark.identity : true;
+    const bool same = mark.present ? now.identity() == mark.identity : true;
     const int64_t cut = mark.present ? mark.length : 0;
-    if (same && now > cut && OnlyOwnBytesAfter(mark.name, cut, record.server_address)) {
-      TruncateFile(mark.name, cut);
+    if (same && now.length() > cut &&
+        OnlyOwnBytesAfter(files, mark.name, cut, record.server_address)) {
+      files.Truncate(mark.name, cut);
     }
   }
-  ctx.place = RequestPlace{record.next, record.inside_message, -1, true};
-  ctx.outputs.clear();
-  for (const OutputMark& mark : record.outputs) ctx.outputs.push_back(MarkOfFile(mark.name));
-  ctx.progress = record;
-  ctx.progress_name = name;
-  ctx.progress_file = std::make_shared<InPlaceFile>();
-  ctx.progress_file->Open(name);
+  run.place = RequestPlace{record.next, record.inside_message, -1, true};
+  run.outputs.clear();
+  for (const OutputMark& mark : record.outputs) run.outputs.push_back(MarkOfFile(files, mark.name));
+  run.progress = record;
+  run.progress_name = name;
+  run.progress_file = files.OpenForRewriting(name, true);
   return true;
 }
 
-void KeepProgress(ServerContext& ctx, const FileIdentity& request,
+void KeepProgress(RunContext& run, const FileIdentity& request,
                   const std::vector<std::string>& outputs) {
-  if (!Kept(ctx)) {
+  if (!Kept(run)) {
     // Named first: a file made by an opening that then fails is dropped with the rest.
-    ctx.progress_name = ProgressFileName(ctx);
-    ctx.progress_file = std::make_shared<InPlaceFile>();
-    ctx.progress_file->Open(ctx.progress_name);
+    run.progress_name = ProgressFileName(run);
+    run.progress_file = run.files->OpenForRewriting(run.progress_name, true);
   }
-  ctx.progress.request = request;
-  ctx.progress.server_address = ctx.setup.server_address;
+  run.progress.request = request;
+  run.progress.server_address = run.setup.server_address;
   for (const std::string& name : outputs) {
-    if (FindMark(ctx.outputs, name) == ctx.outputs.end()) ctx.outputs.push_back(MarkOfFile(name));
+    if (FindMark(run.outputs, name) == run.outputs.end()) {
+      run.outputs.push_back(MarkOfFile(*run.files, name));
+    }
   }
-  SaveProgress(ctx);
+  SaveProgress(run);
 }
 
-OutputMark MarkOutput(ServerContext& ctx, const std::string& name) {
-  auto found = FindMark(ctx.outputs, name);
-  if (found != ctx.outputs.end()) return *found;
-  OutputMark mark = MarkOfFile(name);
-  ctx.outputs.push_back(mark);
-  if (Kept(ctx)) {
+OutputMark MarkOutput(RunContext& run, const std::string& name) {
+  auto found = FindMark(run.outputs, name);
+  if (found != run.outputs.end()) return *found;
+  OutputMark mark = MarkOfFile(*run.files, name);
+  run.outputs.push_back(mark);
+  if (Kept(run)) {
     // The record as last written, with the new file as it stands before its first write.
-    ctx.progress.outputs.push_back(mark);
-    WriteRecord(ctx);
+    run.progress.outputs.push_back(mark);
+    WriteRecord(run);
   }
   return mark;
 }
 
-void AdvanceMark(ServerContext& ctx, const std::string& name, const FileIdentity& identity,
+void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& identity,
                  int64_t length) {
-  auto found = FindMark(ctx.outputs, name);
-  if (found == ctx.outputs.end()) return;
+  auto found = FindMark(run.outputs, name);
+  if (found == run.outputs.end()) return;
   found->present = true;
   found->identity = identity;
   found->length = length;
 }
 
-void SaveProgress(ServerContext& ctx) {
-  if (!Kept(ctx)) return;
-  ctx.progress.next = ctx.place.next;
-  ctx.progress.inside_message = ctx.place.inside_message;
-  ctx.progress.outputs = ctx.outputs;
-  WriteRecord(ctx);
+void SaveProgress(RunContext& run) {
+  if (!Kept(run)) return;
+  run.progress.next = run.place.next;
+  run.progress.inside_message = run.place.inside_message;
+  run.progress.outputs = run.outputs;
+  WriteRecord(run);
 }
 
-void SyncProgress(ServerContext& ctx) {
-  if (Kept(ctx)) ctx.progress_file->Sync();
+void SyncProgress(RunContext& run) {
+  if (Kept(run)) run.progress_file->Sync();
 }
 
-void DropProgress(ServerContext& ctx) noexcept {
-  if (ctx.progress_name.empty()) return;
-  if (ctx.progress_file) ctx.progress_file->Close();
-  ctx.progress_file.reset();
+void DropProgress(RunContext& run) noexcept {
+  if (run.progress_name.empty()) return;
   try {
-    if (EntryExists(ctx.progress_name)) DeleteFile(ctx.progress_name);
+    if (run.progress_file) run.progress_file->Close();
+  } catch (const ExecutionError&) {
+    // It is deleted all the same.
+  }
+  run.progress_file.reset();
+  try {
+    if (EntryExists(*run.files, run.progress_name)) run.files->Delete(run.progress_name);
   } catch (const ExecutionError&) {
     // Left behind, it names a request file that is gone, and the next run drops it.
   }
-  ctx.progress_name.clear();
+  run.progress_name.clear();
 }
 
 }  // namespace talvorin

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
@@ -25,42 +25,39 @@ std::string FormatProgressRecord(const ProgressRecord& record);
 // bytes hold no whole record.
 bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record);
 
-// The progress file's name: the request file's name as it stands on disk, + ".progress".
-std::string ProgressFileName(const ServerContext& ctx);
-
 // Takes up the progress file that a killed run left, when there is one. When it names the
 // request file that the run has open (`request`; the recorded place within its `length`), every
 // output file that is still the file recorded is cut back to its mark, a file made after the
-// mark is emptied, ctx.place is set to the recorded place, and the file is kept for this run:
+// mark is emptied, run.place is set to the recorded place, and the file is kept for this run:
 // true. A progress file about another file, or one that cannot be read, is deleted: false.
 // Raises when an output cannot be cut back or the file cannot be deleted or kept.
-bool TakeUpProgress(ServerContext& ctx, const FileIdentity& request, int64_t length);
+bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length);
 
 // Starts to keep the progress file, unless TakeUpProgress took one up: registers `outputs` with
 // the files as they stand and writes the first record. Raises on failure.
-void KeepProgress(ServerContext& ctx, const FileIdentity& request,
+void KeepProgress(RunContext& run, const FileIdentity& request,
                   const std::vector<std::string>& outputs);
 
 // The mark of an output file, as of now. A file that the run meets for the first time is
 // registered as it stands, and when a progress file is kept the registration is written to it at
 // once, before anything is written to the file, so that a kill during that first write can be
 // cut back too. Raises when the progress file cannot be written.
-OutputMark MarkOutput(ServerContext& ctx, const std::string& name);
+OutputMark MarkOutput(RunContext& run, const std::string& name);
 
 // Records that an output file now stands at `length` with `identity` (after a complete write).
-void AdvanceMark(ServerContext& ctx, const std::string& name, const FileIdentity& identity,
+void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& identity,
                  int64_t length);
 
-// Writes the record as of now: ctx.place and every output's mark. Does nothing while no progress
+// Writes the record as of now: run.place and every output's mark. Does nothing while no progress
 // file is kept. Raises on failure.
-void SaveProgress(ServerContext& ctx);
+void SaveProgress(RunContext& run);
 
 // Flushes the progress file to stable storage, when one is kept. Raises on failure.
-void SyncProgress(ServerContext& ctx);
+void SyncProgress(RunContext& run);
 
 // Deletes the progress file, when one is kept, and keeps none from then on. Never raises: one
 // that cannot be deleted names a request file that is gone, and the next run drops it.
-void DropProgress(ServerContext& ctx) noexcept;
+void DropProgress(RunContext& run) noexcept;
 
 }  // namespace talvorin
 

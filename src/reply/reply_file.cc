@@ -4,57 +4,58 @@
 #include <exception>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/file_system.h"
+#include "platform/text_writer.h"
 #include "reply/progress_file.h"
 
 namespace talvorin {
 
-OutputGuard::OutputGuard(ServerContext& ctx, std::string name)
-    : ctx_(ctx), name_(std::move(name)), exceptions_(std::uncaught_exceptions()) {
-  MarkOutput(ctx_, name_);
-  // Where the file stands now, not at the run's last mark: a run of another server may share
-  // it (a hold file, an activity log under a shared prefix) and have added to it since.
-  if (!FileState(name_, nullptr, &length_)) length_ = 0;
+ReplyFile::ReplyFile(RunContext& run, std::string name, Record record)
+    : run_(run), name_(std::move(name)), record_(record), exceptions_(std::uncaught_exceptions()) {
+  MarkOutput(run_, name_);
+  Open();
+  // Where the file stands now, not at the run's last mark: a run of another server may share it
+  // (a hold file, an activity log under a shared prefix) and have added to it since.
+  length_before_ = writer_->length_before();
 }
 
-OutputGuard::~OutputGuard() {
-  if (committed_ || std::uncaught_exceptions() <= exceptions_) return;
+ReplyFile::~ReplyFile() {
+  if (finished_ || std::uncaught_exceptions() <= exceptions_) return;
   try {
-    if (EntryExists(name_)) TruncateFile(name_, length_);
+    writer_.reset();
+    if (EntryExists(*run_.files, name_)) run_.files->Truncate(name_, length_before_);
   } catch (...) {
     // The error on its way to the trap is the one to report; a failed cut adds nothing.
   }
 }
 
-void OutputGuard::Commit(TextWriter& writer) {
-  FileIdentity identity;
-  int64_t length;
-  writer.Close(&length, &identity);
-  AdvanceMark(ctx_, name_, identity, length);
-  committed_ = true;
+void ReplyFile::Open() {
+  if (record_ == Record::kLastFileOpened) run_.last_file_opened = name_;
+  writer_ = std::make_unique<TextWriter>(*run_.files, name_);
 }
 
-void OutputGuard::Commit() noexcept {
-  committed_ = true;
-  FileIdentity identity;
-  int64_t length;
-  if (FileState(name_, &identity, &length)) AdvanceMark(ctx_, name_, identity, length);
-}
+void ReplyFile::WriteLine(std::string_view line) { writer_->WriteLine(line); }
 
 void ReplyFile::WriteLines(const std::vector<std::string>& lines) {
-  OutputGuard guard(ctx_, ctx_.reply_file);
-  ctx_.last_file_opened = ctx_.reply_file;
-  TextWriter writer(ctx_.reply_file);
-  for (const std::string& line : lines) writer.WriteLine(line);
-  guard.Commit(writer);
+  for (const std::string& line : lines) writer_->WriteLine(line);
 }
 
-void ReplyFile::WriteText(std::initializer_list<std::string_view> pieces) {
-  OutputGuard guard(ctx_, ctx_.reply_file);
-  TextWriter writer(ctx_.reply_file);
-  for (std::string_view piece : pieces) writer.Write(piece);
-  writer.Write("\r\n");
-  guard.Commit(writer);
+void ReplyFile::WriteText(std::string_view text) {
+  writer_->Write(text);
+  writer_->Write("\r\n");
+}
+
+void ReplyFile::Write(std::string_view bytes) { writer_->Write(bytes); }
+
+void ReplyFile::Reopen() {
+  writer_->Close();
+  Open();
+}
+
+void ReplyFile::Finish() {
+  writer_->Close();
+  finished_ = true;
+  AdvanceMark(run_, name_, writer_->identity(), writer_->length_after());
 }
 
 }  // namespace talvorin

@@ -1,64 +1,66 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The reply file: reply messages appended in the form the BBS imports (CR LF lines, bytes as
-// they stand). It is only ever appended to, except that a reply that failed part-way is taken
-// back, so that the BBS never imports half a message.
+// The writer of everything a run appends to a file: a request's reply (to the reply file or a
+// hold file, in the form the BBS imports: CR LF lines, bytes as they stand), an activity-log
+// entry, an error-log entry, the failed requests. The file is only ever appended to, except
+// that a piece that failed part way is taken back, so that no reader ever gets half of it.
 
 #ifndef TALVORIN_REPLY_REPLY_FILE_H_
 #define TALVORIN_REPLY_REPLY_FILE_H_
 
 #include <cstdint>
-#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
 class TextWriter;
 
-// Marks where one piece of output (a request's reply, a log entry, an error-log entry) begins
-// in a file the run writes, and registers the file with the run's progress record first
-// (MarkOutput). When the guard goes while an exception is in flight and Commit() was not
-// called, the file is cut back to the length it had (to empty when it did not exist). The cut
-// never raises. Raises when the progress record cannot be written.
-class OutputGuard {
- public:
-  OutputGuard(ServerContext& ctx, std::string name);
-  ~OutputGuard();
-  OutputGuard(const OutputGuard&) = delete;
-  OutputGuard& operator=(const OutputGuard&) = delete;
-
-  // The output is whole: closes the writer, raising on failure, and advances the file's mark.
-  void Commit(TextWriter& writer);
-  // The output, written some other way, is whole and stays, whatever follows: advances the
-  // file's mark as it stands now, when it can be told. Never raises.
-  void Commit() noexcept;
-
- private:
-  ServerContext& ctx_;
-  std::string name_;
-  int64_t length_ = 0;
-  int exceptions_;
-  bool committed_ = false;
-};
-
 class ReplyFile {
  public:
-  explicit ReplyFile(ServerContext& ctx) : ctx_(ctx) {}
+  // Whether opening the file records its name as the last file opened, for the error trap.
+  enum class Record { kLastFileOpened, kNothing };
 
-  // Records the reply file as the last file opened, appends every line with CR LF and closes.
+  // Registers the file with the run's progress record (before anything is written to it, so
+  // that a killed run's successor can cut a first write back too), records its name when asked,
+  // and opens it for appending, creating it when missing. Raises when it cannot be opened or
+  // the progress record cannot be written.
+  ReplyFile(RunContext& run, std::string name, Record record);
+  // When the writer goes unfinished while an exception is in flight, the file is cut back to
+  // the length it had when the writer opened it (to empty when it was missing). Never raises.
+  ~ReplyFile();
+  ReplyFile(const ReplyFile&) = delete;
+  ReplyFile& operator=(const ReplyFile&) = delete;
+
+  // Writes the line and CR LF. Raises on failure.
+  void WriteLine(std::string_view line);
   void WriteLines(const std::vector<std::string>& lines);
-  // Appends text (lines already joined by CR LF) and one CR LF, without recording the last
-  // file opened.
-  void WriteText(std::string_view text) { WriteText({text}); }
-  // The same for text in pieces, written one after the other: a long reply is not copied
-  // whole just to be joined to its first and last lines.
-  void WriteText(std::initializer_list<std::string_view> pieces);
+  // Writes text (lines already joined by CR LF) and one CR LF. Raises on failure.
+  void WriteText(std::string_view text);
+  // Writes bytes as they stand. Raises on failure.
+  void Write(std::string_view bytes);
+  // Closes the file and opens it again, recording its name again when this writer records it.
+  void Reopen();
+  // The piece is whole: closes the file and advances its mark. Raises when the close fails, and
+  // the piece is then taken back.
+  void Finish();
+
+  // The file's length when the writer opened it.
+  int64_t length_before() const { return length_before_; }
 
  private:
-  ServerContext& ctx_;
+  void Open();
+
+  RunContext& run_;
+  std::string name_;
+  Record record_;
+  std::unique_ptr<TextWriter> writer_;
+  int64_t length_before_ = 0;
+  int exceptions_;
+  bool finished_ = false;
 };
 
 }  // namespace talvorin

@@ -1,48 +1,58 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "reply/signature.h"
 
+#include <memory>
 #include <string>
 
 #include "context/execution_error.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
 #include "text/text.h"
+#include "version.h"
 
 namespace talvorin {
 
-void ResetSignature(ServerContext& ctx) { ctx.signature = kBanner; }
+void ResetSignature(RequestContext& request) { request.signature = kBanner; }
 
-void RotateTrailer(ServerContext& ctx) {
-  const std::string name = ctx.setup.directory_prefix + "ROTATE.TRL";
+std::optional<std::string> RotateTrailer(RunContext& run) {
+  std::optional<std::string> trailer;
   try {
-    double counter;
-    size_t width;
+    // A missing ROTATE.TRL is no error: replies go out with the banner alone.
+    std::unique_ptr<RewritableFile> file =
+        run.files->OpenForRewriting(RotatingTrailerName(run), false);
+    if (!file) return trailer;
+    TextReader reader(*file);
+    const std::string first = reader.ReadLine();
+    const size_t width = first.size();
+    double counter = ToSingle(NumberValue(first));
+    if (counter < 1) counter = 2;
+    double line_number = 1;
+    std::string line, chosen;
     bool reached_end = false;
-    {
-      TextReader reader(name);
-      std::string first = reader.ReadLine();
-      width = first.size();
-      counter = ToSingle(NumberValue(first));
-      if (counter < 1) counter = 2;
-      double line_number = 1;
-      std::string trailer;
-      std::string line;
-      do {
-        line_number += 1;
-        reader.ReadLine(&line);
-        if (!line.empty()) trailer = line;
-        reached_end = reader.AtEnd();
-      } while (!reached_end && line_number < counter);
-      if (reached_end) counter = 1;
-      reader.Close();
-      ctx.signature = trailer + "\r\n" + ctx.signature;
-    }
+    do {
+      line_number += 1;
+      reader.ReadLine(&line);
+      if (!line.empty()) chosen = line;
+      reached_end = reader.AtEnd();
+    } while (!reached_end && line_number < counter);
+    if (reached_end) counter = 1;
+    trailer = chosen;
     std::string next = NumberText(ToSingle(counter + 1));
     if (next.size() > width) RaiseExecutionError(kErrIllegalFunctionCall);
     next.resize(width, ' ');
-    WriteBytesAt(name, 0, next);
+    file->WriteAt(0, next);
+    file->Close();
   } catch (const ExecutionError&) {
     // ROTATE.TRL is optional and its faults are the sysop's to see: the reply goes out with
     // the signature as far as it got.
+  }
+  return trailer;
+}
+
+void AddRotatingTrailer(RunContext& run, RequestContext& request) {
+  if (std::optional<std::string> line = RotateTrailer(run)) {
+    request.signature = *line + "\r\n" + request.signature;
   }
 }
 

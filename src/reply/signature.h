@@ -5,21 +5,26 @@
 #ifndef TALVORIN_REPLY_SIGNATURE_H_
 #define TALVORIN_REPLY_SIGNATURE_H_
 
-#include "context/server_context.h"
+#include <optional>
+#include <string>
+
+#include "context/request_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
-// The banner: product name and version. Status lines and every signature show it.
-inline constexpr char kBanner[] = "Talvorin V2.12A";
-
 // Sets the signature back to the banner.
-void ResetSignature(ServerContext& ctx);
+void ResetSignature(RequestContext& request);
 
-// Puts the trailer line that the counter of ROTATE.TRL (its line 1) names, and CR LF, in
-// front of the signature, and writes the next counter back over line 1 within its width. Any
-// failure (file missing, only the counter line, a counter text too wide) abandons the rest
-// silently: nothing is reported, created or raised.
-void RotateTrailer(ServerContext& ctx);
+// The trailer line that the counter of ROTATE.TRL (its line 1) names, having written the next
+// counter back over line 1 within its width. Nothing when the file is missing, holds only its
+// counter line, or cannot be read; when only the counter cannot be written back (too wide for
+// its line, say) the line is given all the same. Reports nothing, creates nothing, never raises.
+std::optional<std::string> RotateTrailer(RunContext& run);
+
+// Puts the rotating trailer line and CR LF in front of the request's signature, as database
+// and information replies carry it.
+void AddRotatingTrailer(RunContext& run, RequestContext& request);
 
 }  // namespace talvorin
 

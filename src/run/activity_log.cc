@@ -3,11 +3,13 @@
 
 #include <algorithm>
 
-#include "context/execution_error.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/text_writer.h"
 #include "reply/reply_file.h"
 #include "text/text.h"
+#include "version.h"
 
 namespace talvorin {
 
@@ -17,10 +19,6 @@ namespace {
 const std::string kSeparator(66, '-');
 
 }  // namespace
-
-std::string ActivityLogName(const ServerContext& ctx) {
-  return ctx.setup.directory_prefix + "TALVO.LOG";
-}
 
 std::string StatusLineText(StatusForm form, const std::string& banner, int64_t free_memory,
                            const std::string& entry) {
@@ -42,45 +40,43 @@ std::string StatusLineText(StatusForm form, const std::string& banner, int64_t f
   return "SRV>:" + shown;
 }
 
-void OpenActivityLog(ServerContext& ctx) {
-  const std::string name = ActivityLogName(ctx);
-  ctx.last_file_opened = name;
-  try {
-    TextReader probe(name);
-    return;
-  } catch (const ExecutionError&) {
-    // Missing (or unreadable): handled here, not by the error trap.
-  }
-  if (EntryExists(name)) return;  // an unreadable log is left alone, never emptied
-  std::tm now = ctx.platform->Now();
-  TextWriter log(name, TextWriter::Mode::kCreateNew);
-  log.WriteLine("SP " + ctx.setup.bbs_call + " < " + ctx.setup.server_address);
+void OpenActivityLog(RunContext& run) {
+  const std::string name = ActivityLogName(run);
+  run.last_file_opened = name;
+  // Any entry of the log's name is left alone: a log that cannot be read is never emptied. The
+  // look answers for a log that is there, as on all but a station's first run; the creation
+  // answers again for one that a look could not see.
+  if (run.files->Stat(name).kind != FileInfo::Kind::kMissing) return;
+  std::unique_ptr<AppendableFile> created = run.files->CreateNew(name);
+  if (!created) return;
+  std::tm now = run.platform->Now();
+  TextWriter log(std::move(created));
+  log.WriteLine("SP " + run.setup.bbs_call + " < " + run.setup.server_address);
   log.WriteLine("TALVO log >" + DateText(now) + " " + TimeText(now));
   log.WriteLine("");
   log.Close();
 }
 
-void AppendLogEntry(ServerContext& ctx, const std::string& entry) {
-  const std::string name = ActivityLogName(ctx);
-  OutputGuard guard(ctx, name);  // an entry cut short is taken back: no torn line for the next
-  TextWriter log(name);
+void AppendLogEntry(RunContext& run, const std::string& entry) {
+  // An entry cut short is taken back: no torn line for the next one to continue.
+  ReplyFile log(run, ActivityLogName(run), ReplyFile::Record::kNothing);
   log.WriteLine(entry);
   log.WriteLine(kSeparator);
-  guard.Commit(log);
+  log.Finish();
 }
 
-void LogRequest(ServerContext& ctx, const std::string& entry) {
+void LogRequest(RunContext& run, const std::string& entry) {
   // Kept before the append, so that an error log written after a failed append still names the
   // request that was answered.
-  ctx.log_entry = entry + std::string(40, ' ');
-  AppendLogEntry(ctx, entry);
-  ShowStatusLine(ctx, StatusForm::kRequest, entry);
+  run.log_entry = entry + std::string(40, ' ');
+  AppendLogEntry(run, entry);
+  ShowStatusLine(run, StatusForm::kRequest, entry);
 }
 
-void ShowStatusLine(ServerContext& ctx, StatusForm form, const std::string& entry) {
-  int64_t free_memory = form == StatusForm::kRequest ? 0 : ctx.platform->FreeMemory();
-  if (form == StatusForm::kRequest) ctx.log_entry = entry + std::string(40, ' ');
-  ctx.platform->WriteStatusLine(StatusLineText(form, ctx.banner, free_memory, entry));
+void ShowStatusLine(RunContext& run, StatusForm form, const std::string& entry) {
+  int64_t free_memory = form == StatusForm::kRequest ? 0 : run.platform->FreeMemory();
+  if (form == StatusForm::kRequest) run.log_entry = entry + std::string(40, ' ');
+  run.platform->WriteStatusLine(StatusLineText(form, kBanner, free_memory, entry));
 }
 
 }  // namespace talvorin

@@ -8,14 +8,11 @@
 #include <cstdint>
 #include <string>
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
 enum class StatusForm { kOpening, kRequest, kClosing };
-
-// The activity log's name: the directory prefix + "TALVO.LOG".
-std::string ActivityLogName(const ServerContext& ctx);
 
 // The characters of a status line: the opening and closing lines name the banner and the free
 // memory; the request line shows a log entry, cut to fit.
@@ -24,20 +21,20 @@ std::string StatusLineText(StatusForm form, const std::string& banner, int64_t f
 
 // Makes sure the activity log exists: creates it with its three heading lines when no file of
 // its name exists; an existing log is never opened for writing. A failure to create it raises.
-void OpenActivityLog(ServerContext& ctx);
+void OpenActivityLog(RunContext& run);
 
 // Appends an entry and the line of 66 hyphens to the activity log. When the append fails part
 // way, the log is cut back to its length before the entry, and the error raised.
-void AppendLogEntry(ServerContext& ctx, const std::string& entry);
+void AppendLogEntry(RunContext& run, const std::string& entry);
 
-// Logs a request's (or the low-memory abort's) entry: keeps it, padded, in ctx.log_entry for the
+// Logs a request's (or the low-memory abort's) entry: keeps it, padded, in run.log_entry for the
 // error log, also when the append then fails; appends it to the activity log; shows it on the
-// status line.
-void LogRequest(ServerContext& ctx, const std::string& entry);
+// status line. Raises when the append fails.
+void LogRequest(RunContext& run, const std::string& entry);
 
-// Shows a status line on row 24. The request form also keeps the padded entry in ctx.log_entry
-// for the error log.
-void ShowStatusLine(ServerContext& ctx, StatusForm form, const std::string& entry = "");
+// Shows a status line on row 24. The request form also keeps the padded entry in run.log_entry
+// for the error log. Never raises for the screen's sake: a closed output is passed over.
+void ShowStatusLine(RunContext& run, StatusForm form, const std::string& entry = "");
 
 }  // namespace talvorin
 

@@ -6,8 +6,11 @@
 
 #include "context/execution_error.h"
 #include "intake/read_request.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 #include "reply/progress_file.h"
 #include "reply/reply_file.h"
 #include "run/activity_log.h"
@@ -31,57 +34,76 @@ bool Step(const Action& action) noexcept {
 }
 
 // The five lines of an error-log entry.
-std::vector<std::string> ErrorLogEntry(const ServerContext& ctx, int number,
+std::vector<std::string> ErrorLogEntry(const RunContext& run, int number,
                                        const std::string& explanation) {
   std::vector<std::string> lines = {"*** Talvorin *** Execution error #" + NumberText(number),
-                                    explanation, ctx.log_entry};
-  if (!ctx.last_file_opened.empty()) lines.push_back("Last file opened " + ctx.last_file_opened);
+                                    explanation, run.log_entry};
+  if (!run.last_file_opened.empty()) lines.push_back("Last file opened " + run.last_file_opened);
   lines.push_back(std::string(66, '-'));
   return lines;
 }
 
 // Appends the entry to ERROR.LOG; an entry that fails part way is taken back.
-void WriteErrorLog(ServerContext& ctx, const std::vector<std::string>& lines) {
-  OutputGuard guard(ctx, kErrorLogFile);
-  TextWriter log(kErrorLogFile);
-  for (const std::string& line : lines) log.WriteLine(line);
-  guard.Commit(log);
+void WriteErrorLog(RunContext& run, const std::vector<std::string>& lines) {
+  ReplyFile log(run, kErrorLogFile, ReplyFile::Record::kNothing);
+  log.WriteLines(lines);
+  log.Finish();
 }
 
 // Deletes the request file, and then its progress file, while the run still holds its lock on
 // it. A name that no longer names the locked file holds a new request file, which is the next
 // run's to answer; the progress file about the old one stays for that run to drop.
-void DeleteRequestFile(ServerContext& ctx) {
-  if (ctx.request_lock && !ctx.request_lock->Names(ctx.request_file)) return;
-  DeleteFile(ctx.request_file);
-  DropProgress(ctx);
+void DeleteRequestFile(RunContext& run) {
+  if (run.request_lock) {
+    const FileInfo named = run.files->Stat(run.request_file);
+    if (!named.IsFile() || !(named.identity() == run.request_lock->identity())) return;
+  }
+  run.files->Delete(run.request_file);
+  DropProgress(run);
 }
 
 // Keeps the requests from `from` to the end of the request file, as they stand, in the failed
-// requests file, then deletes the request file. When either fails, the failed requests file is
-// cut back, the request file stays, and the step raises; once the request file is gone, the kept
-// requests stay whatever else happens.
-void KeepFailedRequests(ServerContext& ctx, int64_t from) {
-  if (from < 0 || from >= FileLength(ctx.request_file)) return DeleteRequestFile(ctx);
-  const std::string name = FailedRequestsName(ctx);
-  OutputGuard guard(ctx, name);
-  AppendFileTail(ctx.request_file, from, name);
-  DeleteRequestFile(ctx);
-  guard.Commit();
+// requests file, flushed with its directory, then deletes the request file. When either fails,
+// the failed requests file is cut back, the request file stays, and the step raises; once the
+// request file is gone, the kept requests stay whatever else happens.
+void KeepFailedRequests(RunContext& run, int64_t from) {
+  FileSystem& files = *run.files;
+  if (from < 0 || from >= FileLength(files, run.request_file)) return DeleteRequestFile(run);
+  const std::string name = FailedRequestsName(run);
+  int64_t before;
+  {
+    ReplyFile failed(run, name, ReplyFile::Record::kNothing);
+    before = failed.length_before();
+    std::unique_ptr<ReadableFile> requests = files.OpenForReading(run.request_file);
+    std::string chunk(64 * 1024, '\0');
+    for (size_t n; (n = requests->ReadAt(from, chunk.data(), chunk.size())) > 0;) {
+      failed.Write(std::string_view(chunk.data(), n));
+      from += static_cast<int64_t>(n);
+    }
+    failed.Finish();
+  }
+  try {
+    files.Sync(name);
+    // A new file is only safe once its directory entry is on the disk too.
+    const std::string path = files.Resolve(name);
+    const size_t slash = path.find_last_of('/');
+    files.Sync(slash == std::string::npos ? "." : path.substr(0, slash + 1));
+    DeleteRequestFile(run);
+  } catch (const ExecutionError&) {
+    // The requests stay in the request file: kept twice, they would be answered twice.
+    files.Truncate(name, before);
+    throw;
+  }
 }
 
 }  // namespace
 
-std::string FailedRequestsName(const ServerContext& ctx) {
-  return ResolvePath(ctx.request_file) + ".failed";
-}
-
-int64_t FirstUnansweredRequest(const ServerContext& ctx) {
-  const RequestPlace& place = ctx.place;
+int64_t FirstUnansweredRequest(RunContext& run) {
+  const RequestPlace& place = run.place;
   if (place.header_at >= 0) return place.header_at;
   if (!place.searched) return 0;
   try {
-    TextReader requests(ctx.request_file);
+    TextReader requests(*run.files, run.request_file);
     requests.Seek(place.next);
     std::string call;
     int64_t header_at;
@@ -93,15 +115,16 @@ int64_t FirstUnansweredRequest(const ServerContext& ctx) {
   }
 }
 
-void SyncRunOutput(const ServerContext& ctx) {
+void SyncRunOutput(RunContext& run) {
   std::vector<std::string> names;
-  for (const OutputMark& mark : ctx.outputs) names.push_back(mark.name);
-  const std::string& prefix = ctx.setup.directory_prefix;
-  names.insert(names.end(), {kErrorLogFile, prefix + "ROTATE.TRL", ".", prefix.empty() ? "." : prefix});
-  if (!ctx.progress_name.empty()) names.push_back(ctx.progress_name);
+  for (const OutputMark& mark : run.outputs) names.push_back(mark.name);
+  const std::string& prefix = run.setup.directory_prefix;
+  names.insert(names.end(),
+               {kErrorLogFile, RotatingTrailerName(run), ".", prefix.empty() ? "." : prefix});
+  if (!run.progress_name.empty()) names.push_back(run.progress_name);
   for (const std::string& name : names) {
     try {
-      SyncFile(name);
+      run.files->Sync(name);
     } catch (...) {
       // A file that cannot be flushed was written all the same; deleting the request file
       // is still the right end.
@@ -131,28 +154,28 @@ std::string ErrorExplanation(int number, const std::string& last_file_opened) {
   }
 }
 
-void ErrorTrap(ServerContext& ctx, int number) {
+void ErrorTrap(RunContext& run, int number) {
   // Each step on its own: a step that fails (ERROR.LOG that cannot be written, memory that has
   // run out) is passed over and the trap goes on, never entering itself again.
-  Platform& platform = *ctx.platform;
+  Platform& platform = *run.platform;
   std::string explanation;
-  Step([&] { explanation = ErrorExplanation(number, ctx.last_file_opened); });
+  Step([&] { explanation = ErrorExplanation(number, run.last_file_opened); });
   Step([&] { platform.Bell(); });
   // The requests without a complete reply, from the first of them on, are kept before the
   // request file goes; what came before is answered. A killed trap's successor goes on from
   // there too.
   int64_t keep_from = -1;
   Step([&] {
-    keep_from = FirstUnansweredRequest(ctx);
-    ctx.place = RequestPlace{keep_from >= 0 ? keep_from : FileLength(ctx.request_file), false, -1,
-                             true};
-    SaveProgress(ctx);
+    keep_from = FirstUnansweredRequest(run);
+    run.place = RequestPlace{keep_from >= 0 ? keep_from : FileLength(*run.files, run.request_file),
+                             false, -1, true};
+    SaveProgress(run);
   });
   std::vector<std::string> entry;
-  Step([&] { entry = ErrorLogEntry(ctx, number, explanation); });
-  const bool recorded = !entry.empty() && Step([&] { WriteErrorLog(ctx, entry); });
+  Step([&] { entry = ErrorLogEntry(run, number, explanation); });
+  const bool recorded = !entry.empty() && Step([&] { WriteErrorLog(run, entry); });
   // Once on record, the entry stays, whatever becomes of the rest of the run's files.
-  if (recorded) Step([&] { SaveProgress(ctx); });
+  if (recorded) Step([&] { SaveProgress(run); });
   Step([&] {
     platform.WriteText("", true);
     platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
@@ -161,8 +184,8 @@ void ErrorTrap(ServerContext& ctx, int number) {
     platform.WriteText(recorded ? "Recorded in ERROR.LOG  see ERROR.DOC for added help"
                                 : "Not recorded: ERROR.LOG cannot be written",
                        true);
-    if (!ctx.last_file_opened.empty()) {
-      platform.WriteText("Last file opened was " + ctx.last_file_opened, true);
+    if (!run.last_file_opened.empty()) {
+      platform.WriteText("Last file opened was " + run.last_file_opened, true);
     }
   });
   if (!recorded) {
@@ -170,28 +193,30 @@ void ErrorTrap(ServerContext& ctx, int number) {
       for (const std::string& line : entry) platform.WriteDiagnostic("talvorin: " + line);
     });
   }
-  if (IsGreater(ctx.request_file, " ")) {
-    SyncRunOutput(ctx);
-    Step([&] { KeepFailedRequests(ctx, keep_from); });
+  if (IsGreater(run.request_file, " ")) {
+    SyncRunOutput(run);
+    Step([&] { KeepFailedRequests(run, keep_from); });
   }
-  Step([&] { platform.MoveCursor(ctx.saved_row, ctx.saved_column); });
+  Step([&] { platform.MoveCursor(run.saved_row, run.saved_column); });
 }
 
-void EndOfRun(ServerContext& ctx) {
-  const std::string log = ActivityLogName(ctx);
-  if (FindFile(log)) {
-    ctx.last_file_opened = log;
-    TextReader probe(log);
-    if (FileLength(log) < kSmallestKeptLog) {
+void EndOfRun(RunContext& run) {
+  FileSystem& files = *run.files;
+  const std::string log = ActivityLogName(run);
+  if (FindFile(files, log)) {
+    run.last_file_opened = log;
+    TextReader probe(files, log);
+    FileVersion version;
+    if (probe.OpenedVersion(&version) && version.size < kSmallestKeptLog) {
       probe.Close();
-      DeleteFile(log);
+      files.Delete(log);
     }
   }
-  SyncRunOutput(ctx);
+  SyncRunOutput(run);
   // Bytes that reached the request file after its last read are not deleted unanswered: the
   // file and its progress stay, and the next run goes on from there.
-  if (!ctx.request_lock || ctx.request_lock->Length() <= ctx.request_read) DeleteRequestFile(ctx);
-  ctx.platform->MoveCursor(ctx.saved_row, ctx.saved_column);
+  if (!run.request_lock || run.request_lock->Length() <= run.request_read) DeleteRequestFile(run);
+  run.platform->MoveCursor(run.saved_row, run.saved_column);
 }
 
 }  // namespace talvorin

@@ -8,42 +8,37 @@
 #include <cstdint>
 #include <string>
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
-
-inline constexpr char kErrorLogFile[] = "ERROR.LOG";
 
 // Flushes everything the run wrote (reply file, hold files, activity log, ERROR.LOG,
 // ROTATE.TRL, the progress file and their directories) to stable storage, so that a power cut
 // after the request file is deleted cannot lose the answers. Never raises.
-void SyncRunOutput(const ServerContext& ctx);
+void SyncRunOutput(RunContext& run);
 
 // The explanation shown and logged for an error number.
 std::string ErrorExplanation(int number, const std::string& last_file_opened);
-
-// The failed requests file: the request file's name as it stands on disk, + ".failed".
-std::string FailedRequestsName(const ServerContext& ctx);
 
 // Where the requests that got no complete reply begin in the request file: the header line of
 // the request under way; before the request loop has begun, the start of the file; after a
 // reply was complete, the next header that the request search finds from the current place.
 // -1 when there is none. Reads the request file; never raises (a file that cannot be searched
 // gives the current place).
-int64_t FirstUnansweredRequest(const ServerContext& ctx);
+int64_t FirstUnansweredRequest(RunContext& run);
 
 // Records the error in ERROR.LOG (five lines; when that fails, shows so and writes the lines to
 // standard error instead), shows it, keeps the requests without a complete reply in the failed
 // requests file, and deletes the request file (only when they were kept, and while the run
 // holds its lock on it) and the progress file; then puts the cursor back. Never raises: a
 // failure inside it skips the step that failed.
-void ErrorTrap(ServerContext& ctx, int number);
+void ErrorTrap(RunContext& run, int number);
 
 // The normal end: removes an activity log shorter than 60 bytes, flushes what the run wrote and
 // deletes the request file and the progress file, unless bytes reached the request file after
 // its last read (they stay for the next run); puts the cursor back. Raises on failure, for the
 // error trap.
-void EndOfRun(ServerContext& ctx);
+void EndOfRun(RunContext& run);
 
 }  // namespace talvorin
 

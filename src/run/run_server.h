@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
@@ -14,14 +14,15 @@ namespace talvorin {
 // a-z upper-cased, trailing blanks kept.
 std::string NormaliseCommandTail(const std::string& tail);
 
-// Sets the request and reply file names from ctx.command_tail: "/", one skipped byte and the
+// Sets the request and reply file names from run.command_tail: "/", one skipped byte and the
 // base name (ZORDAX without "/"), + ".IN" and ".OUT". When the request file is missing, its
 // last three characters are dropped (ZORDAX.IN becomes ZORDAX).
-void DeriveFileNames(ServerContext& ctx);
+void DeriveFileNames(RunContext& run);
 
-// Runs the server on ctx.platform with ctx.command_tail. Every end of a run returns here; the
-// exit status is the caller's, always 0.
-void RunServer(ServerContext& ctx);
+// Runs the server on run.platform and run.files with run.command_tail. Every end of a run
+// returns here; the exit status is the caller's, always 0. Never raises: an execution error
+// ends in the error trap, any failure before the request file is locked in the silent end.
+void RunServer(RunContext& run);
 
 }  // namespace talvorin
 

@@ -1,10 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "run/setup_file.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "platform/platform.h"
+#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -21,16 +25,17 @@ std::string NextValue(TextReader& setup) {
 
 }  // namespace
 
-bool ReadSetupFile(ServerContext& ctx) {
-  if (!FindFile(kSetupFile)) {
-    ctx.platform->Bell();
+bool ReadSetupFile(RunContext& run) {
+  std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(kSetupFile);
+  if (!file) {
+    run.platform->Bell();
     // Sysops know this message, its final blank included.
-    ctx.platform->WriteText(
+    run.platform->WriteText(
         "*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? ", true);
     return false;
   }
-  TextReader setup(kSetupFile);
-  SetupConfig& config = ctx.setup;
+  TextReader setup(std::move(file));
+  SetupConfig& config = run.setup;
   config.bbs_call = NextValue(setup);
   config.server_address = NextValue(setup);
   config.directory_prefix = NextValue(setup);

@@ -4,16 +4,14 @@
 #ifndef TALVORIN_RUN_SETUP_FILE_H_
 #define TALVORIN_RUN_SETUP_FILE_H_
 
-#include "context/server_context.h"
+#include "context/run_context.h"
 
 namespace talvorin {
 
-inline constexpr char kSetupFile[] = "TALVORIN.CFG";
-
-// Reads the first five non-empty lines into ctx.setup. When the file is missing, sounds the
-// bell, shows the setup-file message and returns false. A file of fewer than five non-empty
-// lines raises input past end (62).
-bool ReadSetupFile(ServerContext& ctx);
+// Reads the first five non-empty lines of TALVORIN.CFG into run.setup. When the file is missing,
+// sounds the bell, shows the setup-file message and returns false. A file of fewer than five
+// non-empty lines raises input past end (62); a number too large for 32 bits raises 6.
+bool ReadSetupFile(RunContext& run);
 
 }  // namespace talvorin
 

@@ -7,9 +7,6 @@
 
 namespace talvorin {
 
-// The banner: the status lines and every reply signature carry it too.
-inline constexpr char kVersionText[] = "Talvorin V2.12A";
-
 inline constexpr char kUsageText[] =
     "Usage: talvorin [/xNAME]\n"
     "       talvorin --help | --version\n"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -118,7 +118,7 @@ class LookupCallbookTest : public ServerTest {
 TEST_F(LookupCallbookTest, MakesTheThreeCallsWithTheirRegistersAndBytes) {
   fake.environment["SAMAPI"] = "7";
   Answer(0x0701, ReplyArea("N0CALL", std::string("SMITH\0", 6)));
-  LookupCallbook(ctx, call, name);
+  LookupCallbook(fake, call, name);
 
   ASSERT_EQ(fake.interrupts.size(), 3u);
   static const uint16_t kAx[] = {0x0700, 0x0701, 0x0701};
@@ -138,7 +138,7 @@ TEST_F(LookupCallbookTest, MakesTheThreeCallsWithTheirRegistersAndBytes) {
   EXPECT_EQ(name, "Smith");
 
   // Every request asks again, whatever its reply will need.
-  LookupCallbook(ctx, call, name);
+  LookupCallbook(fake, call, name);
   EXPECT_EQ(fake.interrupts.size(), 6u);
 }
 
@@ -154,7 +154,7 @@ TEST_F(LookupCallbookTest, SamapiChoosesTheNumberOfTheCheck) {
     fake.interrupts.clear();
     fake.environment.erase("SAMAPI");
     if (c.samapi) fake.environment["SAMAPI"] = c.samapi;
-    LookupCallbook(ctx, call, name);
+    LookupCallbook(fake, call, name);
     ASSERT_EQ(fake.interrupts.size(), 1u);  // nothing answers
     EXPECT_EQ(fake.interrupts[0].in.ax, c.ax);
   }
@@ -175,7 +175,7 @@ TEST_F(LookupCallbookTest, InstalledOnlyForAl01AndAhNotZero) {
     call = "n0call";
     name = "before";
     Answer(c.ax, ReplyArea("N0CALL", std::string("SMITH\0", 6)));
-    LookupCallbook(ctx, call, name);
+    LookupCallbook(fake, call, name);
     EXPECT_EQ(fake.interrupts.size(), c.installed ? 3u : 1u);
     EXPECT_EQ(call, c.installed ? "N0CALL" : "n0call");
     EXPECT_EQ(name, c.installed ? "Smith" : "before");
@@ -202,7 +202,7 @@ TEST_F(LookupCallbookTest, NameOnlyWhenTheReplyHoldsTheCall) {
     call = c.call;
     name = "before";
     Answer(0x9901, c.area);
-    LookupCallbook(ctx, call, name);
+    LookupCallbook(fake, call, name);
     EXPECT_EQ(name, c.name);
   }
 }

@@ -2,8 +2,6 @@
 #include "database/database_reply.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <functional>
@@ -13,9 +11,10 @@
 
 #include "context/execution_error.h"
 #include "database/database_image.h"
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/text_reader.h"
 #include "reply/signature.h"
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -41,9 +40,9 @@ std::string NoneFound(const std::string& subject, const std::string& sorry_line)
 }
 
 // An image of the file as an earlier request would have kept it; null when it cannot be read.
-std::shared_ptr<const DatabaseImage> KeptImage(const std::string& name) {
+std::shared_ptr<const DatabaseImage> KeptImage(FileSystem& files, const std::string& name) {
   try {
-    TextReader file(name);
+    TextReader file(files, name);
     FileVersion version;
     std::string bytes;
     if (!file.Version(&version) || !file.ReadWhole(&bytes, kLargestKeptDatabase)) return nullptr;
@@ -65,9 +64,9 @@ std::string TooLarge(const std::string& subject) {
 class DatabaseServeTest : public ServerTest {
  protected:
   DatabaseServeTest() {
-    ctx.request.send_line = "SP N0CALL < ZORDAX";
-    ctx.policy.split_size = 5000;
-    ctx.policy.size_limit = 5000;
+    request.message.send_line = "SP N0CALL < ZORDAX";
+    request.policy.split_size = 5000;
+    request.policy.size_limit = 5000;
     WriteFile("ZORDAX.DAT", kExampleDatabase);
     WriteFile("ROTATE.TRL", " 2\r\nROT\r\n");
     WriteFile("REQWHAT.TRL", "Ask by number\r\n");
@@ -78,14 +77,16 @@ class DatabaseServeTest : public ServerTest {
   // back as "OK" whatever the outcome.
   std::string Serve(const std::string& subject, const std::string& first_word,
                     const std::string& key = "") {
-    ctx.request.subject = subject;
-    if (preset_image) ctx.database_image = KeptImage("ZORDAX.DAT");
-    std::string status = "NS";
-    SendDatabaseReply(ctx, first_word, key, status);
-    EXPECT_EQ(status, "OK");
+    request.message.subject = subject;
+    request.message.first_word = first_word;
+    request.message.search_key = key;
+    const FileInfo database = files.Stat(DatabaseFileName(run));
+    if (preset_image) run.database_image = KeptImage(files, DatabaseFileName(run));
+    request.status_text = "NS";
+    EXPECT_EQ(SendDatabaseReply(run, request, database), "OK");
     // The service records no file as the last one opened.
-    EXPECT_EQ(ctx.last_file_opened, "ZORDAX.IN");
-    ResetSignature(ctx);
+    EXPECT_EQ(run.last_file_opened, "ZORDAX.IN");
+    ResetSignature(request);
     return ReadFile("ZORDAX.OUT");
   }
 
@@ -192,8 +193,8 @@ TEST_P(DatabaseTest, CatalogueRepliesLineByLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first_word) + " for '" + c.name + "'");
-    unlink("ZORDAX.OUT");
-    ctx.request.sender_name = c.name;
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_name = c.name;
     EXPECT_EQ(Serve(c.first_word, c.first_word), c.reply);
   }
 }
@@ -226,8 +227,8 @@ TEST_P(DatabaseTest, ListsDatabasesInByteOrder) {
   for (const char* name : {"B.DAT", "Zz.DAT", "a.dat", "ab.DAT", "\xe9.DAT", "X.TXT", ".H.DAT"}) {
     WriteFile(name, "");
   }
-  mkdir("DIR.DAT", 0755);
-  ctx.request.sender_name = "JOHN";
+  files.MakeDirectory("DIR.DAT");
+  request.message.sender_name = "JOHN";
   EXPECT_EQ(Serve("WD", "WD"), kStart +
                                    "Accepted > WD\r\n"
                                    "Hello, JOHN\r\n"
@@ -246,11 +247,11 @@ TEST_P(DatabaseTest, ListsDatabasesInByteOrder) {
 }
 
 TEST_P(DatabaseTest, ListsDatabasesOfALowerCasePrefixDirectory) {
-  mkdir("db", 0755);
+  files.MakeDirectory("db");
   WriteFile("db/zordax.dat", kExampleDatabase);
   WriteFile("db/Other.DAT", "");
   WriteFile("db/ROTATE.TRL", " 2\r\nROT\r\n");
-  ctx.setup.directory_prefix = "DB\\";
+  run.setup.directory_prefix = "DB\\";
   EXPECT_EQ(Serve("WD", "WD"), kStart +
                                    "Accepted > WD\r\n"
                                    "The following databases are listed at N0BBS\r\n"
@@ -302,7 +303,7 @@ TEST_P(DatabaseTest, SendsTheFirstMatchingRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     std::string expected = c.record ? kStart + "Accepted > " + c.subject + "\r\n" + kFrom + c.record
                                     : NoneFound(c.subject, "");
     EXPECT_EQ(Serve(c.subject, c.subject, c.key), expected + "73 de N0BBS\r\n" + kSignature);
@@ -328,7 +329,7 @@ TEST_P(DatabaseTest, SearchFindsTheKeyWhereverTheHeadingHoldsIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     const std::string reply = Serve("KEY", "KEY", c.key);
     if (c.body == nullptr) {
       EXPECT_NE(reply.find("None found > KEY"), std::string::npos);
@@ -350,8 +351,8 @@ TEST_P(DatabaseTest, NoneFoundSaysSorryOnlyToNamesLongerThanOneCharacter) {
   } cases[] = {{"", ""}, {"J", ""}, {"  ", "Sorry,   \r\n"}, {"JOHN", "Sorry, JOHN\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.name + "'");
-    unlink("ZORDAX.OUT");
-    ctx.request.sender_name = c.name;
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_name = c.name;
     EXPECT_EQ(Serve("FILE 4", "FILE", "4"),
               NoneFound("FILE 4", c.sorry_line) + "73 de N0BBS\r\n" + kSignature);
   }
@@ -367,7 +368,7 @@ TEST_P(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
                {"no heading here\r\n", "WHAT", "73 de N0BBS\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first_word);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     WriteFile("ZORDAX.DAT", c.database);
     EXPECT_EQ(Serve(c.first_word, c.first_word),
               NoneFound(c.first_word, "") + c.trailer + kSignature);
@@ -375,12 +376,12 @@ TEST_P(DatabaseTest, CatalogueWithoutHeadingsIsNoneFoundWithItsOwnTrailer) {
 }
 
 TEST_P(DatabaseTest, MissingTrailerIsCreatedEmpty) {
-  unlink("REQWHAT.TRL");
-  unlink("ZORDAX.TRL");
+  files.Remove("REQWHAT.TRL");
+  files.Remove("ZORDAX.TRL");
   EXPECT_EQ(Serve("4", "4", "4"), NoneFound("4", "") + kSignature);
   EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
   EXPECT_FALSE(FileExists("REQWHAT.TRL"));
-  unlink("ZORDAX.OUT");
+  files.Remove("ZORDAX.OUT");
   EXPECT_EQ(Serve("W", "W"), kStart +
                                  "Accepted > W\r\n"
                                  "The following subjects are in the ZORDAX database on "
@@ -398,18 +399,22 @@ TEST_P(DatabaseTest, UnreadableDatabaseFileGivesNoneFound) {
     const char* fault;
     std::function<void()> make;
   } cases[] = {
-      {"missing", [] { unlink("ZORDAX.DAT"); }},
-      {"a directory", [] { mkdir("ZORDAX.DAT", 0755); }},
+      {"missing", [this] { files.Remove("ZORDAX.DAT"); }},
+      {"a directory", [this] { files.MakeDirectory("ZORDAX.DAT"); }},
       // Reading at the start of a process's memory fails with an I/O error.
-      {"failing reads", [] { symlink("/proc/self/mem", "ZORDAX.DAT"); }},
+      {"failing reads",
+       [this] {
+         files.Put("ZORDAX.DAT", "Subject: 12 x\r\n");
+         files.SetFailingReads("ZORDAX.DAT");
+       }},
   };
   for (const Case& c : cases) {
-    unlink("ZORDAX.DAT");
-    rmdir("ZORDAX.DAT");
+    files.Remove("ZORDAX.DAT");
+    files.Remove("ZORDAX.DAT");
     c.make();
     for (const char* word : {"W", "WHAT", "12"}) {
       SCOPED_TRACE(std::string(c.fault) + " " + word);
-      unlink("ZORDAX.OUT");
+      files.Remove("ZORDAX.OUT");
       std::string trailer = std::string(word) == "W" ? "Ask by number\r\n" : "73 de N0BBS\r\n";
       EXPECT_EQ(Serve(word, word, word == std::string("12") ? "12" : ""),
                 NoneFound(word, "") + trailer + kSignature);
@@ -426,21 +431,22 @@ TEST_P(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
     int number;  // 0: any number
   } cases[] = {
       {"catalogue trailer is a directory", "W", "",
-       [] {
-         unlink("REQWHAT.TRL");
-         mkdir("REQWHAT.TRL", 0755);
+       [this] {
+         files.Remove("REQWHAT.TRL");
+         files.MakeDirectory("REQWHAT.TRL");
        },
        kErrPathFileAccess},
       {"server trailer is a directory", "12", "12",
-       [] {
-         unlink("ZORDAX.TRL");
-         mkdir("ZORDAX.TRL", 0755);
+       [this] {
+         files.Remove("ZORDAX.TRL");
+         files.MakeDirectory("ZORDAX.TRL");
        },
        kErrPathFileAccess},
       {"server trailer fails to read", "4", "4",
-       [] {
-         rmdir("ZORDAX.TRL");
-         symlink("/proc/self/mem", "ZORDAX.TRL");
+       [this] {
+         files.Remove("ZORDAX.TRL");
+         files.Put("ZORDAX.TRL", "Subject: 12 x\r\n");
+         files.SetFailingReads("ZORDAX.TRL");
        },
        0},
       {"no prefix directory for WD", "WD", "", [] {}, kErrPathNotFound},
@@ -449,11 +455,12 @@ TEST_P(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
     SCOPED_TRACE(c.fault);
     WriteFile("ZORDAX.OUT", "earlier reply\r\n");
     c.make();
-    if (std::string(c.first_word) == "WD") ctx.setup.directory_prefix = "NOWHERE\\";
-    ctx.request.subject = c.first_word;
-    std::string status;
+    if (std::string(c.first_word) == "WD") run.setup.directory_prefix = "NOWHERE\\";
+    request.message.subject = c.first_word;
+    request.message.first_word = c.first_word;
+    request.message.search_key = c.key;
     try {
-      SendDatabaseReply(ctx, c.first_word, c.key, status);
+      SendDatabaseReply(run, request, files.Stat(DatabaseFileName(run)));
       ADD_FAILURE() << "no execution error";
     } catch (const ExecutionError& error) {
       if (c.number != 0) {
@@ -461,8 +468,8 @@ TEST_P(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
       }
     }
     EXPECT_EQ(ReadFile("ZORDAX.OUT"), "earlier reply\r\n");
-    ctx.setup.directory_prefix.clear();
-    ResetSignature(ctx);
+    run.setup.directory_prefix.clear();
+    ResetSignature(request);
   }
 }
 
@@ -484,10 +491,10 @@ TEST_P(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
                {"too large", "WHAT", "", true, nullptr},
                {"refused again", "WHAT", "", true, "BIG.TRL"},
                {"none found, refused by its trailer", "4", "4", false, "BIG.TRL"}};
-  ctx.policy.size_limit = 500;
+  request.policy.size_limit = 500;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.outcome);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
     WriteFile("ZORDAX.DAT", c.big_database ? big : kExampleDatabase);
     WriteFile("ZORDAX.TRL", c.trailer ? ReadFile(c.trailer) : "73 de N0BBS\r\n");
@@ -505,24 +512,24 @@ TEST_P(DatabaseTest, RotationCounterAdvancesOncePerRequest) {
 using CheckReplySizeTest = DatabaseServeTest;
 
 TEST_F(CheckReplySizeTest, BreaksAtTheSplitMarkOncePerCheck) {
-  ctx.request.subject = "W";
-  ctx.policy.split_size = 100;
+  request.message.subject = "W";
+  request.policy.split_size = 100;
   DatabaseReply reply;
   reply.split_mark = 100;
   reply.text = std::string(99, 'x');
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
   EXPECT_EQ(reply.text, std::string(99, 'x'));
 
   // 350 is past three marks; each check makes one break and raises the mark once.
   reply.text = std::string(350, 'x');
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
   const std::string second =
       "Continued in split  2\r\n/EX\r\nSP N0CALL < ZORDAX\r\nTalsplit # 2  > W\r\n"
       "Continued from split  1\r\n\r\n";
   EXPECT_EQ(reply.text, std::string(350, 'x') + second);
   EXPECT_EQ(reply.split_mark, 200);
   EXPECT_EQ(reply.part, 2);
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
   EXPECT_EQ(reply.text, std::string(350, 'x') + second +
                             "Continued in split  3\r\n/EX\r\nSP N0CALL < ZORDAX\r\n"
                             "Talsplit # 3  > W\r\nContinued from split  2\r\n\r\n");
@@ -533,17 +540,17 @@ TEST_F(CheckReplySizeTest, BreaksAtTheSplitMarkOncePerCheck) {
   reply.split_mark = 100;
   reply.text = std::string(100, 'x');
   reply.trailer = true;
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
   EXPECT_EQ(reply.text, std::string(100, 'x') + "\r\n" + second);
 }
 
 TEST_F(CheckReplySizeTest, SplitSizeZeroBreaksAtEveryCheck) {
-  ctx.request.subject = "W";
-  ctx.policy.split_size = 0;
+  request.message.subject = "W";
+  request.policy.split_size = 0;
   DatabaseReply reply;
   for (int part = 2; part <= 4; ++part) {
     std::string before = reply.text;
-    EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+    EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
     EXPECT_EQ(reply.part, part);
     EXPECT_EQ(reply.text.substr(before.size(), 21), "Continued in split  " + std::to_string(part));
   }
@@ -566,15 +573,15 @@ TEST_F(CheckReplySizeTest, RaisingTheSplitMarkOverflowsAsA32BitSum) {
       {-FLT_MAX, -0x1p103f, 0, kErrOverflow},  // halfway: rounds to infinity
       {0, FLT_MAX, FLT_MAX, 0},
   };
-  ctx.request.subject = "W";
+  request.message.subject = "W";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.split_size);
-    ctx.policy.split_size = c.split_size;
+    request.policy.split_size = c.split_size;
     DatabaseReply reply;
     reply.split_mark = c.split_mark;
     reply.text = "x";
     try {
-      EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+      EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
       EXPECT_EQ(c.error, 0);
       EXPECT_EQ(reply.split_mark, c.raised);
       EXPECT_EQ(reply.part, 2);
@@ -585,19 +592,19 @@ TEST_F(CheckReplySizeTest, RaisingTheSplitMarkOverflowsAsA32BitSum) {
 }
 
 TEST_F(CheckReplySizeTest, RefusesOnlyAboveTheLimit) {
-  ctx.request.subject = "FILE 12";
-  ctx.policy.split_size = 100;
-  ctx.policy.size_limit = 500;
+  request.message.subject = "FILE 12";
+  request.policy.split_size = 100;
+  request.policy.size_limit = 500;
   DatabaseReply reply;
   reply.split_mark = 1000;
   reply.text = std::string(500, 'x');
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kFits);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kFits);
   EXPECT_EQ(reply.text.size(), 500u);
 
   reply.text += "x";
   reply.part = 3;
-  ctx.request.sender_name = "JO";
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kRefused);
+  request.message.sender_name = "JO";
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kRefused);
   EXPECT_EQ(reply.text,
             "SP N0CALL < ZORDAX\r\n"
             "File too large > FILE 12\r\n"
@@ -611,7 +618,7 @@ TEST_F(CheckReplySizeTest, RefusesOnlyAboveTheLimit) {
   // A second refusal leaves the text to its caller.
   std::string notice = reply.text;
   reply.text += std::string(500, 'x');
-  EXPECT_EQ(CheckReplySize(ctx, reply), SizeCheck::kRefusedAgain);
+  EXPECT_EQ(CheckReplySize(request, run.setup, reply), SizeCheck::kRefusedAgain);
   EXPECT_EQ(reply.text, notice + std::string(500, 'x'));
 }
 
@@ -622,7 +629,7 @@ TEST_P(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
             "Subject: 30 Satellite pass\r\n"
             "Subject: 40 Local repeaters\r\n");
   WriteFile("REQWHAT.TRL", "Send W for this list\r\n73\r\n");
-  ctx.policy.split_size = 150;
+  request.policy.split_size = 150;
   // 113 bytes up to the catalogue; its lines bring the text to 137, 161 (a break, mark 300),
   // 276, 298, the empty line to 300, the first trailer line to 322 (a break, mark 450).
   EXPECT_EQ(Serve("W", "W"),
@@ -654,7 +661,7 @@ TEST_P(DatabaseTest, SplitsACatalogueIntoNumberedMessages) {
 }
 
 TEST_P(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
-  ctx.policy.split_size = 0;
+  request.policy.split_size = 0;
   auto part = [](int n) {
     return "Continued in split  " + std::to_string(n) + "\r\n/EX\r\nSP N0CALL < ZORDAX\r\n" +
            "Talsplit # " + std::to_string(n) + "  > 12\r\nContinued from split  " +
@@ -671,8 +678,8 @@ TEST_P(DatabaseTest, SplitSizeZeroEndsAMessageAfterEveryCheckedLine) {
 }
 
 TEST_P(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
-  unlink("REQWHAT.TRL");
-  ctx.policy.size_limit = 500;
+  files.Remove("REQWHAT.TRL");
+  request.policy.size_limit = 500;
   // 113 bytes up to the catalogue and nine lines of 43 bytes: 500.
   std::string database, catalogue;
   for (int i = 0; i < 9; ++i) {
@@ -687,14 +694,14 @@ TEST_P(DatabaseTest, CatalogueAtTheLimitIsSentAndOneByteMoreRefused) {
                                  "12-22-2026 at 10:11:12\r\n"
                                  "\r\n" +
                                  catalogue + "\r\n" + kSignature);
-  unlink("ZORDAX.OUT");
+  files.Remove("ZORDAX.OUT");
   WriteFile("ZORDAX.DAT", database + "Subject:\r\n");  // 503 at the tenth line
   WriteFile("REQWHAT.TRL", "Ask by number\r\n");
   EXPECT_EQ(Serve("W", "W"), TooLarge("W") + "Ask by number\r\n" + kSignature);
 }
 
 TEST_P(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
-  ctx.policy.size_limit = 500;
+  request.policy.size_limit = 500;
   const std::string wide(400, 'r');
   // 89 bytes up to the record; its heading brings 106, the wide line 508.
   struct Case {
@@ -709,7 +716,7 @@ TEST_P(DatabaseTest, RecordChecksRunBetweenLinesAndAfterTrailerLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     WriteFile("ZORDAX.DAT", c.record + "Subject: 13 Next\r\nnever read\r\n");
     WriteFile("ZORDAX.TRL", c.trailer);
     std::string expected =
@@ -724,8 +731,8 @@ TEST_P(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
     database += "Subject: " + std::to_string(i) + "0 Packet radio nets\r\n";
   WriteFile("ZORDAX.DAT", database);
   WriteFile("REQWHAT.TRL", "Send W for this list\r\n" + std::string(48, 'x') + "\r\n73\r\n");
-  ctx.policy.split_size = 50;
-  ctx.policy.size_limit = 500;
+  request.policy.split_size = 50;
+  request.policy.size_limit = 500;
   // Catalogue lines of 24 bytes: each check breaks (parts 2 to 5, mark 250) until the fifth
   // line brings 609. The notice is 175 bytes; the trailer brings 197, 247, 251: a break.
   EXPECT_EQ(Serve("W", "W"), TooLarge("W") + "Send W for this list\r\n" + std::string(48, 'x') +
@@ -742,7 +749,7 @@ TEST_P(DatabaseTest, RefusalThrowsAwayEveryMessageAndKeepsThePartCount) {
 }
 
 TEST_P(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
-  ctx.policy.size_limit = 500;
+  request.policy.size_limit = 500;
   const std::string line = std::string(98, 't') + "\r\n";
   WriteFile("ZORDAX.TRL", line + line + line + line + "never sent\r\n");
   std::string big;
@@ -762,7 +769,7 @@ TEST_P(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    unlink("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     WriteFile("ZORDAX.DAT", c.database);
     EXPECT_EQ(Serve(c.subject, c.subject, c.key),
               TooLarge(c.subject) + line + line + line + kSignature);
@@ -775,40 +782,36 @@ TEST_F(DatabaseServeTest, KeepsASettledSmallFileUntilItChanges) {
   std::string big;
   while (big.size() <= kLargestKeptDatabase) big += kExampleDatabase;
   WriteFile("BIG.DAT", big);
-  auto settled = [](const char* name) {
-    TextReader file(name);
-    FileVersion version;
-    return file.Version(&version) && VersionSettled(version);
+  auto settled = [this](const char* name) {
+    return VersionSettled(files, files.InfoOf(name).version);
   };
   EXPECT_FALSE(settled("ZORDAX.DAT"));  // just written
-  for (int i = 0; i < 60 && !(settled("ZORDAX.DAT") && settled("BIG.DAT")); ++i) {
-    usleep(50000);
-  }
+  files.now_ns += 1000000000;           // a second later
   ASSERT_TRUE(settled("ZORDAX.DAT") && settled("BIG.DAT"));
 
   const std::string catalogue = Serve("W", "W");
-  ASSERT_NE(ctx.database_image, nullptr);
-  const DatabaseImage* kept = ctx.database_image.get();
-  unlink("ZORDAX.OUT");
+  ASSERT_NE(run.database_image, nullptr);
+  const DatabaseImage* kept = run.database_image.get();
+  files.Remove("ZORDAX.OUT");
   EXPECT_EQ(Serve("W", "W"), catalogue);
-  EXPECT_EQ(ctx.database_image.get(), kept);
-  unlink("ZORDAX.OUT");
+  EXPECT_EQ(run.database_image.get(), kept);
+  files.Remove("ZORDAX.OUT");
   const std::string record = Serve("12", "12", "12");
   EXPECT_NE(record.find("second line of record 12"), std::string::npos);
-  EXPECT_EQ(ctx.database_image.get(), kept);
+  EXPECT_EQ(run.database_image.get(), kept);
 
   // A changed file is scanned as it now stands; being fresh, it is not kept.
   WriteFile("ZORDAX.DAT", std::string(kExampleDatabase) + "Subject: 77 New\r\n");
-  unlink("ZORDAX.OUT");
+  files.Remove("ZORDAX.OUT");
   EXPECT_NE(Serve("W", "W").find(": 77 New\r\n"), std::string::npos);
-  EXPECT_EQ(ctx.database_image, nullptr);
+  EXPECT_EQ(run.database_image, nullptr);
 
   // A file larger than the largest kept is scanned for every request.
-  ctx.request_file = "BIG.IN";
-  ctx.policy.split_size = ctx.policy.size_limit = 1e9;
-  unlink("ZORDAX.OUT");
+  run.request_file = "BIG.IN";
+  request.policy.split_size = request.policy.size_limit = 1e9;
+  files.Remove("ZORDAX.OUT");
   EXPECT_NE(Serve("W", "W").find(": 40 Local nets\r\n"), std::string::npos);
-  EXPECT_EQ(ctx.database_image, nullptr);
+  EXPECT_EQ(run.database_image, nullptr);
 }
 
 }  // namespace

@@ -4,14 +4,13 @@
 
 #include "info/information_reply.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "platform/file_names.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -29,14 +28,14 @@ std::string Break(int part) {
 class InformationTest : public ServerTest {
  protected:
   InformationTest() {
-    ctx.request.send_line = "SP N0CALL < ZORDAX";
-    ctx.policy.split_size = 100;
+    request.message.send_line = "SP N0CALL < ZORDAX";
+    request.policy.split_size = 100;
   }
 
   // Runs the service with `status` and returns the status text it leaves.
   std::string Send(std::string status = "OK") {
-    SendInformationReply(ctx, status);
-    return status;
+    request.status_text = status;
+    return SendInformationReply(run, request);
   }
 };
 
@@ -51,7 +50,7 @@ TEST_F(InformationTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + p + "\r\n" + Break(2) +
                                         q + "\r\n" + r +
                                         "\r\ntrailer one\r\ntrailer two\r\n\r\nRotated" + kEnd);
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.TRL");
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.TRL");
 }
 
 TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
@@ -67,8 +66,8 @@ TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
                                 {"\x1FX", false}, {"   ", true}, {"Smith", true}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("name \"") + c.name + "\"");
-    std::remove("ZORDAX.OUT");
-    ctx.request.sender_name = c.name;
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_name = c.name;
     EXPECT_EQ(Send("NS"), "Blank Subject");
     std::string expected = kSend + "No request > Sent Information\r\n";
     if (c.known) {
@@ -83,7 +82,7 @@ TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
 
 TEST_F(InformationTest, SplitSizeZeroBreaksBeforeEveryNonEmptyLine) {
   WriteFile("ZORDAX.REP", "a\r\n\r\nb\r\n");
-  ctx.policy.split_size = 0;
+  request.policy.split_size = 0;
   Send();
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + Break(2) + "a\r\n\r\n" +
                                         Break(3) + "b\r\n" + kEnd);
@@ -110,15 +109,15 @@ TEST_F(InformationTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
   static const char* const kStatuses[] = {"OK", "NS"};
   for (const char* status : kStatuses) {
     SCOPED_TRACE(status);
-    std::remove("ZORDAX.OUT");
-    ctx.request.sender_name = "";
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_name = "";
     EXPECT_EQ(Send(status), status);
     EXPECT_EQ(ReadFile("ZORDAX.OUT"),
               kSend +
                   "File not found > Information\r\nThe information file has not been provided by "
                   "the sysop at this time\r\n\r\nA" +
                   kEnd);
-    ctx.request.sender_name = "Smith";
+    request.message.sender_name = "Smith";
     Send(status);
     EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nA\r\nB\r\n");  // advanced twice, back to 2
   }
@@ -131,38 +130,38 @@ TEST_F(InformationTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
                 "been provided by the sysop at this time\r\n\r\nB" +
                 kEnd);
   EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");
 }
 
 TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
   WriteFile("ZORDAX.REP", "first\r\nsecond\r\n");
-  ctx.policy.split_size = 8;
-  ctx.policy.hold = true;
+  request.policy.split_size = 8;
+  request.policy.hold = true;
   Send();
   EXPECT_EQ(ReadFile("8.OUT"),
             kSend + "Accepted > Information\r\nfirst\r\n" + Break(2) + "second\r\n" + kEnd);
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
 
-  std::remove("ZORDAX.REP");
+  files.Remove("ZORDAX.REP");
   Send();
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
   EXPECT_NE(ReadFile("8.OUT").find("File not found > Information"), std::string::npos);
   // One output of the run, flushed once at its end for all the replies it holds.
-  ASSERT_EQ(ctx.outputs.size(), 1u);
-  EXPECT_EQ(ctx.outputs[0].name, "8.OUT");
+  ASSERT_EQ(run.outputs.size(), 1u);
+  EXPECT_EQ(run.outputs[0].name, "8.OUT");
 }
 
 TEST_F(InformationTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
-  mkdir("info", 0755);
+  files.MakeDirectory("info");
   WriteFile("info/zordax.rep", "text\r\n");
-  ctx.setup.directory_prefix = "INFO\\";
-  ctx.policy.split_size = 800;
-  ctx.policy.hold = true;
+  run.setup.directory_prefix = "INFO\\";
+  request.policy.split_size = 800;
+  request.policy.hold = true;
   Send();
   EXPECT_EQ(ReadFile("800.OUT"), kSend + "Accepted > Information\r\ntext\r\n" + kEnd);
   EXPECT_TRUE(FileExists("info/ZORDAX.TRL"));
   EXPECT_FALSE(FileExists("ZORDAX.TRL"));
-  EXPECT_EQ(ctx.last_file_opened, "INFO\\ZORDAX.TRL");
+  EXPECT_EQ(run.last_file_opened, "INFO\\ZORDAX.TRL");
 }
 
 TEST(HoldFileName, NumberTextWithoutTheLeadingBlank) {
@@ -205,19 +204,20 @@ TEST_F(InformationTest, FailedOpenNamesTheFileAndTakesTheReplyBack) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.directory) + (c.hold ? " hold" : ""));
-    ScopedTempDir case_dir;
+    files = MemoryFileSystem();  // a fresh machine for every case
+    run.outputs.clear();
     WriteFile("ZORDAX.REP", "text\r\n");
-    mkdir(c.directory, 0755);
+    files.MakeDirectory(c.directory);
     if (std::string(c.output) != c.directory) WriteFile(c.output, "earlier reply\r\n");
-    ctx.policy.hold = c.hold;
-    ctx.last_file_opened = "ZORDAX.IN";
+    request.policy.hold = c.hold;
+    run.last_file_opened = "ZORDAX.IN";
     try {
       Send();
       ADD_FAILURE() << "no execution error";
     } catch (const ExecutionError& error) {
       EXPECT_EQ(error.number, kErrPathFileAccess);
     }
-    EXPECT_EQ(ctx.last_file_opened, c.directory);
+    EXPECT_EQ(run.last_file_opened, c.directory);
     if (std::string(c.output) != c.directory) {
       EXPECT_EQ(ReadFile(c.output), "earlier reply\r\n");
     }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/files.h"
-#include "support/test_dir.h"
+#include "platform/text_reader.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -52,13 +52,13 @@ class DispatchTest : public ServerTest {
   // Which service answered, told by the reply it appended: database replies begin with two
   // empty lines, the not-recognized reply has its own title, the rest is information.
   std::string Answer(const std::string& subject) {
-    std::remove("ZORDAX.OUT");
-    ctx.request.sender_address = "N0CALL";
-    ctx.request.send_line = "SP N0CALL < ZORDAX";
-    ctx.request.subject = subject;
-    ctx.request.first_word = subject;
-    ctx.request.search_key = "";
-    DispatchRequest(ctx);
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_address = "N0CALL";
+    request.message.send_line = "SP N0CALL < ZORDAX";
+    request.message.subject = subject;
+    request.message.first_word = subject;
+    request.message.search_key = "";
+    DispatchRequest(run, request);
     std::string reply = ReadFile("ZORDAX.OUT");
     if (reply.rfind("\r\n\r\n", 0) == 0) return "database";
     if (reply.find("\r\nNot recognized > ") != std::string::npos) return "not recognized";
@@ -71,7 +71,7 @@ TEST_F(DispatchTest, NoDatabaseFileMeansNotRecognized) {
   for (const char* subject : {"W", "WD", "I", "INFO", "12", ""}) {
     SCOPED_TRACE(subject);
     EXPECT_EQ(Answer(subject), "not recognized");
-    EXPECT_EQ(ctx.status_text, "Not recognized ");
+    EXPECT_EQ(request.status_text, "Not recognized ");
   }
   EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nA\r\nB\r\n");
 }
@@ -92,17 +92,17 @@ TEST_F(DispatchTest, FirstWordChoosesTheService) {
 
 TEST_F(DispatchTest, EmptySubjectIsAnInformationRequestWithoutSubject) {
   EXPECT_EQ(Answer(""), "not recognized");
-  EXPECT_EQ(ctx.request.first_word, "I");
+  EXPECT_EQ(request.message.first_word, "I");
   WriteFile("ZORDAX.DAT", "Subject: 12 One\r\n");
   WriteFile("ZORDAX.REP", "info\r\n");
   EXPECT_EQ(Answer(""), "information");
-  EXPECT_EQ(ctx.request.first_word, "I");
+  EXPECT_EQ(request.message.first_word, "I");
   EXPECT_NE(ReadFile("ZORDAX.OUT").find("No request > Sent Information"), std::string::npos);
 }
 
 TEST_F(DispatchTest, DatabaseFileUnderTheDirectoryPrefix) {
-  ctx.setup.directory_prefix = "DB/";
-  std::filesystem::create_directory("db");
+  run.setup.directory_prefix = "DB/";
+  files.MakeDirectory("db");
   WriteFile("ZORDAX.DAT", "Subject: 12 One\r\n");  // not where the prefix points
   EXPECT_EQ(Answer("W"), "not recognized");
   WriteFile("db/zordax.dat", "Subject: 12 One\r\n");
@@ -115,8 +115,8 @@ class HandleRequestsTest : public ServerTest {
   void Handle(
       const std::string& bytes, const std::function<void()>& after_each = [] {}) {
     WriteFile("ZORDAX.IN", bytes);
-    TextReader requests("ZORDAX.IN");
-    HandleRequests(ctx, requests, [&](const std::string& entry) {
+    TextReader requests(files, "ZORDAX.IN");
+    HandleRequests(run, requests, [&](const std::string& entry) {
       entries.push_back(entry);
       after_each();
     });
@@ -142,11 +142,11 @@ TEST_F(HandleRequestsTest, EveryRequestNotRecognizedWithoutDatabase) {
 
 TEST_F(HandleRequestsTest, DatabaseLookedUpAnewAndSignatureResetPerRequest) {
   WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
-  const std::string request = "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\n";
+  const std::string message = "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\n";
   int handled = 0;
-  Handle(request + request + request, [&] {
+  Handle(message + message + message, [&] {
     if (++handled == 1) WriteFile("ZORDAX.DAT", "Subject: 12 One\r\n");
-    if (handled == 2) std::remove("ZORDAX.DAT");
+    if (handled == 2) files.Remove("ZORDAX.DAT");
   });
   std::string reply = ReadFile("ZORDAX.OUT");
   const std::string first = NotRecognized("N0CALL", "W");
@@ -154,7 +154,7 @@ TEST_F(HandleRequestsTest, DatabaseLookedUpAnewAndSignatureResetPerRequest) {
   ASSERT_GE(reply.size(), 2 * first.size());
   EXPECT_EQ(reply.substr(first.size(), 4), "\r\n\r\n");  // the second went to the database
   EXPECT_EQ(reply.substr(reply.size() - first.size()), first);
-  EXPECT_EQ(ctx.signature, "Talvorin V2.12A");
+  EXPECT_EQ(request.signature, "Talvorin V2.12A");
   EXPECT_EQ(ReadFile("ROTATE.TRL"), " 3\r\nA\r\nB\r\n");  // moved once, by the database reply
   EXPECT_EQ(entries.size(), 3u);
 }
@@ -163,7 +163,7 @@ TEST_F(HandleRequestsTest, HeaderAsLastLineRaisesAfterEarlierRepliesAreWhole) {
   const std::string first = "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\n";
   for (const char* tail : {"SP ZORDAX < N1ABC $2\r\n", "SP ZORDAX < N1ABC $2\r\nw"}) {
     SCOPED_TRACE(tail);
-    std::remove("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     entries.clear();
     int number = 0;
     try {
@@ -244,7 +244,7 @@ TEST_F(HandleRequestsTest, RandomRequestFilesNeverHalfAnswered) {
       const char* piece = pieces[next() % std::size(pieces)];
       bytes += piece[0] == '\0' ? std::string(1, '\0') : std::string(piece);
     }
-    std::remove("ZORDAX.OUT");
+    files.Remove("ZORDAX.OUT");
     entries.clear();
     try {
       Handle(bytes);

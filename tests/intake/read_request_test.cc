@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/files.h"
-#include "support/test_dir.h"
+#include "platform/text_reader.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -96,10 +96,10 @@ class ReadNextRequestTest : public ServerTest {
   // Reads every request of a request file with the given bytes.
   std::vector<Read> ReadAll(const std::string& bytes) {
     WriteFile("ZORDAX.IN", bytes);
-    TextReader requests("ZORDAX.IN");
+    TextReader requests(files, "ZORDAX.IN");
     std::vector<Read> all;
-    while (ReadNextRequest(ctx, requests)) {
-      const RequestMessage& r = ctx.request;
+    while (ReadNextRequest(run, requests, request.message)) {
+      const RequestMessage& r = request.message;
       EXPECT_EQ(r.send_line, "SP " + r.sender_address + " < ZORDAX");
       all.push_back({r.sender_call, r.sender_address, r.subject});
     }
@@ -214,9 +214,8 @@ TEST_F(ReadNextRequestTest, ReadingPastTheEndRaisesInputPastEnd) {
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\n"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n"), kErrInputPastEnd);
-  EXPECT_EQ(
-      ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\nSP ZORDAX < N1ABC $2\r\n"),
-      kErrInputPastEnd);
+  EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\nSP ZORDAX < N1ABC $2\r\n"),
+            kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\x1Amore\r\n"), kErrInputPastEnd);
   EXPECT_EQ(ErrorReadingAll("SP ZORDAX < N0CALL $1\r\nw\r\n\r\n"), 0);
 }
@@ -237,7 +236,7 @@ TEST_F(ReadNextRequestTest, CallbookGetsTheBareCall) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].call, "N0CALL");
   EXPECT_EQ(all[0].address, "N0CALL@HOME.BBS");
-  EXPECT_EQ(ctx.request.sender_name, "John");
+  EXPECT_EQ(request.message.sender_name, "John");
   ASSERT_FALSE(fake.interrupts.empty());
   EXPECT_EQ(fake.interrupts.back().request.substr(0, 13), std::string("\x04\0\0\0\0?N0CALL ", 13));
 }
@@ -257,12 +256,12 @@ TEST_F(ReadNextRequestTest, NameOfThePreviousSenderIsNotKept) {
   };
   WriteFile("ZORDAX.IN",
             "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n/EX\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
-  TextReader requests("ZORDAX.IN");
-  ASSERT_TRUE(ReadNextRequest(ctx, requests));
-  EXPECT_EQ(ctx.request.sender_name, "John");
-  ASSERT_TRUE(ReadNextRequest(ctx, requests));
-  EXPECT_EQ(ctx.request.sender_call, "N1ABC");
-  EXPECT_EQ(ctx.request.sender_name, "");
+  TextReader requests(files, "ZORDAX.IN");
+  ASSERT_TRUE(ReadNextRequest(run, requests, request.message));
+  EXPECT_EQ(request.message.sender_name, "John");
+  ASSERT_TRUE(ReadNextRequest(run, requests, request.message));
+  EXPECT_EQ(request.message.sender_call, "N1ABC");
+  EXPECT_EQ(request.message.sender_name, "");
 }
 
 TEST_F(ReadNextRequestTest, LinesOfMegabytes) {
@@ -284,13 +283,13 @@ TEST_F(ReadNextRequestTest, FindNextHeaderAnswersAsCutSenderCallWhereverAPieceEn
   // Lines longer than the reader's first pieces, with the "<", the skipped byte, the call or
   // its blank falling on either side of a piece's end.
   const std::string tails[] = {"< N0CALL $1", "<  N0CALL", "<N0CALL x", "< N0CALL",
-                               "x<",          "< ",        "<\r",      "< N0\rCALL $"};
+                               "x<",          "< ",        "<\r",       "< N0\rCALL $"};
   for (size_t length : {4090, 4093, 4094, 4095, 4096, 4097, 8190, 8192, 65535, 65536}) {
     for (const std::string& tail : tails) {
       const std::string line = std::string(length, 'y') + tail;
       SCOPED_TRACE(std::to_string(length) + " + " + tail);
       WriteFile("ZORDAX.IN", "junk\r\n" + line + "\r\nlast\r\n");
-      TextReader requests("ZORDAX.IN");
+      TextReader requests(files, "ZORDAX.IN");
       std::string expected;
       const bool header = CutSenderCall(line, &expected);
       std::string call;
@@ -308,22 +307,23 @@ TEST_F(ReadNextRequestTest, PlaceFollowsTheRequestAndTheMessageEnd) {
   const std::string first = "SP ZORDAX < N0CALL $1\r\nw\r\nbody < N9X y\r\n";
   const std::string rest = "/EX\r\nSP ZORDAX < N1ABC $2\r\nw\r\n/EX\r\n";
   WriteFile("ZORDAX.IN", "junk\r\n" + first + rest);
-  TextReader requests("ZORDAX.IN");
-  ASSERT_TRUE(ReadNextRequest(ctx, requests));
-  EXPECT_EQ(ctx.place.header_at, 6);
-  EXPECT_EQ(ctx.place.next, static_cast<int64_t>(6 + first.size()));
-  EXPECT_TRUE(ctx.place.inside_message);  // its "/EX" is still to come
-  ASSERT_TRUE(ReadNextRequest(ctx, requests));
-  EXPECT_EQ(ctx.request.sender_call, "N1ABC");
-  EXPECT_EQ(ctx.place.header_at, static_cast<int64_t>(6 + first.size() + 5));
-  EXPECT_FALSE(ctx.place.inside_message);  // ended by its first body line
-  EXPECT_FALSE(ReadNextRequest(ctx, requests));
+  TextReader requests(files, "ZORDAX.IN");
+  ASSERT_TRUE(ReadNextRequest(run, requests, request.message));
+  EXPECT_EQ(run.place.header_at, 6);
+  EXPECT_EQ(run.place.next, static_cast<int64_t>(6 + first.size()));
+  EXPECT_TRUE(run.place.inside_message);  // its "/EX" is still to come
+  ASSERT_TRUE(ReadNextRequest(run, requests, request.message));
+  EXPECT_EQ(request.message.sender_call, "N1ABC");
+  EXPECT_EQ(run.place.header_at, static_cast<int64_t>(6 + first.size() + 5));
+  EXPECT_FALSE(run.place.inside_message);  // ended by its first body line
+  EXPECT_FALSE(ReadNextRequest(run, requests, request.message));
 }
 
 TEST_F(ReadNextRequestTest, LongBodyLinesArePassedOverToTheMessageEnd) {
   const std::string huge(5 << 20, '<');
-  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n" + huge + " " + huge +
-                             "\r\n" + std::string(3 << 20, ' ') + "/Ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
+  WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n" + huge + " " + huge + "\r\n" +
+                             std::string(3 << 20, ' ') +
+                             "/Ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
   std::vector<Read> all = ReadAll(ReadFile("ZORDAX.IN"));
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[1].call, "N1ABC");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -89,14 +89,14 @@ TEST(PatternMatches, Addresses) {
 class ChooseSplitPolicyTest : public ServerTest {
  protected:
   ChooseSplitPolicyTest() {
-    ctx.setup.base_size_limit = 1500;
-    ctx.setup.default_split_size = 1000;
+    run.setup.base_size_limit = 1500;
+    run.setup.default_split_size = 1000;
   }
 
   SplitPolicy PolicyFor(const std::string& address) {
-    ctx.request.sender_address = address;
-    ChooseSplitPolicy(ctx);
-    return ctx.policy;
+    request.message.sender_address = address;
+    request.policy = ChooseSplitPolicy(run, request.message);
+    return request.policy;
   }
 
   struct Expect {
@@ -185,13 +185,13 @@ TEST_F(ChooseSplitPolicyTest, NumbersAtTheirEdges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     WriteFile("TALSPLIT.CFG", std::string(c.line) + "\r\n");
-    ctx.setup.base_size_limit = c.base_size_limit;
-    ctx.request.sender_address = "N0CALL";
+    run.setup.base_size_limit = c.base_size_limit;
+    request.message.sender_address = "N0CALL";
     try {
-      ChooseSplitPolicy(ctx);
+      request.policy = ChooseSplitPolicy(run, request.message);
       EXPECT_EQ(c.error, 0);
-      EXPECT_EQ(ctx.policy.split_size, c.split_size);
-      EXPECT_EQ(ctx.policy.size_limit, c.size_limit);
+      EXPECT_EQ(request.policy.split_size, c.split_size);
+      EXPECT_EQ(request.policy.size_limit, c.size_limit);
     } catch (const ExecutionError& error) {
       EXPECT_EQ(error.number, c.error);
     }
@@ -199,7 +199,7 @@ TEST_F(ChooseSplitPolicyTest, NumbersAtTheirEdges) {
 }
 
 TEST_F(ChooseSplitPolicyTest, WithoutTableEverySenderGetsTheDefaults) {
-  ctx.policy = {300, 9000, true};
+  request.policy = {300, 9000, true};
   SplitPolicy policy = PolicyFor("N0CALL@X.BBS");
   EXPECT_FLOAT_EQ(policy.split_size, 1000);
   EXPECT_FLOAT_EQ(policy.size_limit, 1500);

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -48,14 +48,14 @@ TEST(CutSubjectWords, Subjects) {
 class SplitSubjectTest : public ServerTest {};
 
 TEST_F(SplitSubjectTest, ReplacesTheValuesOfThePreviousRequest) {
-  ctx.request.subject = "FILE 12";
-  SplitSubject(ctx);
-  EXPECT_EQ(ctx.request.first_word, "FILE");
-  EXPECT_EQ(ctx.request.search_key, "12");
-  ctx.request.subject = "";
-  SplitSubject(ctx);
-  EXPECT_EQ(ctx.request.first_word, "");
-  EXPECT_EQ(ctx.request.search_key, "");
+  request.message.subject = "FILE 12";
+  SplitSubject(request.message);
+  EXPECT_EQ(request.message.first_word, "FILE");
+  EXPECT_EQ(request.message.search_key, "12");
+  request.message.subject = "";
+  SplitSubject(request.message);
+  EXPECT_EQ(request.message.first_word, "");
+  EXPECT_EQ(request.message.search_key, "");
 }
 
 }  // namespace

@@ -19,8 +19,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux_file_system.h"
+
 namespace talvorin {
 namespace {
+
+LinuxFileSystem disk;
 
 // The process's virtual size in bytes, from /proc/self/statm.
 int64_t VirtualSize() {
@@ -143,7 +147,7 @@ std::string CursorText(Platform& platform) {
 
 TEST(LinuxPlatform, PipedOutputIsPlainLines) {
   ChildResult child = RunPiped([] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     std::string cursor = CursorText(platform);
     platform.MoveCursor(3, 4);
     platform.Bell();
@@ -161,7 +165,7 @@ TEST(LinuxPlatform, PipedOutputIsPlainLines) {
 
 TEST(LinuxPlatform, TerminalRowsMapOntoTheBottom25) {
   ChildResult child = RunOnTerminal(40, 100, "\x1b[12;7R", [] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     std::string cursor = CursorText(platform);
     platform.WriteStatusLine("SRV>:x");
     platform.WriteText("y\x1b", true);
@@ -186,7 +190,7 @@ TEST(LinuxPlatform, TerminalRowsMapOntoTheBottom25) {
 
 TEST(LinuxPlatform, TerminalOfFewerThan25Rows) {
   ChildResult child = RunOnTerminal(10, 80, "\x1b[10;80R", [] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     std::string cursor = CursorText(platform);
     platform.WriteStatusLine("S");
     platform.MoveCursor(1, 1);
@@ -198,12 +202,12 @@ TEST(LinuxPlatform, TerminalOfFewerThan25Rows) {
 
 TEST(LinuxPlatform, CursorOnTheStatusRowAndOnTheBottomRow) {
   ChildResult second_last = RunOnTerminal(30, 80, "\x1b[29;5R", [] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     return CursorText(platform);
   });
   EXPECT_EQ(second_last.report, "24,5");
   ChildResult last = RunOnTerminal(30, 80, "noise\x1b[30;1R", [] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     return CursorText(platform);
   });
   EXPECT_EQ(last.report, "25,1");
@@ -211,7 +215,7 @@ TEST(LinuxPlatform, CursorOnTheStatusRowAndOnTheBottomRow) {
 
 TEST(LinuxPlatform, TerminalThatDoesNotAnswer) {
   ChildResult child = RunOnTerminal(40, 100, "", [] {
-    LinuxPlatform platform;
+    LinuxPlatform platform(disk);
     auto start = std::chrono::steady_clock::now();
     std::string cursor = CursorText(platform);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -273,7 +277,7 @@ TEST(MeasureFreeMemory, WithoutLimitMemAvailable) {
 }
 
 TEST(LinuxPlatform, ClockEnvironmentAndPort) {
-  LinuxPlatform platform;
+  LinuxPlatform platform(disk);
   time_t now = time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -287,7 +291,7 @@ TEST(LinuxPlatform, ClockEnvironmentAndPort) {
 
   // Without a callbook file nothing answers the multiplex interrupt: registers unchanged.
   unsetenv("TALVORIN_CALLBOOK");
-  LinuxPlatform bare;
+  LinuxPlatform bare(disk);
   Registers in;
   in.ax = 0x9900;
   in.bx = 7;

@@ -4,12 +4,13 @@
 
 #include "platform/resident_callbook.h"
 
-#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "callbook/lookup_callbook.h"
-#include "support/test_dir.h"
+#include "support/memory_file_system.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -28,6 +29,17 @@ std::string Find(ResidentCallbook& callbook, const std::string& call) {
   return area.substr(70, area.find('\0', 70) - 70);
 }
 
+// The entries a table holds are exactly `expected`, and none besides.
+void ExpectEntries(const CallbookTable& table, const std::map<std::string, std::string>& expected) {
+  EXPECT_EQ(table.size(), expected.size());
+  for (const auto& [call, name] : expected) {
+    SCOPED_TRACE(call);
+    std::string found;
+    ASSERT_TRUE(table.Find(call, &found));
+    EXPECT_EQ(found, name);
+  }
+}
+
 uint16_t Check(ResidentCallbook& callbook) {
   Registers in;
   in.ax = 0x9900;
@@ -36,8 +48,8 @@ uint16_t Check(ResidentCallbook& callbook) {
 }
 
 TEST(LoadCallbook, ListOfLines) {
-  ScopedTempDir dir;
-  WriteFile("calls.txt",
+  MemoryFileSystem files;
+  files.Put("calls.txt",
             "; the station's own list\r\n"
             "# kept by hand\r\n"
             "\r\n"
@@ -54,18 +66,21 @@ TEST(LoadCallbook, ListOfLines) {
             "  K4PAD   Padded  \r\n"
             "\x1A"
             "K5AFTER Never\r\n");
-  CallbookEntries entries;
-  ASSERT_TRUE(LoadCallbook("calls.txt", &entries));
-  const CallbookEntries expected = {
-      {"N0CALL", "JOHN SMITH"},  {"W1AW", "HIRAM"},        {"K1ABC", "MARY ANN"},
-      {"K2LONG", "MAXIMILIANU"}, {"K3BIN", "JO\x01\xFFN"}, {"K4PAD", "PADDED"},
-  };
-  EXPECT_EQ(entries, expected);
+  CallbookTable table;
+  ASSERT_TRUE(LoadCallbook(files, "calls.txt", &table));
+  ExpectEntries(table, {
+                           {"N0CALL", "JOHN SMITH"},
+                           {"W1AW", "HIRAM"},
+                           {"K1ABC", "MARY ANN"},
+                           {"K2LONG", "MAXIMILIANU"},
+                           {"K3BIN", "JO\x01\xFFN"},
+                           {"K4PAD", "PADDED"},
+                       });
 }
 
 TEST(LoadCallbook, LicenceEntityFile) {
-  ScopedTempDir dir;
-  WriteFile("EN.dat",
+  MemoryFileSystem files;
+  files.Put("EN.dat",
             "\r\n"
             "EN|200|0000|B|N0CALL|L|L001|SMITH, JOHN Q|John|Q|Smith|\r\n"
             "EN|100|0000|B|N0CALL|L|L001|SMITH, JOHN|Old|Q|Smith|\r\n"
@@ -78,15 +93,14 @@ TEST(LoadCallbook, LicenceEntityFile) {
             "EN|600|0000|B||L|L006|NOBODY|Nobody|||\r\n"
             "EN|7\r\n"
             "HD|800|0000|B|K3HD|L|L007|HEADER|Header|||\r\n");
-  CallbookEntries entries;
-  ASSERT_TRUE(LoadCallbook("EN.dat", &entries));
-  const CallbookEntries expected = {
-      {"N0CALL", "JOHN"},
-      {"W1AW", "JIM"},
-      {"K1CLUB", "AMATEUR RAD"},
-      {"K1ACME", "ACME RADIO "},
-  };
-  EXPECT_EQ(entries, expected);
+  CallbookTable table;
+  ASSERT_TRUE(LoadCallbook(files, "EN.dat", &table));
+  ExpectEntries(table, {
+                           {"N0CALL", "JOHN"},
+                           {"W1AW", "JIM"},
+                           {"K1CLUB", "AMATEUR RAD"},
+                           {"K1ACME", "ACME RADIO "},
+                       });
 }
 
 TEST(LoadCallbook, HighestIdentifierOfAnyLength) {
@@ -111,56 +125,91 @@ TEST(LoadCallbook, HighestIdentifierOfAnyLength) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifiers.front() + " ...");
-    ScopedTempDir dir;
+    MemoryFileSystem files;
     std::string text;
     for (size_t i = 0; i < c.identifiers.size(); ++i) {
       text += "EN|" + c.identifiers[i] + "|0000|B|N0CALL|L|L001|ENTITY|" +
               std::string(1, static_cast<char>('A' + i)) + "|||\r\n";
     }
-    WriteFile("EN.dat", text);
-    CallbookEntries entries;
-    ASSERT_TRUE(LoadCallbook("EN.dat", &entries));
-    EXPECT_EQ(entries["N0CALL"], c.winner);
+    files.Put("EN.dat", text);
     CallbookTable table;
-    ASSERT_TRUE(LoadCallbook("EN.dat", &table));
-    std::string name;
-    ASSERT_TRUE(table.Find("N0CALL", &name));
-    EXPECT_EQ(name, c.winner);
+    ASSERT_TRUE(LoadCallbook(files, "EN.dat", &table));
+    ExpectEntries(table, {{"N0CALL", c.winner}});
   }
 }
 
 TEST(LoadCallbook, BadLinesArePassedOver) {
-  ScopedTempDir dir;
+  MemoryFileSystem files;
   std::string text = "N0CALL Smith\r\n";
   text += std::string(10 * 1024 * 1024, 'X') + "\r\n";        // a huge line without a name
   text += "K1HUGE " + std::string(100 * 1024, 'n') + "\r\n";  // a huge name, cut
   text += std::string("\0\0\0\x80\xFE\x1B[2J", 9) + "\r\n";   // binary bytes only
   text += std::string("K2NUL Jo\0hn\r\n", 13);
   text += "W1AW Hiram";  // no line end at the end
-  WriteFile("calls.txt", text);
-  CallbookEntries entries;
-  ASSERT_TRUE(LoadCallbook("calls.txt", &entries));
-  EXPECT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries["N0CALL"], "SMITH");
-  EXPECT_EQ(entries["K1HUGE"], std::string(11, 'N'));
-  EXPECT_EQ(entries["K2NUL"], std::string("JO\0HN", 5));
-  EXPECT_EQ(entries["W1AW"], "HIRAM");
+  files.Put("calls.txt", text);
+  CallbookTable table;
+  ASSERT_TRUE(LoadCallbook(files, "calls.txt", &table));
+  ExpectEntries(table, {
+                           {"N0CALL", "SMITH"},
+                           {"K1HUGE", std::string(11, 'N')},
+                           {"K2NUL", std::string("JO\0HN", 5)},
+                           {"W1AW", "HIRAM"},
+                       });
 }
 
 TEST(LoadCallbook, UnreadableFile) {
-  ScopedTempDir dir;
-  CallbookEntries entries = {{"OLD", "ENTRY"}};
-  EXPECT_FALSE(LoadCallbook("missing.txt", &entries));
-  EXPECT_TRUE(entries.empty());
-  EXPECT_FALSE(LoadCallbook("", &entries));
-  std::string here = ".";
-  EXPECT_FALSE(LoadCallbook(here, &entries));  // a directory
+  MemoryFileSystem files;
+  CallbookTable table;
+  table.Add("OLD", "ENTRY", "", false);
+  EXPECT_FALSE(LoadCallbook(files, "missing.txt", &table));
+  ExpectEntries(table, {});
+  EXPECT_FALSE(LoadCallbook(files, "", &table));
+  files.MakeDirectory("adir");
+  EXPECT_FALSE(LoadCallbook(files, "adir", &table));
+}
+
+// Enough calls for the index to grow several times: the list keeps the first entry of every
+// call, the licence form the entry with the highest identifier.
+TEST(CallbookTable, ManyCallsInBothForms) {
+  MemoryFileSystem files;
+  std::string text = "; calls\r\nn0call smith\r\nN0CALL Jones\r\n";
+  std::map<std::string, std::string> expected = {{"N0CALL", "SMITH"}};
+  for (int i = 0; i < 5000; ++i) {
+    const std::string call = "K" + std::to_string(i) + "XY";
+    text += call + ", Name" + std::to_string(i % 7) + "\r\n";
+    text += call + " Later\r\n";
+    expected[call] = "NAME" + std::to_string(i % 7);
+  }
+  files.Put("calls.txt", text);
+  CallbookTable table;
+  ASSERT_TRUE(LoadCallbook(files, "calls.txt", &table));
+  ExpectEntries(table, expected);
+  std::string found = "untouched";
+  EXPECT_FALSE(table.Find("W1AW", &found));
+  EXPECT_EQ(found, "untouched");
+
+  text.clear();
+  expected.clear();
+  std::map<std::string, int> highest;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string call = "W" + std::to_string(i % 1000) + "AB";
+    const int id = (i * 7919) % 3001;
+    text += "EN|" + std::to_string(id) + "|||" + call + "|L|||First" + std::to_string(i) + "|\r\n";
+    if (!highest.contains(call) || id > highest[call]) {
+      highest[call] = id;
+      expected[call] = ("FIRST" + std::to_string(i)).substr(0, 11);
+    }
+  }
+  files.Put("EN.dat", text);
+  ASSERT_TRUE(LoadCallbook(files, "EN.dat", &table));
+  ExpectEntries(table, expected);
+  EXPECT_FALSE(table.Find("N0CALL", &found));
 }
 
 TEST(ResidentCallbook, AnswersOnNumber99hOnly) {
-  ScopedTempDir dir;
-  WriteFile("calls.txt", "N0CALL Smith\r\n");
-  ResidentCallbook callbook("calls.txt");
+  MemoryFileSystem files;
+  files.Put("calls.txt", "N0CALL Smith\r\n");
+  ResidentCallbook callbook(files, "calls.txt");
   EXPECT_EQ(Check(callbook), 0x9901);
 
   Registers in;
@@ -183,9 +232,9 @@ TEST(ResidentCallbook, AnswersOnNumber99hOnly) {
 }
 
 TEST(ResidentCallbook, LookupWritesCallAndNameOrLeavesTheArea) {
-  ScopedTempDir dir;
-  WriteFile("calls.txt", "n0call Maximilianus Long\r\n");
-  ResidentCallbook callbook("calls.txt");
+  MemoryFileSystem files;
+  files.Put("calls.txt", "n0call Maximilianus Long\r\n");
+  ResidentCallbook callbook(files, "calls.txt");
   Check(callbook);
 
   std::string area(600, '.');
@@ -205,29 +254,29 @@ TEST(ResidentCallbook, LookupWritesCallAndNameOrLeavesTheArea) {
 }
 
 TEST(ResidentCallbook, ReadsTheFileOnceAtTheFirstCheck) {
-  ScopedTempDir dir;
-  WriteFile("calls.txt", "N0CALL Smith\r\n");
-  ResidentCallbook callbook("calls.txt");
+  MemoryFileSystem files;
+  files.Put("calls.txt", "N0CALL Smith\r\n");
+  ResidentCallbook callbook(files, "calls.txt");
   EXPECT_EQ(Check(callbook), 0x9901);
-  std::remove("calls.txt");
+  files.Remove("calls.txt");
   EXPECT_EQ(Check(callbook), 0x9901);
   EXPECT_EQ(Find(callbook, "N0CALL"), "SMITH");
 
-  ResidentCallbook late("calls.txt");  // missing at its first check
+  ResidentCallbook late(files, "calls.txt");  // missing at its first check
   EXPECT_EQ(Check(late), 0x9900);
-  WriteFile("calls.txt", "N0CALL Smith\r\n");
+  files.Put("calls.txt", "N0CALL Smith\r\n");
   EXPECT_EQ(Check(late), 0x9900);
   EXPECT_EQ(Find(late, "N0CALL"), "-");
 
-  ResidentCallbook none("");
+  ResidentCallbook none(files, "");
   EXPECT_EQ(Check(none), 0x9900);
 }
 
 // The lookup of the request intake, answered by the resident callbook.
 class CallbookThroughThePortTest : public ServerTest {
  protected:
-  CallbookThroughThePortTest() : callbook("calls.txt") {
-    WriteFile("calls.txt", "N0CALL SMITH\r\nW1AW MARY ANN\r\nK1ABC O'NEIL\r\n");
+  CallbookThroughThePortTest() : callbook(files, "calls.txt") {
+    files.Put("calls.txt", "N0CALL SMITH\r\nW1AW MARY ANN\r\nK1ABC O'NEIL\r\n");
     fake.port = [this](int number, const Registers& in, const std::string& request,
                        std::string& area) { return callbook.Interrupt(number, in, request, area); };
   }
@@ -249,7 +298,7 @@ TEST_F(CallbookThroughThePortTest, GreetsByNameAndUpperCasesTheCall) {
     SCOPED_TRACE(c.call);
     std::string call = c.call;
     std::string name = "before";
-    LookupCallbook(ctx, call, name);
+    LookupCallbook(fake, call, name);
     EXPECT_EQ(call, c.after);
     EXPECT_EQ(name, c.name);
   }
@@ -259,7 +308,7 @@ TEST_F(CallbookThroughThePortTest, OtherMultiplexNumberFindsNoCallbook) {
   fake.environment["SAMAPI"] = "7";
   std::string call = "n0call";
   std::string name;
-  LookupCallbook(ctx, call, name);
+  LookupCallbook(fake, call, name);
   EXPECT_EQ(call, "n0call");
   EXPECT_EQ(name, "");
 }

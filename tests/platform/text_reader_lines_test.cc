@@ -4,26 +4,32 @@
 // the file; and the block searches under it answer as the byte-by-byte one, wherever the
 // searched range begins and ends.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
 #include "platform/line_scan.h"
-#include "support/test_dir.h"
+#include "platform/text_reader.h"
+#include "support/memory_file_system.h"
 
 namespace talvorin {
 namespace {
 
+MemoryFileSystem files;
+
+void WriteFile(const std::string& name, const std::string& bytes) { files.Put(name, bytes); }
+
 std::vector<std::string> ReadAll(const std::string& name) {
-  TextReader reader(name);
+  TextReader reader(files, name);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
   return lines;
 }
 
 std::vector<std::string> ReadInPlace(const std::string& name) {
-  TextReader reader(name);
+  TextReader reader(files, name);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.NextLine(&line)) lines.emplace_back(line);
@@ -31,7 +37,7 @@ std::vector<std::string> ReadInPlace(const std::string& name) {
 }
 
 std::vector<std::string> ReadBeginning(const std::string& name, std::string_view prefix) {
-  TextReader reader(name);
+  TextReader reader(files, name);
   std::vector<std::string> lines;
   std::string_view line;
   while (reader.NextLineBeginning(prefix, &line)) lines.emplace_back(line);
@@ -74,7 +80,6 @@ std::vector<std::string> Files() {
 }
 
 TEST(TextReaderLines, NextLineGivesTheLinesOfReadLine) {
-  ScopedTempDir dir;
   for (const std::string& text : Files()) {
     SCOPED_TRACE(text.size());
     WriteFile("DATA.DAT", text);
@@ -83,7 +88,6 @@ TEST(TextReaderLines, NextLineGivesTheLinesOfReadLine) {
 }
 
 TEST(TextReaderLines, NextLineBeginningGivesExactlyTheLinesThatBeginSo) {
-  ScopedTempDir dir;
   for (const std::string& text : Files()) {
     SCOPED_TRACE(text.size());
     WriteFile("DATA.DAT", text);
@@ -93,7 +97,6 @@ TEST(TextReaderLines, NextLineBeginningGivesExactlyTheLinesThatBeginSo) {
 
 // A reader of the same bytes in memory gives the lines that the file's reader gives.
 TEST(TextReaderLines, AReaderInMemoryReadsAsTheFile) {
-  ScopedTempDir dir;
   for (const std::string& text : Files()) {
     SCOPED_TRACE(text.size());
     WriteFile("DATA.DAT", text);
@@ -109,10 +112,9 @@ TEST(TextReaderLines, AReaderInMemoryReadsAsTheFile) {
 }
 
 TEST(TextReaderLines, ReadWholeTakesTheBytesAsTheyStandUpToTheLargest) {
-  ScopedTempDir dir;
   const std::string text = "a\r\n\x1a" + std::string(200000, 'b');  // many reads, mark kept
   WriteFile("DATA.DAT", text);
-  TextReader whole("DATA.DAT");
+  TextReader whole(files, "DATA.DAT");
   std::string bytes;
   EXPECT_TRUE(whole.ReadWhole(&bytes, text.size()));
   EXPECT_EQ(bytes, text);
@@ -120,18 +122,17 @@ TEST(TextReaderLines, ReadWholeTakesTheBytesAsTheyStandUpToTheLargest) {
   FileVersion version;
   ASSERT_TRUE(whole.Version(&version));  // still open
   EXPECT_EQ(version.size, static_cast<int64_t>(text.size()));
-  EXPECT_FALSE(VersionSettled(version));  // just written
+  EXPECT_FALSE(VersionSettled(files, version));  // just written
 
-  TextReader too_long("DATA.DAT");
+  TextReader too_long(files, "DATA.DAT");
   bytes = "old";
   EXPECT_FALSE(too_long.ReadWhole(&bytes, text.size() - 1));
   EXPECT_EQ(bytes, "");
 }
 
 TEST(TextReaderLines, NextLineBeginningThenNextLineReadsOnAfterTheLineFound) {
-  ScopedTempDir dir;
   WriteFile("DATA.DAT", std::string(5000, 'x') + "\r\nSubject: 9\r\nbody 9\r\nSubject: 10\r\n");
-  TextReader reader("DATA.DAT");
+  TextReader reader(files, "DATA.DAT");
   std::string_view line;
   ASSERT_TRUE(reader.NextLineBeginning("Subject:", &line));
   EXPECT_EQ(line, "Subject: 9");

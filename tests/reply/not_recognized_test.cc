@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -13,17 +13,15 @@ namespace {
 class ReplyNotRecognizedTest : public ServerTest {
  protected:
   ReplyNotRecognizedTest() {
-    ctx.request.sender_address = "N0CALL@HOMEBBS.#AREA.NA";
-    ctx.request.send_line = "SP N0CALL@HOMEBBS.#AREA.NA < ZORDAX";
-    ctx.request.subject = "FILE 12";
+    request.message.sender_address = "N0CALL@HOMEBBS.#AREA.NA";
+    request.message.send_line = "SP N0CALL@HOMEBBS.#AREA.NA < ZORDAX";
+    request.message.subject = "FILE 12";
   }
 };
 
 TEST_F(ReplyNotRecognizedTest, WholeMessage) {
   WriteFile("ZORDAX.OUT", "earlier\r\n");
-  std::string status = "OK";
-  ReplyNotRecognized(ctx, status);
-  EXPECT_EQ(status, "Not recognized ");
+  EXPECT_EQ(ReplyNotRecognized(run, request), "Not recognized ");
   EXPECT_EQ(ReadFile("ZORDAX.OUT"),
             "earlier\r\n"
             "SP N0CALL@HOMEBBS.#AREA.NA < ZORDAX\r\n"
@@ -36,7 +34,7 @@ TEST_F(ReplyNotRecognizedTest, WholeMessage) {
             "Talvorin V2.12A\r\n"
             "\r\n"
             "/EX\r\n");
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");
 }
 
 TEST_F(ReplyNotRecognizedTest, SorryLineOnlyForAKnownName) {
@@ -47,10 +45,9 @@ TEST_F(ReplyNotRecognizedTest, SorryLineOnlyForAKnownName) {
                {"   ", true}, {"John", true}, {"A", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove("ZORDAX.OUT");
-    ctx.request.sender_name = c.name;
-    std::string status;
-    ReplyNotRecognized(ctx, status);
+    files.Remove("ZORDAX.OUT");
+    request.message.sender_name = c.name;
+    ReplyNotRecognized(run, request);
     std::string reply = ReadFile("ZORDAX.OUT");
     const std::string sorry =
         "Not recognized > FILE 12\r\nSorry, " + std::string(c.name) + "\r\nREQFIL@N0BBS has found";
@@ -60,17 +57,15 @@ TEST_F(ReplyNotRecognizedTest, SorryLineOnlyForAKnownName) {
 }
 
 TEST_F(ReplyNotRecognizedTest, EmptySubjectKeepsTheBlankOfTheTitle) {
-  ctx.request.subject = "";
-  std::string status;
-  ReplyNotRecognized(ctx, status);
+  request.message.subject = "";
+  ReplyNotRecognized(run, request);
   EXPECT_NE(ReadFile("ZORDAX.OUT").find("\r\nNot recognized > \r\nREQFIL@"), std::string::npos);
 }
 
 TEST_F(ReplyNotRecognizedTest, SignatureIsTheBannerAndTheCounterStays) {
   WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
-  std::string status;
-  ReplyNotRecognized(ctx, status);
-  ReplyNotRecognized(ctx, status);
+  ReplyNotRecognized(run, request);
+  ReplyNotRecognized(run, request);
   std::string reply = ReadFile("ZORDAX.OUT");
   EXPECT_EQ(reply.find("\r\nA\r\n"), std::string::npos);
   EXPECT_EQ(reply.substr(0, reply.size() / 2), reply.substr(reply.size() / 2));

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/files.h"
-#include "support/test_dir.h"
+#include "platform/file_system.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -45,7 +45,8 @@ TEST(ProgressRecord, ReadsBackWhatWasWrittenAndNothingCutShort) {
   ASSERT_TRUE(ParseProgressRecord(text, &read));
   ExpectSame(read, record);
   // Rewritten in place over a longer record: the bytes left after it are passed over.
-  ASSERT_TRUE(ParseProgressRecord(text + "leftover of an earlier, longer record\nend 9 0\n", &read));
+  ASSERT_TRUE(
+      ParseProgressRecord(text + "leftover of an earlier, longer record\nend 9 0\n", &read));
   ExpectSame(read, record);
   // A record cut anywhere, or with any byte changed, is no record.
   for (size_t cut = 0; cut < text.size(); ++cut) {
@@ -62,9 +63,10 @@ class TakeUpProgressTest : public ServerTest {
  protected:
   // The identity and length of the request file as a run that locked it sees them.
   void Lock() {
-    ASSERT_TRUE(lock.TryLock(ctx.request_file));
-    request = lock.identity();
-    length = lock.Length();
+    lock = files.TryLock(run.request_file);
+    ASSERT_TRUE(lock);
+    request_id = lock->identity();
+    length = lock->Length();
   }
   void WriteRecord(const ProgressRecord& record) {
     WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
@@ -72,12 +74,15 @@ class TakeUpProgressTest : public ServerTest {
   OutputMark MarkOf(const std::string& name) {
     OutputMark mark;
     mark.name = name;
-    mark.present = FileState(name, &mark.identity, &mark.length);
+    const FileInfo info = files.Stat(name);
+    mark.present = info.kind != FileInfo::Kind::kMissing;
+    mark.identity = info.identity();
+    mark.length = info.length();
     return mark;
   }
 
-  FileLock lock;
-  FileIdentity request;
+  std::unique_ptr<LockedFile> lock;
+  FileIdentity request_id;
   int64_t length = 0;
 };
 
@@ -87,7 +92,7 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   WriteFile("TALVO.LOG", "heading\r\n");
   Lock();
   ProgressRecord record;
-  record.request = request;
+  record.request = request_id;
   record.server_address = "ZORDAX";
   record.next = 25;
   record.inside_message = true;
@@ -97,24 +102,24 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   WriteFile("TALVO.LOG", "heading\r\nentry\r\n---");
   WriteFile("800.OUT", "made by the killed run");
 
-  ASSERT_TRUE(TakeUpProgress(ctx, request, length));
+  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole reply\r\n");
   EXPECT_EQ(ReadFile("TALVO.LOG"), "heading\r\n");
   EXPECT_EQ(ReadFile("800.OUT"), "");
-  EXPECT_EQ(ctx.place.next, 25);
-  EXPECT_TRUE(ctx.place.inside_message);
-  EXPECT_TRUE(ctx.place.searched);
-  EXPECT_EQ(ctx.progress_name, "ZORDAX.IN.progress");
+  EXPECT_EQ(run.place.next, 25);
+  EXPECT_TRUE(run.place.inside_message);
+  EXPECT_TRUE(run.place.searched);
+  EXPECT_EQ(run.progress_name, "ZORDAX.IN.progress");
   // The marks are the files as they stand now, and the file is kept for this run.
-  ASSERT_EQ(ctx.outputs.size(), 3u);
-  EXPECT_EQ(ctx.outputs[0].length, 13);
-  EXPECT_TRUE(ctx.outputs[2].present);
-  ctx.place.next = 30;
-  SaveProgress(ctx);
+  ASSERT_EQ(run.outputs.size(), 3u);
+  EXPECT_EQ(run.outputs[0].length, 13);
+  EXPECT_TRUE(run.outputs[2].present);
+  run.place.next = 30;
+  SaveProgress(run);
   ProgressRecord saved;
   ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &saved));
   EXPECT_EQ(saved.next, 30);
-  DropProgress(ctx);
+  DropProgress(run);
   EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
 }
 
@@ -126,16 +131,17 @@ TEST_F(TakeUpProgressTest, LeavesWhatAnotherServerWroteAfterTheMark) {
   WriteFile("TALVO.LOG", "heading\r\n");
   Lock();
   ProgressRecord record;
-  record.request = request;
+  record.request = request_id;
   record.server_address = "ZORDAX";
   record.outputs = {MarkOf("800.OUT"), MarkOf("TALVO.LOG")};
   WriteRecord(record);
   const std::string separator = std::string(66, '-') + "\r\n";
-  const std::string hold = ReadFile("800.OUT") + "SP B < ZORDAX\r\nhalf\r\nSP C < QTH\r\nwhole\r\n/EX\r\n";
+  const std::string hold =
+      ReadFile("800.OUT") + "SP B < ZORDAX\r\nhalf\r\nSP C < QTH\r\nwhole\r\n/EX\r\n";
   const std::string log = "heading\r\nzordax entry\r\n" + separator + "qth entry\r\n" + separator;
   WriteFile("800.OUT", hold);
   WriteFile("TALVO.LOG", log);
-  ASSERT_TRUE(TakeUpProgress(ctx, request, length));
+  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
   EXPECT_EQ(ReadFile("800.OUT"), hold);
   EXPECT_EQ(ReadFile("TALVO.LOG"), log);
 }
@@ -145,14 +151,14 @@ TEST_F(TakeUpProgressTest, LeavesAFileThatIsNoLongerTheOneRecorded) {
   WriteFile("ZORDAX.OUT", "taken away by the BBS");
   Lock();
   ProgressRecord record;
-  record.request = request;
+  record.request = request_id;
   record.outputs = {MarkOf("ZORDAX.OUT")};
   record.outputs[0].length = 3;
   WriteRecord(record);
-  std::remove("ZORDAX.OUT");
+  files.Remove("ZORDAX.OUT");
   WriteFile("ZORDAX.OUT.new", "a new reply file");
-  std::rename("ZORDAX.OUT.new", "ZORDAX.OUT");
-  ASSERT_TRUE(TakeUpProgress(ctx, request, length));
+  files.Rename("ZORDAX.OUT.new", "ZORDAX.OUT");
+  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "a new reply file");
 }
 
@@ -164,16 +170,18 @@ TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"another file", [&] {
+      {"another file",
+       [&] {
          ProgressRecord r;
-         r.request = request;
+         r.request = request_id;
          r.request.inode += 1;
          r.outputs = {{"ZORDAX.OUT", true, {}, 0}};
          return FormatProgressRecord(r);
        }()},
-      {"a place beyond the end", [&] {
+      {"a place beyond the end",
+       [&] {
          ProgressRecord r;
-         r.request = request;
+         r.request = request_id;
          r.next = length + 1;
          return FormatProgressRecord(r);
        }()},
@@ -182,13 +190,13 @@ TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile("ZORDAX.IN.progress", c.bytes);
-    ctx.place = RequestPlace{};
-    EXPECT_FALSE(TakeUpProgress(ctx, request, length));
+    run.place = RequestPlace{};
+    EXPECT_FALSE(TakeUpProgress(run, request_id, length));
     EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
     EXPECT_EQ(ReadFile("ZORDAX.OUT"), "replies");
-    EXPECT_EQ(ctx.place.next, 0);
+    EXPECT_EQ(run.place.next, 0);
   }
-  EXPECT_FALSE(TakeUpProgress(ctx, request, length));  // none at all
+  EXPECT_FALSE(TakeUpProgress(run, request_id, length));  // none at all
 }
 
 }  // namespace

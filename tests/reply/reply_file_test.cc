@@ -2,57 +2,63 @@
 #include "reply/reply_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
 
-class ReplyFileTest : public ServerTest {};
+class ReplyFileTest : public ServerTest {
+ protected:
+  // Writes lines, or one text of them, as one reply; the error number it raised, or 0.
+  int Write(const std::vector<std::string>& lines, bool text) {
+    try {
+      ReplyFile reply(run, run.reply_file, ReplyFile::Record::kLastFileOpened);
+      if (text) {
+        std::string joined;
+        for (const std::string& line : lines) joined += line + "\r\n";
+        reply.WriteText(joined);
+      } else {
+        reply.WriteLines(lines);
+      }
+      reply.Finish();
+    } catch (const ExecutionError& error) {
+      return error.number;
+    }
+    return 0;
+  }
+};
 
 TEST_F(ReplyFileTest, WriteLinesAppendsBytesAsTheyStand) {
-  ctx.last_file_opened = "ZORDAX.IN";
-  ReplyFile(ctx).WriteLines({"SP A < B", "", std::string("\x00\xff\x1a\r", 4)});
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");
-  ReplyFile(ctx).WriteLines({"/EX"});
+  run.last_file_opened = "ZORDAX.IN";
+  {
+    ReplyFile reply(run, run.reply_file, ReplyFile::Record::kLastFileOpened);
+    reply.WriteLines({"SP A < B", "", std::string("\x00\xff\x1a\r", 4)});
+    reply.Finish();
+  }
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");
+  {
+    ReplyFile reply(run, run.reply_file, ReplyFile::Record::kLastFileOpened);
+    reply.WriteLines({"/EX"});
+    reply.Finish();
+  }
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), std::string("SP A < B\r\n\r\n\x00\xff\x1a\r\r\n/EX\r\n", 23));
 }
 
 TEST_F(ReplyFileTest, WriteTextAddsOneLineEndAndLeavesLastFileOpened) {
   WriteFile("zordax.out", "before\r\n");  // found whatever the case of its name
-  ctx.last_file_opened = "ZORDAX.DAT";
-  ReplyFile(ctx).WriteText("\r\n\r\nSP A < B\r\nAccepted > W\r\n/EX");
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.DAT");
+  run.last_file_opened = "ZORDAX.DAT";
+  ReplyFile reply(run, run.reply_file, ReplyFile::Record::kNothing);
+  reply.WriteText("\r\n\r\nSP A < B\r\nAccepted > W\r\n/EX");
+  reply.Finish();
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.DAT");
   EXPECT_EQ(ReadFile("zordax.out"), "before\r\n\r\n\r\nSP A < B\r\nAccepted > W\r\n/EX\r\n");
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
 }
-
-// Lets the reply file grow by `room` bytes only; writes beyond fail instead of ending the
-// process.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t size) {
-    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limit = previous_;
-    limit.rlim_cur = size;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previous_signal_);
-  }
-
- private:
-  rlimit previous_;
-  void (*previous_signal_)(int);
-};
 
 TEST_F(ReplyFileTest, ReplyThatFailsPartWayIsTakenBack) {
   const std::string earlier = "SP A < B\r\nwhole\r\n/EX\r\n";
@@ -60,38 +66,34 @@ TEST_F(ReplyFileTest, ReplyThatFailsPartWayIsTakenBack) {
   for (bool text : {false, true}) {
     SCOPED_TRACE(text ? "WriteText" : "WriteLines");
     WriteFile("ZORDAX.OUT", earlier);
-    int number = 0;
-    {
-      FileSizeLimit limit(earlier.size() + 70000);
-      try {
-        if (text) {
-          std::string joined;
-          for (const std::string& line : lines) joined += line + "\r\n";
-          ReplyFile(ctx).WriteText(joined);
-        } else {
-          ReplyFile(ctx).WriteLines(lines);
-        }
-      } catch (const ExecutionError& error) {
-        number = error.number;
-      }
-    }
-    EXPECT_NE(number, 0);
+    files.disk_room = 70000;
+    EXPECT_EQ(Write(lines, text), kErrDiskFull);
     EXPECT_EQ(ReadFile("ZORDAX.OUT"), earlier);
   }
 }
 
 TEST_F(ReplyFileTest, FailedFirstReplyLeavesNoFile) {
-  int number = 0;
-  {
-    FileSizeLimit limit(1000);
-    try {
-      ReplyFile(ctx).WriteLines(std::vector<std::string>(100, std::string(100, 'x')));
-    } catch (const ExecutionError& error) {
-      number = error.number;
-    }
-  }
-  EXPECT_NE(number, 0);
+  files.disk_room = 1000;
+  EXPECT_EQ(Write(std::vector<std::string>(100, std::string(100, 'x')), false), kErrDiskFull);
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "");
+}
+
+// The information reply closes and opens its file again part way: a failure after that still
+// takes back all of the reply, and each opening records the file again.
+TEST_F(ReplyFileTest, ReopenedReplyIsTakenBackWhole) {
+  WriteFile("ZORDAX.OUT", "whole\r\n");
+  try {
+    ReplyFile reply(run, run.reply_file, ReplyFile::Record::kLastFileOpened);
+    reply.WriteLine("first part");
+    reply.Reopen();
+    run.last_file_opened = "ZORDAX.TRL";
+    reply.Reopen();
+    EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");
+    reply.WriteLine("second part");
+    RaiseExecutionError(kErrDeviceIo);
+  } catch (const ExecutionError&) {
+  }
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole\r\n");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_dir.h"
+#include "support/server_test.h"
+#include "version.h"
 
 namespace talvorin {
 namespace {
@@ -17,15 +18,15 @@ class RotateTrailerTest : public ServerTest {
   // One rotation from the banner: the trailer line it put in front, or "(banner)" when the
   // signature stayed the banner alone.
   std::string Rotate() {
-    ResetSignature(ctx);
-    RotateTrailer(ctx);
+    ResetSignature(request);
+    AddRotatingTrailer(run, request);
     const std::string tail = std::string("\r\n") + kBanner;
-    if (ctx.signature == kBanner) return "(banner)";
-    if (ctx.signature.size() < tail.size() ||
-        ctx.signature.substr(ctx.signature.size() - tail.size()) != tail) {
-      return "(bad signature) " + ctx.signature;
+    if (request.signature == kBanner) return "(banner)";
+    if (request.signature.size() < tail.size() ||
+        request.signature.substr(request.signature.size() - tail.size()) != tail) {
+      return "(bad signature) " + request.signature;
     }
-    return ctx.signature.substr(0, ctx.signature.size() - tail.size());
+    return request.signature.substr(0, request.signature.size() - tail.size());
   }
 };
 
@@ -109,14 +110,14 @@ TEST_F(RotateTrailerTest, CounterNumbersAtTheirEdges) {
 TEST_F(RotateTrailerTest, MissingFileIsNotCreated) {
   EXPECT_EQ(Rotate(), "(banner)");
   EXPECT_FALSE(FileExists("ROTATE.TRL"));
-  EXPECT_TRUE(std::filesystem::is_empty("."));
+  EXPECT_TRUE(files.Names().empty());
 }
 
 TEST_F(RotateTrailerTest, FileUnderTheDirectoryPrefix) {
-  std::filesystem::create_directory("db");
+  files.MakeDirectory("db");
   WriteFile("db/rotate.trl", " 2\r\nA\r\nB\r\n");
   WriteFile("ROTATE.TRL", " 2\r\nX\r\nY\r\n");
-  ctx.setup.directory_prefix = "DB/";
+  run.setup.directory_prefix = "DB/";
   EXPECT_EQ(Rotate(), "A");
   EXPECT_EQ(ReadFile("db/rotate.trl"), " 3\r\nA\r\nB\r\n");
   EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nX\r\nY\r\n");
@@ -124,10 +125,10 @@ TEST_F(RotateTrailerTest, FileUnderTheDirectoryPrefix) {
 
 TEST_F(RotateTrailerTest, ResetSignatureDropsTheTrailer) {
   WriteFile("ROTATE.TRL", " 2\r\nA\r\n");
-  RotateTrailer(ctx);
-  EXPECT_EQ(ctx.signature, "A\r\nTalvorin V2.12A");
-  ResetSignature(ctx);
-  EXPECT_EQ(ctx.signature, "Talvorin V2.12A");
+  AddRotatingTrailer(run, request);
+  EXPECT_EQ(request.signature, "A\r\nTalvorin V2.12A");
+  ResetSignature(request);
+  EXPECT_EQ(request.signature, "Talvorin V2.12A");
 }
 
 }  // namespace

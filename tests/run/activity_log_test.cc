@@ -7,7 +7,7 @@
 #include <string>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -52,64 +52,64 @@ TEST(StatusLineText, ThreeForms) {
 }
 
 TEST_F(ServerTest, OpenActivityLogCreatesItWithItsHeading) {
-  OpenActivityLog(ctx);
+  OpenActivityLog(run);
   EXPECT_EQ(ReadFile("TALVO.LOG"), kHeading);
-  EXPECT_EQ(ctx.last_file_opened, "TALVO.LOG");
+  EXPECT_EQ(run.last_file_opened, "TALVO.LOG");
   EXPECT_EQ(fake.screen, "");
 }
 
 TEST_F(ServerTest, OpenActivityLogLeavesAnExistingLogAlone) {
   WriteFile("talvo.log", "old\r\nentries, no line end");
-  OpenActivityLog(ctx);
+  OpenActivityLog(run);
   EXPECT_EQ(ReadFile("talvo.log"), "old\r\nentries, no line end");
   EXPECT_FALSE(FileExists("TALVO.LOG"));
   WriteFile("talvo.log", "");
-  OpenActivityLog(ctx);
+  OpenActivityLog(run);
   EXPECT_EQ(ReadFile("talvo.log"), "");
 }
 
 TEST_F(ServerTest, OpenActivityLogLeavesALogThatCannotBeReadAlone) {
-  std::filesystem::create_directory("TALVO.LOG");
-  OpenActivityLog(ctx);  // no error here; appending to it later is one
-  EXPECT_TRUE(std::filesystem::is_directory("TALVO.LOG"));
-  EXPECT_EQ(ctx.last_file_opened, "TALVO.LOG");
+  files.MakeDirectory("TALVO.LOG");
+  OpenActivityLog(run);  // no error here; appending to it later is one
+  EXPECT_EQ(files.InfoOf("TALVO.LOG").kind, FileInfo::Kind::kDirectory);
+  EXPECT_EQ(run.last_file_opened, "TALVO.LOG");
 }
 
 TEST_F(ServerTest, OpenActivityLogUnderTheDirectoryPrefix) {
-  std::filesystem::create_directory("logs");
-  ctx.setup.directory_prefix = "LOGS\\";
-  OpenActivityLog(ctx);
+  files.MakeDirectory("logs");
+  run.setup.directory_prefix = "LOGS\\";
+  OpenActivityLog(run);
   EXPECT_EQ(ReadFile("logs/TALVO.LOG"), kHeading);
-  EXPECT_EQ(ctx.last_file_opened, "LOGS\\TALVO.LOG");
+  EXPECT_EQ(run.last_file_opened, "LOGS\\TALVO.LOG");
 }
 
 TEST_F(ServerTest, OpenActivityLogThatCannotBeCreatedRaises) {
-  ctx.setup.directory_prefix = "NODIR\\";
+  run.setup.directory_prefix = "NODIR\\";
   try {
-    OpenActivityLog(ctx);
+    OpenActivityLog(run);
     FAIL() << "no error";
   } catch (const ExecutionError& error) {
     EXPECT_EQ(error.number, kErrPathNotFound);
   }
-  EXPECT_EQ(ctx.last_file_opened, "NODIR\\TALVO.LOG");
+  EXPECT_EQ(run.last_file_opened, "NODIR\\TALVO.LOG");
 }
 
 TEST_F(ServerTest, AppendLogEntryAddsTheEntryAndTheSeparator) {
   WriteFile("TALVO.LOG", "x");
-  ctx.last_file_opened = "ZORDAX.OUT";
-  AppendLogEntry(ctx, "entry one");
-  AppendLogEntry(ctx, std::string("bytes \0\xff\x1b", 9));
+  run.last_file_opened = "ZORDAX.OUT";
+  AppendLogEntry(run, "entry one");
+  AppendLogEntry(run, std::string("bytes \0\xff\x1b", 9));
   EXPECT_EQ(ReadFile("TALVO.LOG"), "xentry one\r\n" + kSeparator + "\r\n" +
                                        std::string("bytes \0\xff\x1b", 9) + "\r\n" + kSeparator +
                                        "\r\n");
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.OUT");  // appending records no name
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");  // appending records no name
   EXPECT_EQ(fake.screen, "");
 }
 
 TEST_F(ServerTest, AppendLogEntryFailureRaises) {
-  std::filesystem::create_directory("TALVO.LOG");
+  files.MakeDirectory("TALVO.LOG");
   try {
-    AppendLogEntry(ctx, "entry");
+    AppendLogEntry(run, "entry");
     FAIL() << "no error";
   } catch (const ExecutionError& error) {
     EXPECT_EQ(error.number, kErrPathFileAccess);
@@ -117,14 +117,14 @@ TEST_F(ServerTest, AppendLogEntryFailureRaises) {
 }
 
 TEST_F(ServerTest, ShowStatusLineKeepsThePaddedEntryForTheErrorLog) {
-  ctx.log_entry = "";
+  run.log_entry = "";
   fake.free_memory = 777;
-  ShowStatusLine(ctx, StatusForm::kOpening);
-  EXPECT_EQ(ctx.log_entry, "");
-  ShowStatusLine(ctx, StatusForm::kRequest, "an entry");
-  EXPECT_EQ(ctx.log_entry, "an entry" + std::string(40, ' '));
-  ShowStatusLine(ctx, StatusForm::kClosing);
-  EXPECT_EQ(ctx.log_entry, "an entry" + std::string(40, ' '));
+  ShowStatusLine(run, StatusForm::kOpening);
+  EXPECT_EQ(run.log_entry, "");
+  ShowStatusLine(run, StatusForm::kRequest, "an entry");
+  EXPECT_EQ(run.log_entry, "an entry" + std::string(40, ' '));
+  ShowStatusLine(run, StatusForm::kClosing);
+  EXPECT_EQ(run.log_entry, "an entry" + std::string(40, ' '));
   ASSERT_EQ(fake.status_lines.size(), 3u);
   EXPECT_EQ(fake.status_lines[0],
             "SRV>:Talvorin V2.12A processing begun, Mem = 777" + std::string(25, ' '));

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <new>
+#include <set>
 #include <stdexcept>
 #include <string>
 
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -54,11 +54,11 @@ TEST(ErrorExplanation, EveryTextOfTheTable) {
 
 TEST_F(ServerTest, ErrorTrapFileNotFound) {
   WriteFile("ZORDAX.IN", "requests");
-  ctx.log_entry = "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ');
-  ctx.last_file_opened = "ZORDAX.TRL";
-  ctx.saved_row = 25;
-  ctx.saved_column = 3;
-  ErrorTrap(ctx, 53);
+  run.log_entry = "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ');
+  run.last_file_opened = "ZORDAX.TRL";
+  run.saved_row = 25;
+  run.saved_column = 3;
+  ErrorTrap(run, 53);
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 53\r\n"
             "File not found, system can't find requested Filename.ext\r\n"
@@ -79,8 +79,8 @@ TEST_F(ServerTest, ErrorTrapFileNotFound) {
 
 TEST_F(ServerTest, ErrorTrapBeforeTheFirstRequestHasAnEmptyThirdLine) {
   WriteFile("ZORDAX.IN", "");
-  ctx.log_entry = "";
-  ErrorTrap(ctx, 62);
+  run.log_entry = "";
+  ErrorTrap(run, 62);
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 62\r\n"
             "Input past end of file ZORDAX.IN\r\n"
@@ -90,10 +90,10 @@ TEST_F(ServerTest, ErrorTrapBeforeTheFirstRequestHasAnEmptyThirdLine) {
 }
 
 TEST_F(ServerTest, ErrorTrapWithoutALastFileOpenedWritesFourLines) {
-  ctx.last_file_opened = "";
-  ctx.log_entry = "";
+  run.last_file_opened = "";
+  run.log_entry = "";
   WriteFile("ZORDAX.IN", "");
-  ErrorTrap(ctx, 70);
+  ErrorTrap(run, 70);
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 70\r\n"
             "See ERROR.DOC for this number  70\r\n"
@@ -108,12 +108,12 @@ TEST_F(ServerTest, ErrorTrapWithoutALastFileOpenedWritesFourLines) {
 }
 
 TEST_F(ServerTest, ErrorTrapAppendsInTheCurrentDirectory) {
-  std::filesystem::create_directory("db");
-  ctx.setup.directory_prefix = "DB\\";
+  files.MakeDirectory("db");
+  run.setup.directory_prefix = "DB\\";
   WriteFile("error.log", "an earlier entry\r\n");
   WriteFile("ZORDAX.IN", "");
-  ErrorTrap(ctx, 76);
-  ErrorTrap(ctx, 61);
+  ErrorTrap(run, 76);
+  ErrorTrap(run, 61);
   const std::string log = ReadFile("error.log");
   EXPECT_EQ(log.substr(0, 18), "an earlier entry\r\n");
   EXPECT_NE(log.find("# 76\r\nPath not found, check Talvoset.cfg\r\n"), std::string::npos);
@@ -124,22 +124,22 @@ TEST_F(ServerTest, ErrorTrapAppendsInTheCurrentDirectory) {
 
 TEST_F(ServerTest, ErrorTrapDeletesTheRequestFileOnlyWhenItsNameIsAboveABlank) {
   WriteFile(" ", "kept");
-  ctx.request_file = " ";
-  ErrorTrap(ctx, 57);
+  run.request_file = " ";
+  ErrorTrap(run, 57);
   EXPECT_EQ(ReadFile(" "), "kept");
   WriteFile("!", "goes");
-  ctx.request_file = "!";
-  ErrorTrap(ctx, 57);
+  run.request_file = "!";
+  ErrorTrap(run, 57);
   EXPECT_FALSE(FileExists("!"));
 }
 
 // ERROR.LOG that cannot be opened: the screen says so, the entry goes to standard error, and the
 // trap goes on with the end.
 TEST_F(ServerTest, ErrorTrapWhenErrorLogCannotBeWritten) {
-  std::filesystem::create_directory("ERROR.LOG");
+  files.MakeDirectory("ERROR.LOG");
   WriteFile("ZORDAX.IN", "");
-  ctx.log_entry = "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ');
-  ErrorTrap(ctx, 53);
+  run.log_entry = "12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ');
+  ErrorTrap(run, 53);
   EXPECT_EQ(fake.screen,
             "[bell]\n"
             "*** Talvorin ***  Execution ERROR # 53\n"
@@ -150,12 +150,15 @@ TEST_F(ServerTest, ErrorTrapWhenErrorLogCannotBeWritten) {
   EXPECT_EQ(fake.diagnostics,
             "talvorin: *** Talvorin *** Execution error # 53\n"
             "talvorin: File not found, system can't find requested Filename.ext\n"
-            "talvorin: 12-22-2026 10:11:12  N1ABC W ** OK **" + std::string(40, ' ') + "\n"
-            "talvorin: Last file opened ZORDAX.IN\n"
-            "talvorin: " + std::string(66, '-') + "\n");
+            "talvorin: 12-22-2026 10:11:12  N1ABC W ** OK **" +
+                std::string(40, ' ') +
+                "\n"
+                "talvorin: Last file opened ZORDAX.IN\n"
+                "talvorin: " +
+                std::string(66, '-') + "\n");
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
   EXPECT_FALSE(FileExists("ZORDAX.IN.failed"));  // an empty request file keeps nothing
-  EXPECT_TRUE(std::filesystem::is_empty("ERROR.LOG"));
+  EXPECT_EQ(files.Names(), (std::set<std::string>{"ERROR.LOG/"}));  // nothing written there
 }
 
 // A console that fails every time: the trap never lets a failure out, nor enters itself again.
@@ -168,9 +171,9 @@ class FailingConsole : public FakePlatform {
 
 TEST_F(ServerTest, ErrorTrapSurvivesItsOwnFailures) {
   FailingConsole failing;
-  ctx.platform = &failing;
+  run.platform = &failing;
   WriteFile("ZORDAX.IN", "");
-  ErrorTrap(ctx, 7);
+  ErrorTrap(run, 7);
   EXPECT_NE(ReadFile("ERROR.LOG")
                 .find("Out of memory error ! try & re-configure system or lower tasks \r\n"),
             std::string::npos);
@@ -180,38 +183,38 @@ TEST_F(ServerTest, ErrorTrapSurvivesItsOwnFailures) {
 TEST_F(ServerTest, EndOfRunRemovesALogShorterThan60Bytes) {
   WriteFile("ZORDAX.IN", "");
   WriteFile("TALVO.LOG", std::string(59, 'x'));
-  ctx.saved_row = 7;
-  ctx.saved_column = 9;
-  EndOfRun(ctx);
+  run.saved_row = 7;
+  run.saved_column = 9;
+  EndOfRun(run);
   EXPECT_FALSE(FileExists("TALVO.LOG"));
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
-  EXPECT_EQ(ctx.last_file_opened, "TALVO.LOG");
+  EXPECT_EQ(run.last_file_opened, "TALVO.LOG");
   EXPECT_EQ(fake.screen, "[move 7,9]");
 }
 
 TEST_F(ServerTest, EndOfRunKeepsALogOf60Bytes) {
   WriteFile("ZORDAX.IN", "");
   WriteFile("TALVO.LOG", std::string(60, 'x'));
-  EndOfRun(ctx);
+  EndOfRun(run);
   EXPECT_EQ(ReadFile("TALVO.LOG"), std::string(60, 'x'));
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
 }
 
 TEST_F(ServerTest, EndOfRunUnderTheDirectoryPrefixAndWithoutALog) {
-  std::filesystem::create_directory("logs");
-  ctx.setup.directory_prefix = "LOGS\\";
+  files.MakeDirectory("logs");
+  run.setup.directory_prefix = "LOGS\\";
   WriteFile("logs/talvo.log", "short");
   WriteFile("TALVO.LOG", "short, but not the activity log");
   WriteFile("ZORDAX.IN", "");
-  EndOfRun(ctx);
+  EndOfRun(run);
   EXPECT_FALSE(FileExists("logs/talvo.log"));
   EXPECT_TRUE(FileExists("TALVO.LOG"));
-  EXPECT_EQ(ctx.last_file_opened, "LOGS\\TALVO.LOG");
+  EXPECT_EQ(run.last_file_opened, "LOGS\\TALVO.LOG");
 
   WriteFile("ZORDAX.IN", "");
-  ctx.last_file_opened = "ZORDAX.IN";
-  EndOfRun(ctx);  // no log: nothing recorded, nothing removed
-  EXPECT_EQ(ctx.last_file_opened, "ZORDAX.IN");
+  run.last_file_opened = "ZORDAX.IN";
+  EndOfRun(run);  // no log: nothing recorded, nothing removed
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.IN");
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
 }
 

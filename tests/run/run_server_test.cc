@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
 #include "reply/progress_file.h"
 #include "support/fake_platform.h"
-#include "support/test_dir.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -24,31 +24,30 @@ const char kClosing[] =
     "SRV>:Talvorin V2.12A processing ended, Mem = 500000                           ";
 const char kEntry[] = "12-22-2026 10:11:12  N0CALL FOO ** Not recognized  **";
 
-// The names in the current directory, directories marked with a trailing "/".
-std::set<std::string> DirectoryNames() {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(".")) {
-    names.insert(entry.path().filename().string() + (entry.is_directory() ? "/" : ""));
-  }
-  return names;
-}
-
-// A whole run on the fake machine in a fresh current directory.
-class RunServerTest : public ::testing::Test {
+// A whole run on the fake machine, its files in memory.
+class RunServerTest : public ServerTest {
  protected:
-  RunServerTest() { ctx.platform = &fake; }
-
   // Each run a process of its own: nothing carries over from the run before.
   void Run(const std::string& tail = "") {
-    ctx = ServerContext();
-    ctx.platform = &fake;
-    ctx.command_tail = tail;
-    RunServer(ctx);
+    run = RunContext();
+    run.platform = &fake;
+    run.files = &files;
+    run.command_tail = tail;
+    RunServer(run);
   }
+  // The names of the machine's files, directories marked with a trailing "/".
+  std::set<std::string> DirectoryNames() const { return files.Names(); }
+};
 
-  ScopedTempDir dir;
-  FakePlatform fake;
-  ServerContext ctx;
+// The file names of a command line, on a fresh machine.
+class DeriveFileNamesTest : public ServerTest {
+ protected:
+  void Derive(const std::string& tail) {
+    run = RunContext();
+    run.files = &files;
+    run.command_tail = tail;
+    DeriveFileNames(run);
+  }
 };
 
 TEST(NormaliseCommandTail, LeadingBlanksGoTrailingStayLettersUp) {
@@ -70,8 +69,7 @@ TEST(NormaliseCommandTail, LeadingBlanksGoTrailingStayLettersUp) {
   }
 }
 
-TEST(DeriveFileNames, CommandLineTable) {
-  ScopedTempDir dir;
+TEST_F(DeriveFileNamesTest, CommandLineTable) {
   struct Case {
     const char* tail;
     const char* request;
@@ -90,18 +88,15 @@ TEST(DeriveFileNames, CommandLineTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
-    ServerContext ctx;
-    ctx.command_tail = c.tail;
     WriteFile(c.request, "");  // present, so no shortened name is tried
-    DeriveFileNames(ctx);
-    EXPECT_EQ(ctx.request_file, c.request);
-    EXPECT_EQ(ctx.reply_file, c.reply);
-    std::filesystem::remove(c.request);
+    Derive(c.tail);
+    EXPECT_EQ(run.request_file, c.request);
+    EXPECT_EQ(run.reply_file, c.reply);
+    files.Remove(c.request);
   }
 }
 
-TEST(DeriveFileNames, MissingRequestFileLosesItsLastThreeCharacters) {
-  ScopedTempDir dir;
+TEST_F(DeriveFileNamesTest, MissingRequestFileLosesItsLastThreeCharacters) {
   struct Case {
     const char* tail;
     const char* request;
@@ -116,25 +111,21 @@ TEST(DeriveFileNames, MissingRequestFileLosesItsLastThreeCharacters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tail);
-    ServerContext ctx;
-    ctx.command_tail = c.tail;
-    DeriveFileNames(ctx);
-    EXPECT_EQ(ctx.request_file, c.request);
-    EXPECT_EQ(ctx.reply_file, c.reply);
-    EXPECT_EQ(ServerName(ctx), c.server);
+    Derive(c.tail);
+    EXPECT_EQ(run.request_file, c.request);
+    EXPECT_EQ(run.reply_file, c.reply);
+    EXPECT_EQ(ServerName(run), c.server);
   }
 }
 
-TEST(DeriveFileNames, RequestFileFoundWhateverItsCase) {
-  ScopedTempDir dir;
+TEST_F(DeriveFileNamesTest, RequestFileFoundWhateverItsCase) {
   WriteFile("zordax.in", "");
-  ServerContext ctx;
-  DeriveFileNames(ctx);
-  EXPECT_EQ(ctx.request_file, "ZORDAX.IN");
-  std::filesystem::remove("zordax.in");
-  std::filesystem::create_directory("ZORDAX.IN");  // a directory is no request file
-  DeriveFileNames(ctx);
-  EXPECT_EQ(ctx.request_file, "ZORDAX");
+  Derive("");
+  EXPECT_EQ(run.request_file, "ZORDAX.IN");
+  files.Remove("zordax.in");
+  files.MakeDirectory("ZORDAX.IN");  // a directory is no request file
+  Derive("");
+  EXPECT_EQ(run.request_file, "ZORDAX");
 }
 
 TEST_F(RunServerTest, NoRequestFileIsSilent) {
@@ -157,7 +148,7 @@ TEST_F(RunServerTest, NoRequestFileNorSetupFileIsSilent) {
 
 TEST_F(RunServerTest, RequestFileThatIsADirectoryIsSilent) {
   WriteFile("TALVORIN.CFG", kSetup);
-  std::filesystem::create_directory("ZORDAX");
+  files.MakeDirectory("ZORDAX");
   Run();
   EXPECT_EQ(fake.screen, "");
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVORIN.CFG", "ZORDAX/"}));
@@ -249,7 +240,7 @@ TEST_F(RunServerTest, OneRequestLoggedShownAndTheRequestFileDeleted) {
                              "[status]" + kClosing + "[move 10,5][move 10,5]");
   EXPECT_EQ(ReadFile("TALVO.LOG"), "SP N0BBS < ZORDAX\r\nTALVO log >12-22-2026 10:11:12\r\n\r\n" +
                                        std::string(kEntry) + "\r\n" + kSeparator + "\r\n");
-  EXPECT_EQ(ctx.log_entry, kEntry + std::string(40, ' '));
+  EXPECT_EQ(run.log_entry, kEntry + std::string(40, ' '));
   EXPECT_EQ(DirectoryNames(), (std::set<std::string>{"TALVO.LOG", "TALVORIN.CFG", "ZORDAX.OUT"}));
 }
 
@@ -279,8 +270,8 @@ TEST_F(RunServerTest, CursorOnRow24GoesBackToRow25) {
   fake.cursor_row = 24;
   fake.cursor_column = 7;
   Run();
-  EXPECT_EQ(ctx.saved_row, 25);
-  EXPECT_EQ(ctx.saved_column, 7);
+  EXPECT_EQ(run.saved_row, 25);
+  EXPECT_EQ(run.saved_column, 7);
   EXPECT_EQ(fake.screen.substr(fake.screen.size() - 22), "[move 25,7][move 25,7]");
 }
 
@@ -382,7 +373,7 @@ class StationRunTest : public RunServerTest {
     return at;
   }
   // The number of reply messages to `call` in the reply file.
-  static int RepliesTo(const std::string& call) {
+  int RepliesTo(const std::string& call) const {
     const std::string replies = ReadFile("ZORDAX.OUT");
     int count = 0;
     for (size_t at = replies.find("SP " + call + " < "); at != std::string::npos;
@@ -394,7 +385,7 @@ class StationRunTest : public RunServerTest {
 };
 
 TEST_F(StationRunTest, AnExecutionErrorKeepsTheRequestsWithoutACompleteReply) {
-  std::filesystem::create_directory("ZORDAX.TRL");  // the trailer of WHAT cannot be read: 75
+  files.MakeDirectory("ZORDAX.TRL");  // the trailer of WHAT cannot be read: 75
   Run();
   EXPECT_EQ(RepliesTo("N0CALL"), 1);
   EXPECT_EQ(RepliesTo("N1ABC"), 0);
@@ -404,28 +395,31 @@ TEST_F(StationRunTest, AnExecutionErrorKeepsTheRequestsWithoutACompleteReply) {
   EXPECT_NE(ReadFile("ERROR.LOG").find("# 75\r\n"), std::string::npos);
   EXPECT_NE(ReadFile("ERROR.LOG").find("  N0CALL W ** OK **"), std::string::npos);
 
-  // A later failure appends to the failed requests file; nothing there is ever lost.
-  WriteFile("ZORDAX.IN", Requests());
+  // A later failure appends to the failed requests file; nothing there is ever lost. The
+  // requests are kept byte for byte, however long: NUL bytes, lines of many read pieces.
+  const std::string more = Requests() + "SP ZORDAX < N4JKL $5\r\n12\r\n" + std::string("a\0b", 3) +
+                           std::string(200000, 'x') + "\r\n/EX\r\n";
+  WriteFile("ZORDAX.IN", more);
   Run();
   EXPECT_EQ(ReadFile("ZORDAX.IN.failed"),
-            Requests().substr(RequestBegins(1)) + Requests().substr(RequestBegins(1)));
+            Requests().substr(RequestBegins(1)) + more.substr(RequestBegins(1)));
   EXPECT_EQ(RepliesTo("N0CALL"), 2);
 }
 
 TEST_F(StationRunTest, FailedRequestsThatCannotBeKeptStayInTheRequestFileUntilTheNextRun) {
-  std::filesystem::create_directory("ZORDAX.TRL");
-  std::filesystem::create_directory("ZORDAX.IN.failed");
+  files.MakeDirectory("ZORDAX.TRL");
+  files.MakeDirectory("ZORDAX.IN.failed");
   Run();
   const std::string error_log = ReadFile("ERROR.LOG");
   EXPECT_NE(error_log.find("# 75\r\n"), std::string::npos);
   EXPECT_EQ(ReadFile("ZORDAX.IN"), Requests());
-  EXPECT_TRUE(std::filesystem::is_empty("ZORDAX.IN.failed"));
+  EXPECT_EQ(files.InfoOf("ZORDAX.IN.failed").kind, FileInfo::Kind::kDirectory);
   EXPECT_EQ(RepliesTo("N0CALL"), 1);
 
   // Once the cause is mended, the next run answers the requests that were not answered, and
   // only those.
-  std::filesystem::remove("ZORDAX.TRL");
-  std::filesystem::remove("ZORDAX.IN.failed");
+  files.Remove("ZORDAX.TRL");
+  files.Remove("ZORDAX.IN.failed");
   Run();
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
   EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
@@ -438,7 +432,7 @@ TEST_F(StationRunTest, FailedRequestsThatCannotBeKeptStayInTheRequestFileUntilTh
 }
 
 TEST_F(StationRunTest, AnErrorAppendingALogEntryKeepsOnlyTheRequestsAfterIt) {
-  std::filesystem::create_directory("TALVO.LOG");
+  files.MakeDirectory("TALVO.LOG");
   Run();
   EXPECT_EQ(RepliesTo("N0CALL"), 1);  // answered, but not logged
   EXPECT_EQ(ReadFile("ZORDAX.IN.failed"), Requests().substr(RequestBegins(1)));
@@ -452,11 +446,9 @@ TEST_F(StationRunTest, AnErrorAppendingALogEntryKeepsOnlyTheRequestsAfterIt) {
 
 TEST_F(StationRunTest, RequestsThatArriveDuringTheRunAreAnsweredBeforeTheFileGoes) {
   int lookups = 0;
-  fake.port = [&lookups](int, const Registers& in, const std::string&, std::string&) {
+  fake.port = [&](int, const Registers& in, const std::string&, std::string&) {
     if (++lookups == 4) {  // the last request is being read
-      TextWriter more("ZORDAX.IN");
-      more.Write(Request("N4JKL", "40"));
-      more.Close();
+      files.Append("ZORDAX.IN", Request("N4JKL", "40"));
     }
     return in;
   };
@@ -468,10 +460,10 @@ TEST_F(StationRunTest, RequestsThatArriveDuringTheRunAreAnsweredBeforeTheFileGoe
 
 TEST_F(StationRunTest, ARequestFileReplacedDuringTheRunIsLeftForTheNextRun) {
   int lookups = 0;
-  fake.port = [&lookups](int, const Registers& in, const std::string&, std::string&) {
+  fake.port = [&](int, const Registers& in, const std::string&, std::string&) {
     if (++lookups == 1) {
       WriteFile("NEW.IN", Request("N9NEW", "W"));
-      std::filesystem::rename("NEW.IN", "ZORDAX.IN");
+      files.Rename("NEW.IN", "ZORDAX.IN");
     }
     return in;
   };
@@ -491,14 +483,10 @@ TEST_F(StationRunTest, ARequestFileReplacedDuringTheRunIsLeftForTheNextRun) {
 // A run killed in the middle of request 3, as its reply was half written: what the next run
 // leaves is what one whole run leaves.
 TEST_F(StationRunTest, AKilledRunsSuccessorGoesOnWhereItStopped) {
-  char pattern[] = "/tmp/talvorin-killed-XXXXXX";
-  const std::string snapshot = mkdtemp(pattern);
-  const char* files[] = {"ZORDAX.OUT", "TALVO.LOG", "ROTATE.TRL", "ZORDAX.IN.progress"};
+  MemoryFileSystem::Snapshot killed;
   int lookups = 0;
   fake.port = [&](int, const Registers& in, const std::string&, std::string&) {
-    if (++lookups == 3) {
-      for (const char* file : files) std::filesystem::copy_file(file, snapshot + "/" + file);
-    }
+    if (++lookups == 3) killed = files.TakeSnapshot();
     return in;
   };
   Run();
@@ -506,35 +494,15 @@ TEST_F(StationRunTest, AKilledRunsSuccessorGoesOnWhereItStopped) {
   const std::string log = ReadFile("TALVO.LOG");
   ASSERT_FALSE(FileExists("ZORDAX.IN"));
 
-  for (const char* file : files) {
-    std::filesystem::copy_file(snapshot + "/" + file, file,
-                               std::filesystem::copy_options::overwrite_existing);
-  }
-  WriteFile("ZORDAX.IN", Requests());
-  // The file the progress names is a new file now: the snapshot's is made to name it.
-  ProgressRecord record;
-  ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &record));
-  FileLock lock;
-  ASSERT_TRUE(lock.TryLock("ZORDAX.IN"));
-  record.request = lock.identity();
-  for (OutputMark& mark : record.outputs) {
-    FileState(mark.name, &mark.identity, nullptr);
-  }
-  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
-  lock = FileLock();
-  TextWriter half("ZORDAX.OUT");
-  half.Write("\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf a mess");
-  half.Close();
-  TextWriter torn("TALVO.LOG");
-  torn.Write("12-22-2026 10:11:12  N2DEF 12 ** O");
-  torn.Close();
+  files.PutSnapshot(killed);
+  files.Append("ZORDAX.OUT", "\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf a mess");
+  files.Append("TALVO.LOG", "12-22-2026 10:11:12  N2DEF 12 ** O");
   fake.port = nullptr;
   Run();
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), replies);
   EXPECT_EQ(ReadFile("TALVO.LOG"), log);
   EXPECT_FALSE(FileExists("ZORDAX.IN"));
   EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
-  std::filesystem::remove_all(snapshot);
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "platform/file_names.h"
+#include "support/server_test.h"
 
 namespace talvorin {
 namespace {
@@ -19,7 +20,7 @@ class ReadSetupFileTest : public ServerTest {
   int Read(const std::string& bytes, const char* name = kSetupFile) {
     WriteFile(name, bytes);
     try {
-      EXPECT_TRUE(ReadSetupFile(ctx));
+      EXPECT_TRUE(ReadSetupFile(run));
     } catch (const ExecutionError& error) {
       return error.number;
     }
@@ -29,36 +30,36 @@ class ReadSetupFileTest : public ServerTest {
 
 TEST_F(ReadSetupFileTest, FiveValues) {
   ASSERT_EQ(Read("N0BBS\r\nZORDAX@N0BBS\r\nDB\\\r\n2000\r\n800\r\n"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, "N0BBS");
-  EXPECT_EQ(ctx.setup.server_address, "ZORDAX@N0BBS");
-  EXPECT_EQ(ctx.setup.directory_prefix, "DB\\");
-  EXPECT_EQ(ctx.setup.base_size_limit, 2000.0f);
-  EXPECT_EQ(ctx.setup.default_split_size, 800.0f);
+  EXPECT_EQ(run.setup.bbs_call, "N0BBS");
+  EXPECT_EQ(run.setup.server_address, "ZORDAX@N0BBS");
+  EXPECT_EQ(run.setup.directory_prefix, "DB\\");
+  EXPECT_EQ(run.setup.base_size_limit, 2000.0f);
+  EXPECT_EQ(run.setup.default_split_size, 800.0f);
   EXPECT_EQ(fake.screen, "");
 }
 
 TEST_F(ReadSetupFileTest, TextValuesUpperCasedAndTrimmedOfBlanksOnly) {
   ASSERT_EQ(Read("  n0bbs  \r\n zordax @ n0bbs\t \r\n  db\\sub\\ \r\n2000\r\n0\r\n"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, "N0BBS");
-  EXPECT_EQ(ctx.setup.server_address, "ZORDAX @ N0BBS\t");
-  EXPECT_EQ(ctx.setup.directory_prefix, "DB\\SUB\\");
-  EXPECT_EQ(ctx.setup.default_split_size, 0.0f);
+  EXPECT_EQ(run.setup.bbs_call, "N0BBS");
+  EXPECT_EQ(run.setup.server_address, "ZORDAX @ N0BBS\t");
+  EXPECT_EQ(run.setup.directory_prefix, "DB\\SUB\\");
+  EXPECT_EQ(run.setup.default_split_size, 0.0f);
 }
 
 TEST_F(ReadSetupFileTest, EmptyLinesSkippedLinesOfBlanksAreValues) {
   ASSERT_EQ(Read("\r\n\r\nN0BBS\r\n\r\nZORDAX\r\n\r\n\r\n   \r\n\r\n2000\r\n\r\n\r\n 7\r\n"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, "N0BBS");
-  EXPECT_EQ(ctx.setup.server_address, "ZORDAX");
-  EXPECT_EQ(ctx.setup.directory_prefix, "");
-  EXPECT_EQ(ctx.setup.base_size_limit, 2000.0f);
-  EXPECT_EQ(ctx.setup.default_split_size, 7.0f);
+  EXPECT_EQ(run.setup.bbs_call, "N0BBS");
+  EXPECT_EQ(run.setup.server_address, "ZORDAX");
+  EXPECT_EQ(run.setup.directory_prefix, "");
+  EXPECT_EQ(run.setup.base_size_limit, 2000.0f);
+  EXPECT_EQ(run.setup.default_split_size, 7.0f);
 
   ASSERT_EQ(Read(" \r\n \r\n \r\n \r\n \r\n"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, "");
-  EXPECT_EQ(ctx.setup.server_address, "");
-  EXPECT_EQ(ctx.setup.directory_prefix, "");
-  EXPECT_EQ(ctx.setup.base_size_limit, 1500.0f);
-  EXPECT_EQ(ctx.setup.default_split_size, 0.0f);
+  EXPECT_EQ(run.setup.bbs_call, "");
+  EXPECT_EQ(run.setup.server_address, "");
+  EXPECT_EQ(run.setup.directory_prefix, "");
+  EXPECT_EQ(run.setup.base_size_limit, 1500.0f);
+  EXPECT_EQ(run.setup.default_split_size, 0.0f);
 }
 
 TEST_F(ReadSetupFileTest, BaseSizeLimitAndDefaultSplitSize) {
@@ -90,8 +91,8 @@ TEST_F(ReadSetupFileTest, BaseSizeLimitAndDefaultSplitSize) {
         "N0BBS\r\nZORDAX\r\n \r\n" + std::string(c.limit_line) + "\r\n" + c.split_line + "\r\n";
     if (*c.split_line == '\0') bytes += "0\r\n";
     ASSERT_EQ(Read(bytes), 0);
-    EXPECT_EQ(ctx.setup.base_size_limit, c.limit);
-    EXPECT_EQ(ctx.setup.default_split_size, c.split);
+    EXPECT_EQ(run.setup.base_size_limit, c.limit);
+    EXPECT_EQ(run.setup.default_split_size, c.split);
   }
 }
 
@@ -118,7 +119,7 @@ TEST_F(ReadSetupFileTest, NumbersRoundOnceAndOverflowOnlyWhenInfinite) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Read("N0BBS\r\nZORDAX\r\n \r\n2000\r\n" + std::string(c.line) + "\r\n"), c.error);
     if (c.error == 0) {
-      EXPECT_EQ(ctx.setup.default_split_size, c.value);
+      EXPECT_EQ(run.setup.default_split_size, c.value);
     }
   }
 }
@@ -127,10 +128,10 @@ TEST_F(ReadSetupFileTest, TheSixthLineIsNeverRead) {
   ASSERT_EQ(Read("A\r\nB\r\nC\\\r\n600\r\n5\r\n" + std::string(3 << 20, '\xff') +
                  std::string("\r\n\x1a\0garbage", 11)),
             0);
-  EXPECT_EQ(ctx.setup.bbs_call, "A");
-  EXPECT_EQ(ctx.setup.default_split_size, 5.0f);
+  EXPECT_EQ(run.setup.bbs_call, "A");
+  EXPECT_EQ(run.setup.default_split_size, 5.0f);
   ASSERT_EQ(Read("A\r\nB\r\nC\\\r\n600\r\n5"), 0);  // the fifth line without a line end
-  EXPECT_EQ(ctx.setup.default_split_size, 5.0f);
+  EXPECT_EQ(run.setup.default_split_size, 5.0f);
 }
 
 TEST_F(ReadSetupFileTest, FewerThanFiveNonEmptyLinesIsInputPastEnd) {
@@ -145,43 +146,43 @@ TEST_F(ReadSetupFileTest, FewerThanFiveNonEmptyLinesIsInputPastEnd) {
   };
   for (const char* bytes : files) {
     SCOPED_TRACE(bytes);
-    ctx.last_file_opened = "ZORDAX.IN";
+    run.last_file_opened = "ZORDAX.IN";
     EXPECT_EQ(Read(bytes), kErrInputPastEnd);
-    EXPECT_EQ(ctx.last_file_opened, "ZORDAX.IN");  // the setup file is not recorded
+    EXPECT_EQ(run.last_file_opened, "ZORDAX.IN");  // the setup file is not recorded
   }
 }
 
 TEST_F(ReadSetupFileTest, LineFeedsAndBinaryBytes) {
   ASSERT_EQ(Read(std::string("n0\0bbs\n", 7) + "\x1b[2J\nlogs\\\r\n2000\n1000\n" + '\0'), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, std::string("N0\0BBS", 6));
-  EXPECT_EQ(ctx.setup.server_address, "\x1b[2J");
-  EXPECT_EQ(ctx.setup.directory_prefix, "LOGS\\");
-  EXPECT_EQ(ctx.setup.base_size_limit, 2000.0f);
+  EXPECT_EQ(run.setup.bbs_call, std::string("N0\0BBS", 6));
+  EXPECT_EQ(run.setup.server_address, "\x1b[2J");
+  EXPECT_EQ(run.setup.directory_prefix, "LOGS\\");
+  EXPECT_EQ(run.setup.base_size_limit, 2000.0f);
 }
 
 TEST_F(ReadSetupFileTest, ValueLinesOfMegabytes) {
   const std::string call(2 << 20, 'c');
   ASSERT_EQ(Read(call + "\r\nZORDAX\r\n \r\n" + std::string(1 << 20, ' ') + "\r\n1\r\n"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, std::string(2 << 20, 'C'));
-  EXPECT_EQ(ctx.setup.base_size_limit, 1500.0f);
+  EXPECT_EQ(run.setup.bbs_call, std::string(2 << 20, 'C'));
+  EXPECT_EQ(run.setup.base_size_limit, 1500.0f);
 }
 
 TEST_F(ReadSetupFileTest, FoundUnderALowerCaseName) {
   ASSERT_EQ(Read("n0bbs\nzordax\n \n2000\n1000\n", "talvorin.cfg"), 0);
-  EXPECT_EQ(ctx.setup.bbs_call, "N0BBS");
+  EXPECT_EQ(run.setup.bbs_call, "N0BBS");
   EXPECT_EQ(ReadFile("talvorin.cfg"), "n0bbs\nzordax\n \n2000\n1000\n");  // never written
 }
 
 TEST_F(ReadSetupFileTest, MissingSetupFile) {
-  EXPECT_FALSE(ReadSetupFile(ctx));
+  EXPECT_FALSE(ReadSetupFile(run));
   EXPECT_EQ(
       fake.screen,
       "[bell]*** Talvorin ERROR *** Can't find setup file, have you edited Talvorin.cfg ? \n");
   EXPECT_FALSE(FileExists("TALVORIN.CFG"));
 
-  std::filesystem::create_directory("TALVORIN.CFG");  // a directory is no setup file
+  files.MakeDirectory("TALVORIN.CFG");  // a directory is no setup file
   fake.screen.clear();
-  EXPECT_FALSE(ReadSetupFile(ctx));
+  EXPECT_FALSE(ReadSetupFile(run));
   EXPECT_EQ(fake.screen.substr(0, 6), "[bell]");
 }
 

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/files.h"
+#include "platform/linux_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,15 +8,63 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "context/execution_error.h"
-#include "support/test_dir.h"
+#include "platform/dos_names.h"
+#include "platform/text_reader.h"
+#include "platform/text_writer.h"
 
 namespace talvorin {
 namespace {
+
+// The files of the current directory, a fresh temporary one in each test. One file system for
+// all the tests, as for a run: its kept directory listings must never answer for a directory
+// that has changed since.
+LinuxFileSystem linux_files;
+FileSystem& disk = linux_files;
+
+// A fresh temporary directory that is the current directory while it lives.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    char pattern[] = "/tmp/talvorin-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// A whole file; "<missing>" when it does not exist.
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 // The execution error number that `action` raises, or 0 when it raises none.
 template <typename Action>
@@ -31,7 +79,7 @@ int RaisedNumber(const Action& action) {
 
 // Every line of a file as a TextReader gives it, until AtEnd.
 std::vector<std::string> ReadAllLines(const std::string& name) {
-  TextReader reader(name);
+  TextReader reader(disk, name);
   std::vector<std::string> lines;
   while (!reader.AtEnd()) lines.push_back(reader.ReadLine());
   return lines;
@@ -143,9 +191,9 @@ TEST(ResolvePath, ComponentByComponent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ResolvePath(c.name), c.path);
+    EXPECT_EQ(disk.Resolve(c.name), c.path);
   }
-  EXPECT_EQ(ResolvePath(dir.path() + "/DB/SUB/ZORDAX.DAT"), dir.path() + "/db/Sub/Zordax.Dat");
+  EXPECT_EQ(disk.Resolve(dir.path() + "/DB/SUB/ZORDAX.DAT"), dir.path() + "/db/Sub/Zordax.Dat");
 }
 
 TEST(FindFile, RegularFilesOnlyFoldedNoErrors) {
@@ -154,16 +202,16 @@ TEST(FindFile, RegularFilesOnlyFoldedNoErrors) {
   std::filesystem::create_directories("ZORDAX.IN");
   WriteFile("zordax", "x");
   WriteFile("logs/talvo.log", "x");
-  EXPECT_TRUE(FindFile("ZORDAX"));
-  EXPECT_TRUE(FindFile("LOGS\\TALVO.LOG"));
-  EXPECT_FALSE(FindFile("ZORDAX.IN"));  // a directory is not a file
-  EXPECT_FALSE(FindFile("LOGS\\"));     // a name ending in a separator names a directory
-  EXPECT_FALSE(FindFile("LOGS"));
-  EXPECT_FALSE(FindFile("MISSING\\TALVO.LOG"));
-  EXPECT_FALSE(FindFile(""));
-  EXPECT_FALSE(FindFile("ZORDAX\\X"));  // ENOTDIR on the way finds nothing, raises nothing
-  EXPECT_FALSE(FindFile("*"));          // no wildcard outside FindFiles
-  EXPECT_FALSE(FindFile(std::string(5000, 'A')));  // ENAMETOOLONG finds nothing
+  EXPECT_TRUE(FindFile(disk, "ZORDAX"));
+  EXPECT_TRUE(FindFile(disk, "LOGS\\TALVO.LOG"));
+  EXPECT_FALSE(FindFile(disk, "ZORDAX.IN"));  // a directory is not a file
+  EXPECT_FALSE(FindFile(disk, "LOGS\\"));     // a name ending in a separator names a directory
+  EXPECT_FALSE(FindFile(disk, "LOGS"));
+  EXPECT_FALSE(FindFile(disk, "MISSING\\TALVO.LOG"));
+  EXPECT_FALSE(FindFile(disk, ""));
+  EXPECT_FALSE(FindFile(disk, "ZORDAX\\X"));  // ENOTDIR on the way finds nothing, raises nothing
+  EXPECT_FALSE(FindFile(disk, "*"));          // no wildcard outside FindFiles
+  EXPECT_FALSE(FindFile(disk, std::string(5000, 'A')));  // ENAMETOOLONG finds nothing
 }
 
 TEST(FindFiles, PatternAfterTheLastSeparator) {
@@ -179,15 +227,16 @@ TEST(FindFiles, PatternAfterTheLastSeparator) {
   WriteFile("db/B.DAT", "");
   std::filesystem::create_symlink("ZORDAX.DAT", "link.dat");
   std::filesystem::create_symlink("nowhere", "dangling.dat");
-  EXPECT_EQ(FindFiles("*.DAT"), (std::vector<std::string>{"Abc.Dat", "DBONE.DAT", "ZORDAX.DAT",
-                                                          "link.dat", "qth.dat"}));
-  EXPECT_EQ(FindFiles("DB\\*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
-  EXPECT_EQ(FindFiles("db/*.dat"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
-  EXPECT_EQ(FindFiles("DB*.DAT"), (std::vector<std::string>{"DBONE.DAT"}));  // prefix "DB"
-  EXPECT_EQ(FindFiles("*.XYZ"), std::vector<std::string>{});
-  EXPECT_EQ(RaisedNumber([] { FindFiles("MISSING\\*.DAT"); }), kErrPathNotFound);
-  EXPECT_EQ(RaisedNumber([] { FindFiles("ZORDAX.DAT\\*.DAT"); }), kErrPathNotFound);
-  EXPECT_EQ(FindFiles(dir.path() + "/DB/*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+  EXPECT_EQ(disk.FindFiles("*.DAT"), (std::vector<std::string>{"Abc.Dat", "DBONE.DAT", "ZORDAX.DAT",
+                                                               "link.dat", "qth.dat"}));
+  EXPECT_EQ(disk.FindFiles("DB\\*.DAT"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+  EXPECT_EQ(disk.FindFiles("db/*.dat"), (std::vector<std::string>{"B.DAT", "inner.dat"}));
+  EXPECT_EQ(disk.FindFiles("DB*.DAT"), (std::vector<std::string>{"DBONE.DAT"}));  // prefix "DB"
+  EXPECT_EQ(disk.FindFiles("*.XYZ"), std::vector<std::string>{});
+  EXPECT_EQ(RaisedNumber([] { disk.FindFiles("MISSING\\*.DAT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { disk.FindFiles("ZORDAX.DAT\\*.DAT"); }), kErrPathNotFound);
+  EXPECT_EQ(disk.FindFiles(dir.path() + "/DB/*.DAT"),
+            (std::vector<std::string>{"B.DAT", "inner.dat"}));
 }
 
 TEST(TextReader, LineEnds) {
@@ -234,7 +283,7 @@ TEST(TextReader, LineEnds) {
 TEST(TextReader, AtEndMeansNothingOrOnlyTheMarkFollows) {
   ScopedTempDir dir;
   WriteFile("A.TXT", "x\r\n");
-  TextReader a("A.TXT");
+  TextReader a(disk, "A.TXT");
   EXPECT_FALSE(a.AtEnd());
   EXPECT_FALSE(a.AtEnd());  // asking twice reads nothing
   EXPECT_EQ(a.ReadLine(), "x");
@@ -242,23 +291,23 @@ TEST(TextReader, AtEndMeansNothingOrOnlyTheMarkFollows) {
   EXPECT_EQ(RaisedNumber([&] { a.ReadLine(); }), kErrInputPastEnd);
 
   WriteFile("B.TXT", "x\r\n\x1a\x1a garbage after the mark\r\n");
-  TextReader b("B.TXT");
+  TextReader b(disk, "B.TXT");
   EXPECT_EQ(b.ReadLine(), "x");
   EXPECT_TRUE(b.AtEnd());
 
   WriteFile("C.TXT", "");
-  TextReader c("C.TXT");
+  TextReader c(disk, "C.TXT");
   EXPECT_TRUE(c.AtEnd());
   EXPECT_EQ(RaisedNumber([&] { c.ReadLine(); }), kErrInputPastEnd);
 
   WriteFile("D.TXT", "x");
-  TextReader d("D.TXT");
+  TextReader d(disk, "D.TXT");
   EXPECT_FALSE(d.AtEnd());
   EXPECT_EQ(d.ReadLine(), "x");
   EXPECT_TRUE(d.AtEnd());
 
   WriteFile("E.TXT", "\n");  // one empty line: not at the end before it is read
-  TextReader e("E.TXT");
+  TextReader e(disk, "E.TXT");
   EXPECT_FALSE(e.AtEnd());
   EXPECT_EQ(e.ReadLine(), "");
   EXPECT_TRUE(e.AtEnd());
@@ -295,7 +344,7 @@ TEST(TextReader, LinesOfMegabytesAndLinesAcrossReadPieces) {
 TEST(TextReader, ReusedLineStorageAndClose) {
   ScopedTempDir dir;
   WriteFile("R.TXT", "a long first line\r\nb\r\n");
-  TextReader reader("R.TXT");
+  TextReader reader(disk, "R.TXT");
   std::string line;
   reader.ReadLine(&line);
   EXPECT_EQ(line, "a long first line");
@@ -310,16 +359,16 @@ TEST(TextReader, OpenFailures) {
   ScopedTempDir dir;
   std::filesystem::create_directories("adir");
   WriteFile("afile", "");
-  EXPECT_EQ(RaisedNumber([] { TextReader r("MISSING.TXT"); }), kErrFileNotFound);
-  EXPECT_EQ(RaisedNumber([] { TextReader r("NODIR\\X.TXT"); }), kErrPathNotFound);
-  EXPECT_EQ(RaisedNumber([] { TextReader r("afile\\X.TXT"); }), kErrPathNotFound);
-  EXPECT_EQ(RaisedNumber([] { TextReader r("ADIR"); }), kErrPathFileAccess);
-  EXPECT_EQ(RaisedNumber([] { TextReader r("ADIR\\"); }), kErrPathFileAccess);
-  EXPECT_EQ(RaisedNumber([] { TextReader r(std::string(5000, 'N')); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "MISSING.TXT"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "NODIR\\X.TXT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "afile\\X.TXT"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "ADIR"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "ADIR\\"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, std::string(5000, 'N')); }), kErrBadFileName);
   WriteFile("lower.txt", "found\r\n");
   EXPECT_EQ(ReadAllLines("LOWER.TXT"), std::vector<std::string>{"found"});
   // A Linux path is used as given: no folding.
-  EXPECT_EQ(RaisedNumber([] { TextReader r("LOWER.TXT", /*dos_name=*/false); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk.OpenPath("LOWER.TXT")); }), kErrFileNotFound);
 }
 
 TEST(TextReader, OnlyOrdinaryFilesUnderDosNames) {
@@ -328,10 +377,10 @@ TEST(TextReader, OnlyOrdinaryFilesUnderDosNames) {
   std::filesystem::create_symlink("/dev/zero", "ZERO.IN");
   WriteFile("real.in", "line\r\n");
   std::filesystem::create_symlink("real.in", "LINK.IN");
-  EXPECT_EQ(RaisedNumber([] { TextReader r("ZORDAX"); }), kErrPathFileAccess);
-  EXPECT_EQ(RaisedNumber([] { TextReader r("zero.in"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "ZORDAX"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextReader r(disk, "zero.in"); }), kErrPathFileAccess);
   EXPECT_EQ(ReadAllLines("LINK.IN"), std::vector<std::string>{"line"});
-  EXPECT_FALSE(FindFile("ZORDAX"));
+  EXPECT_FALSE(FindFile(disk, "ZORDAX"));
 
   // A Linux path may name a pipe (a callbook file fed by another program).
   pid_t writer = fork();
@@ -341,7 +390,7 @@ TEST(TextReader, OnlyOrdinaryFilesUnderDosNames) {
     _exit(1);
   }
   {
-    TextReader pipe_reader("ZORDAX", /*dos_name=*/false);
+    TextReader pipe_reader(disk.OpenPath("ZORDAX"));
     EXPECT_EQ(pipe_reader.ReadLine(), "N0CALL Ann");
   }
   int status = -1;
@@ -353,7 +402,7 @@ TEST(TextWriter, AppendsCrLfLinesAndNeverTruncates) {
   ScopedTempDir dir;
   WriteFile("OLD.LOG", "earlier, no line end");
   {
-    TextWriter writer("old.log");  // folded onto the existing file
+    TextWriter writer(disk, "old.log");  // folded onto the existing file
     writer.WriteLine("one");
     writer.Write(std::string_view("raw\0\xff", 5));
     writer.WriteLine("");
@@ -364,42 +413,55 @@ TEST(TextWriter, AppendsCrLfLinesAndNeverTruncates) {
   EXPECT_FALSE(FileExists("old.log"));
 
   {
-    TextWriter writer("NEW.LOG");
+    TextWriter writer(disk, "NEW.LOG");
     writer.WriteLine(std::string(200000, 'x'));  // larger than the write buffer
     writer.WriteLine("end");
     writer.Close();
   }
   EXPECT_EQ(ReadFile("NEW.LOG"), std::string(200000, 'x') + "\r\nend\r\n");
 
-  EXPECT_EQ(RaisedNumber([] { TextWriter w("NEW.LOG", TextWriter::Mode::kCreateNew); }),
-            kErrDeviceIo);
+  EXPECT_EQ(disk.CreateNew("new.log"), nullptr);   // there already, under the name folded
   EXPECT_EQ(ReadFile("NEW.LOG").size(), 200007u);  // untouched by the refused create
-  EXPECT_EQ(RaisedNumber([] { TextWriter w("NODIR\\X.LOG"); }), kErrPathNotFound);
+  std::filesystem::create_symlink("nowhere", "DANGLING.LOG");
+  EXPECT_EQ(RaisedNumber([] { disk.CreateNew("DANGLING.LOG"); }), kErrDeviceIo);
+  EXPECT_FALSE(FileExists("nowhere"));
+  {
+    TextWriter made(disk.CreateNew("MADE.LOG"));
+    made.WriteLine("first");
+    made.Close();
+  }
+  EXPECT_EQ(ReadFile("MADE.LOG"), "first\r\n");
+  EXPECT_EQ(RaisedNumber([] { TextWriter w(disk, "NODIR\\X.LOG"); }), kErrPathNotFound);
   std::filesystem::create_directories("ADIR");
-  EXPECT_EQ(RaisedNumber([] { TextWriter w("ADIR"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextWriter w(disk, "ADIR"); }), kErrPathFileAccess);
 }
 
 TEST(FileOperations, LengthDeleteCreateTruncateWriteAt) {
   ScopedTempDir dir;
   WriteFile("rotate.trl", "0007\r\nline\r\n");
-  EXPECT_EQ(FileLength("ROTATE.TRL"), 12);
-  WriteBytesAt("ROTATE.TRL", 2, "42");
+  EXPECT_EQ(FileLength(disk, "ROTATE.TRL"), 12);
+  {
+    std::unique_ptr<RewritableFile> counter = disk.OpenForRewriting("ROTATE.TRL");
+    ASSERT_TRUE(counter);
+    counter->WriteAt(2, "42");
+    counter->Close();
+  }
   EXPECT_EQ(ReadFile("rotate.trl"), "0042\r\nline\r\n");
-  TruncateFile("Rotate.Trl", 4);
+  disk.Truncate("Rotate.Trl", 4);
   EXPECT_EQ(ReadFile("rotate.trl"), "0042");
-  CreateIfMissing("ROTATE.TRL");
+  disk.CreateIfMissing("ROTATE.TRL");
   EXPECT_EQ(ReadFile("rotate.trl"), "0042");
-  CreateIfMissing("NEW.TRL");
+  disk.CreateIfMissing("NEW.TRL");
   EXPECT_EQ(ReadFile("NEW.TRL"), "");
-  EXPECT_TRUE(EntryExists("new.trl"));
-  DeleteFile("new.trl");
-  EXPECT_FALSE(EntryExists("NEW.TRL"));
-  EXPECT_EQ(RaisedNumber([] { DeleteFile("NEW.TRL"); }), kErrFileNotFound);
-  EXPECT_EQ(RaisedNumber([] { DeleteFile("NODIR\\NEW.TRL"); }), kErrPathNotFound);
-  EXPECT_EQ(RaisedNumber([] { FileLength("NEW.TRL"); }), kErrFileNotFound);
-  EXPECT_EQ(RaisedNumber([] { WriteBytesAt("NEW.TRL", 0, "x"); }), kErrFileNotFound);
+  EXPECT_TRUE(EntryExists(disk, "new.trl"));
+  disk.Delete("new.trl");
+  EXPECT_FALSE(EntryExists(disk, "NEW.TRL"));
+  EXPECT_EQ(RaisedNumber([] { disk.Delete("NEW.TRL"); }), kErrFileNotFound);
+  EXPECT_EQ(RaisedNumber([] { disk.Delete("NODIR\\NEW.TRL"); }), kErrPathNotFound);
+  EXPECT_EQ(RaisedNumber([] { FileLength(disk, "NEW.TRL"); }), kErrFileNotFound);
+  EXPECT_EQ(disk.OpenForRewriting("NEW.TRL"), nullptr);  // not created without being asked
   EXPECT_FALSE(FileExists("NEW.TRL"));
-  SyncFile("NEW.TRL");  // a missing file is passed over
+  disk.Sync("NEW.TRL");  // a missing file is passed over
 }
 
 // A NUL byte in a name (from the setup file's prefix, say) used to cut the name short, so the
@@ -408,14 +470,13 @@ TEST(FileOperations, NameWithNulIsABadFileName) {
   ScopedTempDir dir;
   WriteFile("X", "kept");
   const std::string name("X\0\\TALVO.LOG", 12);
-  EXPECT_FALSE(FindFile(name));
-  EXPECT_FALSE(EntryExists(name));
-  EXPECT_EQ(RaisedNumber([&] { TextReader r(name); }), kErrBadFileName);
-  EXPECT_EQ(RaisedNumber([&] { TextWriter w(name); }), kErrBadFileName);
-  EXPECT_EQ(RaisedNumber([&] { DeleteFile(name); }), kErrBadFileName);
-  EXPECT_EQ(RaisedNumber([&] { FindFiles(std::string("X\0\\*.DAT", 8)); }), kErrBadFileName);
-  FileLock lock;
-  EXPECT_FALSE(lock.TryLock(name));
+  EXPECT_FALSE(FindFile(disk, name));
+  EXPECT_FALSE(EntryExists(disk, name));
+  EXPECT_EQ(RaisedNumber([&] { TextReader r(disk, name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { TextWriter w(disk, name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { disk.Delete(name); }), kErrBadFileName);
+  EXPECT_EQ(RaisedNumber([&] { disk.FindFiles(std::string("X\0\\*.DAT", 8)); }), kErrBadFileName);
+  EXPECT_EQ(disk.TryLock(name), nullptr);
   EXPECT_EQ(ReadFile("X"), "kept");
 }
 
@@ -445,22 +506,21 @@ TEST(FileOperations, NothingButOrdinaryFilesIsOpenedAndNothingWaits) {
   const char* names[] = {"FIFO.LOG", "NULL.LOG", "DIR.LOG"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(RaisedNumber([&] { TextWriter w(name); }), kErrPathFileAccess);
-    EXPECT_EQ(RaisedNumber([&] { TextWriter w(name, TextWriter::Mode::kCreateNew); }),
-              kErrDeviceIo);  // there already
-    EXPECT_EQ(RaisedNumber([&] { WriteBytesAt(name, 0, "x"); }), kErrPathFileAccess);
-    EXPECT_EQ(RaisedNumber([&] { AppendFileTail("SOURCE", 0, name); }), kErrPathFileAccess);
-    EXPECT_EQ(RaisedNumber([&] { AppendFileTail(name, 0, "TARGET"); }), kErrPathFileAccess);
-    EXPECT_EQ(RaisedNumber([&] { InPlaceFile f; f.Open(name); }), kErrPathFileAccess);
-    EXPECT_EQ(RaisedNumber([&] { SyncFile(name); }), 0);
-    EXPECT_EQ(RaisedNumber([&] { CreateIfMissing(name); }), 0);  // there already: left alone
+    EXPECT_EQ(RaisedNumber([&] { TextWriter w(disk, name); }), kErrPathFileAccess);
+    EXPECT_EQ(disk.CreateNew(name), nullptr);  // there already
+    EXPECT_EQ(RaisedNumber([&] { disk.OpenForRewriting(name); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { disk.OpenForRewriting(name, true); }), kErrPathFileAccess);
+    EXPECT_EQ(RaisedNumber([&] { disk.OpenForReading(name); }), kErrPathFileAccess);
+    EXPECT_EQ(disk.OpenIfFound(name), nullptr);  // a search finds no ordinary file
+    EXPECT_EQ(disk.TryLock(name), nullptr);
+    EXPECT_EQ(RaisedNumber([&] { disk.Sync(name); }), 0);
+    EXPECT_EQ(RaisedNumber([&] { disk.CreateIfMissing(name); }), 0);  // there already: left alone
   }
-  EXPECT_FALSE(FileExists("TARGET"));
 
   // A FIFO that a reader holds open would take a writer: it is refused all the same.
   const int reader = open("FIFO.LOG", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(RaisedNumber([] { TextWriter w("FIFO.LOG"); }), kErrPathFileAccess);
+  EXPECT_EQ(RaisedNumber([] { TextWriter w(disk, "FIFO.LOG"); }), kErrPathFileAccess);
   close(reader);
 }
 
@@ -470,63 +530,55 @@ TEST(FileOperations, CreateIfMissingNeverOpensAnExistingFileForWriting) {
   WriteFile("REQWHAT.TRL", "trailer\r\n");
   chmod("REQWHAT.TRL", 0444);
   EXPECT_TRUE(AsUnprivilegedUser([] {
-    CreateIfMissing("reqwhat.trl");
-    TextReader trailer("REQWHAT.TRL");
+    disk.CreateIfMissing("reqwhat.trl");
+    TextReader trailer(disk, "REQWHAT.TRL");
     if (trailer.ReadLine() != "trailer") RaiseExecutionError(kErrDeviceIo);
   }));
-  EXPECT_FALSE(AsUnprivilegedUser([] { TextWriter w("REQWHAT.TRL"); }));
+  EXPECT_FALSE(AsUnprivilegedUser([] { TextWriter w(disk, "REQWHAT.TRL"); }));
   EXPECT_EQ(ReadFile("REQWHAT.TRL"), "trailer\r\n");
 }
 
-TEST(FileOperations, AppendFileTailCopiesTheBytesFromTheOffsetOn) {
+TEST(FileOperations, RewritableFileRewritesInPlace) {
   ScopedTempDir dir;
-  std::string bytes = "head\r\n";
-  for (int i = 0; i < 30000; ++i) bytes += std::string("line \x1a\0", 7) + std::to_string(i) + "\n";
-  WriteFile("zordax.in", bytes);
-  AppendFileTail("ZORDAX.IN", 6, "zordax.in.failed");
-  EXPECT_EQ(ReadFile("zordax.in.failed"), bytes.substr(6));
-  AppendFileTail("ZORDAX.IN", static_cast<int64_t>(bytes.size()) - 3, "zordax.in.failed");
-  EXPECT_EQ(ReadFile("zordax.in.failed"), bytes.substr(6) + bytes.substr(bytes.size() - 3));
-  EXPECT_EQ(RaisedNumber([] { AppendFileTail("MISSING", 0, "OUT"); }), kErrFileNotFound);
-  EXPECT_EQ(RaisedNumber([] { AppendFileTail("ZORDAX.IN", 0, "NODIR\\OUT"); }), kErrPathNotFound);
-}
-
-TEST(FileOperations, InPlaceFileRewritesFromTheFirstByte) {
-  ScopedTempDir dir;
-  InPlaceFile file;
-  file.Open("PROGRESS");
-  file.Rewrite("a longer text");
-  file.Rewrite("short");
-  file.Sync();
-  file.Close();
+  std::unique_ptr<RewritableFile> file = disk.OpenForRewriting("PROGRESS", /*create=*/true);
+  ASSERT_TRUE(file);
+  file->WriteAt(0, "a longer text");
+  file->WriteAt(0, "short");
+  file->Sync();
+  char bytes[32];
+  EXPECT_EQ(std::string(bytes, file->ReadAt(0, bytes, sizeof bytes)), "shortger text");
+  file->Close();
   EXPECT_EQ(ReadFile("PROGRESS"), "shortger text");  // the reader of the text knows its end
-  FileIdentity identity;
-  int64_t length = 0;
-  ASSERT_TRUE(FileState("progress", &identity, &length));
-  EXPECT_EQ(length, 13);
+  const FileInfo info = disk.Stat("progress");
+  ASSERT_TRUE(info.IsFile());
+  EXPECT_EQ(info.length(), 13);
   struct stat st;
   ASSERT_EQ(stat("PROGRESS", &st), 0);
-  EXPECT_EQ(identity.inode, st.st_ino);
-  EXPECT_FALSE(FileState("NONE", &identity, &length));
+  EXPECT_EQ(info.identity().inode, st.st_ino);
+  EXPECT_EQ(disk.Stat("NONE").kind, FileInfo::Kind::kMissing);
+  std::filesystem::create_directories("ADIR");
+  EXPECT_EQ(disk.Stat("adir").kind, FileInfo::Kind::kDirectory);
 }
 
-TEST(FileLock, TellsWhetherTheNameStillNamesTheLockedFile) {
+TEST(FileLock, OneHolderAndTheIdentityOfTheFileLocked) {
   ScopedTempDir dir;
   WriteFile("ZORDAX.IN", "12345");
-  FileLock lock;
-  ASSERT_TRUE(lock.TryLock("zordax.in"));
-  EXPECT_TRUE(lock.Names("ZORDAX.IN"));
-  EXPECT_EQ(lock.Length(), 5);
+  std::unique_ptr<LockedFile> lock = disk.TryLock("zordax.in");
+  ASSERT_TRUE(lock);
+  EXPECT_TRUE(disk.Stat("ZORDAX.IN").identity() == lock->identity());
+  EXPECT_EQ(lock->Length(), 5);
+  EXPECT_EQ(disk.TryLock("ZORDAX.IN"), nullptr);  // held already, if by this same process
+  char bytes[8];
+  EXPECT_EQ(std::string(bytes, lock->Read(bytes, sizeof bytes)), "12345");
   WriteFile("NEW", "other");
   std::filesystem::rename("NEW", "ZORDAX.IN");  // the BBS put a new request file in its place
-  EXPECT_FALSE(lock.Names("ZORDAX.IN"));
-  EXPECT_EQ(lock.Length(), 5);
+  EXPECT_FALSE(disk.Stat("ZORDAX.IN").identity() == lock->identity());
+  EXPECT_EQ(lock->Length(), 5);
+  std::unique_ptr<LockedFile> second = disk.TryLock("ZORDAX.IN");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->identity() == lock->identity());
   std::filesystem::remove("ZORDAX.IN");
-  EXPECT_FALSE(lock.Names("ZORDAX.IN"));
-  FileLock second;
-  WriteFile("ZORDAX.IN", "");
-  ASSERT_TRUE(second.TryLock("ZORDAX.IN"));
-  EXPECT_FALSE(second.identity() == lock.identity());
+  EXPECT_EQ(disk.TryLock("ZORDAX.IN"), nullptr);
 }
 
 TEST(TextReader, PiecesOfALineAreTheLineWhereverTheBufferEnds) {
@@ -543,7 +595,7 @@ TEST(TextReader, PiecesOfALineAreTheLineWhereverTheBufferEnds) {
   bytes += "last line without an end\r";
   lines.push_back("last line without an end\r");
   WriteFile("LINES", bytes);
-  TextReader reader("LINES");
+  TextReader reader(disk, "LINES");
   std::vector<std::string> read;
   std::string_view piece;
   bool ends = true;
@@ -561,14 +613,14 @@ TEST(TextReader, PiecesOfALineAreTheLineWhereverTheBufferEnds) {
 TEST(TextReader, SeekReadOnAndWhatWasConsumed) {
   ScopedTempDir dir;
   WriteFile("ZORDAX.IN", "one\r\ntwo\r\n");
-  TextReader reader("ZORDAX.IN");
+  TextReader reader(disk, "ZORDAX.IN");
   reader.Seek(5);
   EXPECT_EQ(reader.ReadLine(), "two");
   EXPECT_TRUE(reader.AtEnd());
   EXPECT_FALSE(reader.ReadOn());
   EXPECT_EQ(reader.Consumed(), 10);
   {
-    TextWriter more("ZORDAX.IN");
+    TextWriter more(disk, "ZORDAX.IN");
     more.WriteLine("three");
     more.Close();
   }
@@ -578,8 +630,10 @@ TEST(TextReader, SeekReadOnAndWhatWasConsumed) {
   EXPECT_EQ(reader.Consumed(), 17);
   reader.SkipLine();  // at the end: nothing to pass over
 
-  WriteFile("MARKED.IN", "one\r\n\x1a" "after the mark\r\n");
-  TextReader marked("MARKED.IN");
+  WriteFile("MARKED.IN",
+            "one\r\n\x1a"
+            "after the mark\r\n");
+  TextReader marked(disk, "MARKED.IN");
   marked.SkipLine();
   EXPECT_TRUE(marked.AtEnd());
   EXPECT_FALSE(marked.ReadOn());  // nothing after the mark belongs to the file

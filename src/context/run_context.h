@@ -1,9 +1,10 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The run-wide records: the context of one run, the setup values, the current request and its
-// split policy.
+// What lives for the whole run: the machine it runs on, the names of its files, the setup
+// values, where it stands in the request file, and what the error trap and the progress file
+// need to know. Operations take it first.
 
-#ifndef TALVORIN_CONTEXT_SERVER_CONTEXT_H_
-#define TALVORIN_CONTEXT_SERVER_CONTEXT_H_
+#ifndef TALVORIN_CONTEXT_RUN_CONTEXT_H_
+#define TALVORIN_CONTEXT_RUN_CONTEXT_H_
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +16,11 @@
 namespace talvorin {
 
 class DatabaseImage;
-class FileLock;
-class InPlaceFile;
+class FileSystem;
+class KeptFiles;
+class LockedFile;
 class Platform;
+class RewritableFile;
 
 // The five values of the setup file TALVORIN.CFG.
 struct SetupConfig {
@@ -26,24 +29,6 @@ struct SetupConfig {
   std::string directory_prefix;  // upper-cased, trimmed; empty or ending in a separator
   float base_size_limit = 1500;  // 0 gives 1500, then at least 500
   float default_split_size = 0;  // taken unchanged
-};
-
-// The request being answered; replaced by every request.
-struct RequestMessage {
-  std::string sender_call;
-  std::string sender_address;  // call, or call + "@" + home BBS
-  std::string sender_name;     // from the callbook; empty when unknown
-  std::string subject;         // upper-cased
-  std::string send_line;       // "SP " + sender address + " < " + server address
-  std::string first_word;
-  std::string search_key;
-};
-
-// Per-sender limits chosen from the split table.
-struct SplitPolicy {
-  float split_size = 0;
-  float size_limit = 500;
-  bool hold = false;
 };
 
 // Where the request file stands. A header is looked for only where a message can begin: after
@@ -75,36 +60,38 @@ struct ProgressRecord {
   std::vector<OutputMark> outputs;
 };
 
-// Everything one run shares. Operations take it first.
-struct ServerContext {
+struct RunContext {
   Platform* platform = nullptr;  // console, clock, environment, free memory, interrupt port
-  std::string command_tail;      // as the command line gives it (before normalising)
-  int saved_row = 25;
-  int saved_column = 1;
-  std::string line_break = "\r\n";
-  std::string request_file;
-  std::string reply_file;
-  std::string last_file_opened;
-  std::string banner;
-  std::string signature;
-  std::string status_text;
-  std::string log_entry;  // entry of the last logged request, with the status line's 40 blanks
-  SetupConfig setup;
-  RequestMessage request;
-  SplitPolicy policy;
-  std::shared_ptr<const DatabaseImage> database_image;  // the database file kept in memory
-  std::shared_ptr<FileLock> request_lock;  // held on the request file for the whole run
-  RequestPlace place;               // where the request file stands
-  int64_t request_read = 0;         // bytes of the request file the request loop has read
-  std::string progress_name;        // the progress file's name while one is kept, else empty
-  std::shared_ptr<InPlaceFile> progress_file;  // open while the progress file is kept
-  ProgressRecord progress;          // as the progress file holds it
-  std::vector<OutputMark> outputs;  // every output file's mark as of now
-};
+  FileSystem* files = nullptr;   // every file the run reads and writes
 
-// The request file name less its last three characters (empty when it has three or fewer).
-std::string ServerName(const ServerContext& ctx);
+  std::string command_tail;  // the arguments joined by blanks, as given
+  int saved_row = 25;        // the cursor when the run began, put back at every end
+  int saved_column = 1;
+  std::string request_file;  // from the command line; the server name is it less 3 bytes
+  std::string reply_file;
+  SetupConfig setup;
+
+  std::string last_file_opened;  // for the error trap: the file whose name was recorded last
+  std::string log_entry;         // the entry of the last request logged, with 40 blanks after
+
+  // Held on the request file for the whole run; where the run stands in it; how much of it the
+  // request loop read.
+  std::shared_ptr<LockedFile> request_lock;
+  RequestPlace place;
+  int64_t request_read = 0;
+
+  // The progress file while one is kept (its name empty otherwise), its record as last written,
+  // and every output file's mark as of now.
+  std::string progress_name;
+  std::shared_ptr<RewritableFile> progress_file;
+  ProgressRecord progress;
+  std::vector<OutputMark> outputs;
+
+  // The database file held in memory while it stays the same version, and the trailers.
+  std::shared_ptr<const DatabaseImage> database_image;
+  std::shared_ptr<KeptFiles> kept_files;
+};
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_CONTEXT_SERVER_CONTEXT_H_
+#endif  // TALVORIN_CONTEXT_RUN_CONTEXT_H_

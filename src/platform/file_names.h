@@ -1,0 +1,46 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The names of the station's files, in one place. Sysops and the BBS know these files by
+// these names; the setup program wrote TALVORIN.CFG under its own.
+
+#ifndef TALVORIN_PLATFORM_FILE_NAMES_H_
+#define TALVORIN_PLATFORM_FILE_NAMES_H_
+
+#include <string>
+
+#include "context/run_context.h"
+
+namespace talvorin {
+
+class FileSystem;
+
+// In the current directory (the server directory).
+inline constexpr char kSetupFile[] = "TALVORIN.CFG";
+inline constexpr char kSplitTableFile[] = "TALSPLIT.CFG";
+inline constexpr char kErrorLogFile[] = "ERROR.LOG";
+
+// The request file name less its last three characters (empty when it has three or fewer):
+// ZORDAX for ZORDAX.IN, and ZOR for a request file ZORDAX.
+std::string ServerName(const RunContext& run);
+
+// Under the directory prefix: the activity log, the server's database, information and trailer
+// files, the catalogue trailer, the rotating trailer, and the wildcard of the database list.
+std::string ActivityLogName(const RunContext& run);
+std::string DatabaseFileName(const RunContext& run);
+std::string InformationFileName(const RunContext& run);
+std::string ServerTrailerName(const RunContext& run);
+std::string CatalogueTrailerName(const RunContext& run);
+std::string RotatingTrailerName(const RunContext& run);
+std::string DatabaseListPattern(const RunContext& run);
+
+// The hold file of a split size: its number text without the leading blank, + ".OUT" (2000
+// gives "2000.OUT"), in the current directory.
+std::string HoldFileName(float split_size);
+
+// Beside the request file, named after it as it stands on disk: the requests that an execution
+// error left without a complete reply, and the progress of a run.
+std::string FailedRequestsName(const RunContext& run);
+std::string ProgressFileName(const RunContext& run);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_PLATFORM_FILE_NAMES_H_

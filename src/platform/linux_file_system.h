@@ -1,0 +1,66 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The files of a real run on Linux, relative to the current directory (the server directory).
+//
+// A DOS name is tried as it stands first: most names exist just so, and then one system call
+// opens or looks at them. Only a name missing as it stands is resolved case-folded, through a
+// listing of its directory that is kept and checked against the directory's times before it is
+// used again, so that a missing optional file costs a look at its directory, not a scan, however
+// many files the directory holds. Nothing is opened in a way that waits: a FIFO, device or socket
+// under a DOS name is refused once it is seen for what it is.
+
+#ifndef TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
+#define TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace talvorin {
+
+class LinuxFileSystem : public FileSystem {
+ public:
+  std::string Resolve(std::string_view name) override;
+  FileInfo Stat(std::string_view name) override;
+  std::vector<std::string> FindFiles(std::string_view pattern) override;
+  std::unique_ptr<ReadableFile> OpenForReading(std::string_view name) override;
+  std::unique_ptr<ReadableFile> OpenIfFound(std::string_view name) override;
+  std::unique_ptr<ReadableFile> OpenPath(std::string_view path) override;
+  std::unique_ptr<AppendableFile> OpenForAppending(std::string_view name) override;
+  std::unique_ptr<AppendableFile> CreateNew(std::string_view name) override;
+  std::unique_ptr<RewritableFile> OpenForRewriting(std::string_view name, bool create) override;
+  void CreateIfMissing(std::string_view name) override;
+  void Delete(std::string_view name) override;
+  void Truncate(std::string_view name, int64_t length) override;
+  void Sync(std::string_view name) override;
+  std::unique_ptr<LockedFile> TryLock(std::string_view name) override;
+  int64_t FileClockNs() override;
+
+  // The names of a directory ("" for the current one, else ending in "/"), each with whether it
+  // is known to be an ordinary file, in byte order; kept while the directory stays as it was.
+  // Null when the directory cannot be read.
+  struct Listing {
+    FileVersion version;                                // the directory's, when it was read
+    std::vector<std::pair<std::string, bool>> entries;  // name, ordinary file for certain
+  };
+  const Listing* ListingOf(const std::string& dir);
+
+ private:
+  // What to do when the name holds no ordinary file.
+  enum class Absent { kRaise, kNullWhenMissing, kNullWhenNoFile };
+  // Opens `name` with `flags`: as it stands first, then resolved when it is missing so. Raises
+  // as the open's failure says, and anything but an ordinary file raises 75, unless `absent`
+  // makes either a -1.
+  int OpenName(std::string_view name, int flags, FileInfo* info, Absent absent = Absent::kRaise,
+               std::string* path = nullptr);
+
+  std::map<std::string, Listing> listings_;
+};
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_

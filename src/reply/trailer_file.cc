@@ -1,0 +1,28 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "reply/trailer_file.h"
+
+#include "platform/file_system.h"
+#include "platform/kept_files.h"
+
+namespace talvorin {
+
+namespace {
+
+// A trailer is held in memory between requests while it stays the same, up to this size.
+constexpr size_t kLargestKeptTrailer = 64 * 1024;
+
+}  // namespace
+
+TrailerFile::TrailerFile(RunContext& run, const std::string& name) {
+  FileSystem& files = *run.files;
+  FileInfo info = files.Stat(name);
+  if (info.kind == FileInfo::Kind::kMissing) {
+    files.CreateIfMissing(name);
+    info = files.Stat(name);
+  }
+  if (info.IsFile()) kept_ = KeptFilesOf(run).Bytes(files, name, info, kLargestKeptTrailer);
+  reader_ = kept_ ? std::make_unique<TextReader>(TextReader::InMemory{}, *kept_)
+                  : std::make_unique<TextReader>(files, name);
+}
+
+}  // namespace talvorin
