@@ -5,7 +5,9 @@
 For every case: the requests it holds, the bytes that its requests oblige the server to read,
 the median wall time of several runs, the throughput, the peak resident memory of the server
 process, and the same throughput measured in the same run for `wc -l` reading as many bytes
-from the same files, with the ratio of the two. With --check it runs every case once at a
+from the same files, with the ratio of the two; the system calls the server makes per request,
+counted with strace on two short runs of the case's first requests; and how much longer the
+case takes with 1,000 unrelated files added to the server directory. With --check it runs every case once at a
 fixed clock instead and prints a digest of every file the server wrote, so that two builds
 can be shown to write the same bytes.
 """
@@ -78,6 +80,55 @@ def reference_list(root, name, manifest):
     return list_file, total
 
 
+def write_requests(case_dir, request_bytes, keep):
+    for entry in os.listdir(case_dir):
+        if entry not in keep:
+            os.remove(os.path.join(case_dir, entry))
+    with open(os.path.join(case_dir, "ZORDAX.IN"), "wb") as out:
+        out.write(request_bytes)
+
+
+def system_calls_per_request(server, case_dir, request_file, keep, env):
+    """System calls per request: strace counts the calls of a run on the case's first few
+    requests and of a run on some more; what a run costs besides its requests (the setup, a
+    callbook loaded once) is the same in both and drops out of the difference."""
+    if shutil.which("strace") is None:
+        return None
+    with open(request_file, "rb") as f:
+        requests = f.read()
+    ends, at = [], 0
+    while len(ends) < 25:
+        found = requests.find(b"\r\n/EX\r\n", at)
+        if found < 0:
+            break
+        at = found + len(b"\r\n/EX\r\n")
+        ends.append(at)
+    if len(ends) < 2:
+        return None
+    counts = []
+    sizes = (max(1, min(5, len(ends) // 2)), len(ends))
+    count_file = case_dir + ".strace"
+    for size in sizes:
+        write_requests(case_dir, requests[:ends[size - 1]], keep)
+        subprocess.run(["strace", "-f", "-c", "-o", count_file, server], cwd=case_dir, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        with open(count_file) as f:
+            total = [line.split() for line in f if line.rstrip().endswith(" total")][-1]
+        counts.append(int(total[3]))
+    os.remove(count_file)
+    return (counts[1] - counts[0]) / (sizes[1] - sizes[0])
+
+
+def add_unrelated_files(case_dir, count=1000):
+    """Files that a busy BBS directory holds besides the server's: messages, logs, lists."""
+    names = {"MSG%05d.TXT" % number for number in range(count)}
+    for name in names:
+        with open(os.path.join(case_dir, name), "wb") as out:
+            out.write(b"unrelated\r\n")
+    return names
+
+
 def run_reference(list_file):
     start = time.perf_counter()
     subprocess.run(["wc", "-l", "--files0-from=" + list_file], stdout=subprocess.DEVNULL,
@@ -112,8 +163,9 @@ def main():
         if frozen_clock is None:
             sys.exit("--check needs libfaketime (Debian package faketime)")
 
-    header = "%-17s %8s %12s %9s %9s %9s %9s %6s" % (
-        "case", "requests", "bytes", "seconds", "MB/s", "peak MB", "wc MB/s", "ratio")
+    header = "%-17s %8s %12s %9s %9s %9s %9s %6s %8s %8s" % (
+        "case", "requests", "bytes", "seconds", "MB/s", "peak MB", "wc MB/s", "ratio",
+        "sys/req", "1k files")
     if not args.check:
         print(header)
         print("-" * len(header))
@@ -136,6 +188,12 @@ def main():
             elapsed, peak = run_server(args.server, case_dir, env)
             times.append(elapsed)
             peaks.append(peak)
+        unrelated = add_unrelated_files(case_dir)
+        crowded = []
+        for _ in range(args.runs):
+            prepare(case_dir, request_file, keep | unrelated)
+            crowded.append(run_server(args.server, case_dir, env)[0])
+        calls = system_calls_per_request(args.server, case_dir, request_file, keep, env)
         prepare(case_dir, request_file, keep)  # leave no large reply file behind
         os.remove(os.path.join(case_dir, "ZORDAX.IN"))
         list_file, reference_bytes = reference_list(args.data, name, manifest)
@@ -143,9 +201,10 @@ def main():
         seconds = statistics.median(times)
         rate = manifest["bytes"] / seconds / 1e6
         reference_rate = reference_bytes / reference / 1e6
-        print("%-17s %8d %12d %9.3f %9.1f %9.1f %9.1f %6.2f" % (
+        print("%-17s %8d %12d %9.3f %9.1f %9.1f %9.1f %6.2f %8s %8.2f" % (
             name, manifest["requests"], manifest["bytes"], seconds, rate, max(peaks) / 1024,
-            reference_rate, rate / reference_rate), flush=True)
+            reference_rate, rate / reference_rate, "-" if calls is None else "%.1f" % calls,
+            statistics.median(crowded) / seconds), flush=True)
 
 
 if __name__ == "__main__":

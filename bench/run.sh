@@ -4,12 +4,13 @@
 # server on every case, printing one table row per case. Usage:
 #   bench/run.sh [--server PATH] [--data DIR] [--runs N] [--check] [CASE...]
 # --server defaults to the talvorin of the build directory in $TALVORIN_BUILD (default
-# /tmp/b-bench); --data to /tmp/bench-data. --check prints digests of what the server wrote,
+# build-bench, made by: cmake --preset bench && cmake --build --preset bench); --data to
+# /tmp/bench-data. --check prints digests of what the server wrote,
 # at a fixed clock, instead of timings.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 
-server="${TALVORIN_BUILD:-/tmp/b-bench}/talvorin"
+server="${TALVORIN_BUILD:-$here/../build-bench}/talvorin"
 data=/tmp/bench-data
 args=()
 while [ $# -gt 0 ]; do
