@@ -26,7 +26,8 @@
 # Each is fed back by naming it to talvorin-serve or talvorin-batch.
 
 glue_prog=${glue_prog:-talvorin-glue}
-glue_root=$(dirname -- "${glue_self:-$0}")
+glue_root=${glue_self:-$0}
+glue_root=${glue_root%/*}
 
 glue_log() {
   local line="$glue_prog: $*"
@@ -107,14 +108,15 @@ glue_identity() {
   stat -c '%d:%i' -- "$1" 2>/dev/null
 }
 
-# shellcheck disable=SC2018,SC2019 # ASCII letters only, as talvorin folds them
+# Case conversion of the letters a to z only, as talvorin does it.
 glue_upper() {
-  printf '%s' "$1" | LC_ALL=C tr 'a-z' 'A-Z'
+  local LC_ALL=C
+  printf '%s' "${1^^}"
 }
 
-# shellcheck disable=SC2018,SC2019
 glue_lower() {
-  printf '%s' "$1" | LC_ALL=C tr 'A-Z' 'a-z'
+  local LC_ALL=C
+  printf '%s' "${1,,}"
 }
 
 # Writes TEXT to PATH so that PATH holds either its old content or all of TEXT.
@@ -131,20 +133,6 @@ glue_write_atomic() {
     return 1
   }
   glue_fsync "$(dirname -- "$path")"
-}
-
-# The directory of server NAME: TALVORIN_DIR/name or TALVORIN_DIR/NAME when
-# one is a directory, else TALVORIN_DIR itself (by default the current
-# directory). Prints its absolute path.
-glue_server_dir() {
-  local name=$1 base=${TALVORIN_DIR:-.} sub
-  for sub in "$(glue_lower "$name")" "$name"; do
-    if [ -d "$base/$sub" ]; then
-      (cd -- "$base/$sub" && pwd -P)
-      return
-    fi
-  done
-  (cd -- "$base" && pwd -P)
 }
 
 # The setup file in the current directory, found as talvorin finds it
@@ -169,13 +157,24 @@ glue_server_address() {
 
 # Makes the server directory of NAME the current directory; sets
 # glue_server_dir_ok to 0 when it cannot.
+# The directory of server NAME is TALVORIN_DIR/name or TALVORIN_DIR/NAME
+# when one is a directory, else TALVORIN_DIR itself (by default the current
+# directory). Without forks: the BBS waits for the request to be taken in.
 glue_server_dir_ok=1
 glue_server_path=''
 
 glue_enter_server_dir() {
-  local name=$1
-  glue_server_path=$(glue_server_dir "$name" 2>/dev/null) || glue_server_path=${TALVORIN_DIR:-.}
-  if ! cd -- "$glue_server_path" 2>/dev/null; then
+  local name=$1 base=${TALVORIN_DIR:-.} sub LC_ALL=C
+  glue_server_path=$base
+  for sub in "${name,,}" "$name"; do
+    if [ -d "$base/$sub" ]; then
+      glue_server_path="$base/$sub"
+      break
+    fi
+  done
+  if cd -P -- "$glue_server_path" 2>/dev/null; then
+    glue_server_path=$PWD
+  else
     glue_log "$name: cannot enter the server directory $glue_server_path"
     glue_server_dir_ok=0
     return 1
@@ -320,8 +319,12 @@ glue_lock_error=''
 # at most WAIT seconds while another program holds it. A lock left by a dead
 # glue run is removed, after the delivery it was making is settled.
 glue_take_lock() {
-  local lck=$1 journal=$2 wait=$3 deadline result journal_left holder
+  local lck=$1 journal=$2 wait=$3 deadline result journal_left holder tmp
   deadline=$(($(date +%s) + wait))
+  # What glue runs that died while creating the lock file left beside it.
+  for tmp in "$lck".talvorin-*; do
+    [ -e "$tmp" ] && [ ! -e "/proc/${tmp##*-}" ] && rm -f -- "$tmp"
+  done
   while :; do
     result=$(glue_helper create "$lck" "$(glue_lock_text "$journal")") && return 0
     case $result in
@@ -700,33 +703,36 @@ glue_check_route_form() {
 # --- Taking requests in.
 
 # glue_take_in NAME FILE: adds request file FILE (in the BBS's form) to
-# NAME.IN in the current (server) directory and deletes FILE. Requests
-# addressed to another server than this directory's setup file names go to
-# NAME.IN.kept instead. When the server directory will not take them, they
-# are kept as NAME.IN.kept beside FILE. Returns 1 when they could be kept
-# nowhere; FILE is then left as it is.
+# NAME.IN in the current (server) directory, flushes it to the disk and
+# deletes FILE. Requests addressed to another server than this directory's
+# setup file names go to NAME.IN.kept instead. When the server directory will
+# not take them, they are kept as NAME.IN.kept beside FILE. Returns 1 when
+# they could be kept nowhere; FILE is then left as it is. One helper run and
+# no other fork before the request is safe: the BBS is waiting.
 glue_take_in() {
-  local name=$1 file=$2 address='' call target="$1.IN" to why="cannot enter it"
-  [ "$glue_server_dir_ok" = 1 ] && address=$(glue_server_address)
-  call=${address%%@*}
-  if [ -n "$call" ]; then
-    while read -r to; do
-      if [ "$to" != "$call" ]; then
-        target="$name.IN.kept"
-        glue_log "$name: a request in $file is addressed to $to, but this server directory ($PWD) answers as $address"
-        break
-      fi
-    done < <(glue_helper addressees "$file" 2>/dev/null)
-  fi
-  if [ "$glue_server_dir_ok" = 1 ] && why=$(glue_helper append --convert "$file" "$target" 2>&1); then
+  local name=$1 file=$2 setup=TALVORIN.CFG f result target="$1.IN" why="cannot enter it"
+  for f in TALVORIN.CFG [Tt][Aa][Ll][Vv][Oo][Rr][Ii][Nn].[Cc][Ff][Gg]; do
+    if [ -f "$f" ]; then
+      setup=$f
+      break
+    fi
+  done
+  if [ "$glue_server_dir_ok" = 1 ] &&
+    result=$(glue_helper take "$file" "$setup" "$name.IN" "$name.IN.kept" 2>&1); then
+    case $result in kept\ *) target="$name.IN.kept" ;; esac
+    glue_fsync "$target" .
     glue_crash_point after-request-in
     rm -f -- "$file"
     glue_crash_point after-request-removed
+    [ "$target" = "$name.IN" ] ||
+      glue_log "$name: a request in $file is addressed to ${result#kept }; kept in $PWD/$target"
     return 0
   fi
-  target="$(dirname -- "$file")/$name.IN.kept"
+  [ "$glue_server_dir_ok" = 1 ] && why=$result
+  target="${file%/*}/$name.IN.kept"
   glue_log "$name: cannot add $file to $glue_server_path/$name.IN ($why)"
   if glue_helper append --convert "$file" "$target" 2>/dev/null; then
+    glue_fsync "$target" "${target%/*}"
     rm -f -- "$file"
     glue_report "$name" kept-out "$name: request(s) kept in $name.IN.kept" '' \
       "Server $name cannot take requests into $glue_server_path:" "$why" \
@@ -836,6 +842,7 @@ glue_set_aside() {
     glue_log "$name: cannot set the requests talvorin dies on aside in $name.IN.crashed"
     return 1
   fi
+  glue_fsync "$name.IN.crashed" "$name.IN" .
   glue_log "$name: talvorin died three times on $name.IN; its unanswered requests are set aside in $name.IN.crashed"
 }
 

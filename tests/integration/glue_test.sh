@@ -455,6 +455,55 @@ check "settings file: answered from TALVORIN_DIR's server directory" test -s "$d
 check "settings file: reply delivered" grep -q $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in"
 check "settings file: a line that is no setting is logged" grep -q 'not a setting of the glue: NOT_A_SETTING=1' "$d/glue.log"
 
+# --- Kills at random moments, of the glue and talvorin together, on two
+# servers that share the import file, while the BBS takes the import file in
+# now and then. Every request the glue took is answered exactly once; one
+# whose glue was killed before it took the request is still in the BBS's file.
+d="$SCRATCH/random-kills"
+mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/sdir" "$d/data" "$d/mail"
+write_setup "$d/srv/zordax" ZORDAX 0
+write_setup "$d/srv/qth" QTH 0
+for p in zordax qth; do ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/$p"; done
+: >"$d/imported"
+RANDOM=15
+runs=40
+for i in $(seq 1 $runs); do
+  p=zordax && [ $((i % 2)) = 0 ] && p=qth
+  bbs_request "$i" "${p^^}" >"$d/data/l_serv$i.in"
+  (cd "$d/sdir" && exec setsid env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 ./$p "$d/data/l_serv$i.in" \
+    >/dev/null 2>&1) &
+  pid=$!
+  if [ $((RANDOM % 3)) != 0 ]; then
+    sleep "0.$(printf %03d $((RANDOM % 250)))"
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  if [ $((RANDOM % 4)) = 0 ] && (set -C && : >"$d/mail/mail.lck") 2>/dev/null; then
+    [ -e "$d/mail/mail.in" ] && cat "$d/mail/mail.in" >>"$d/imported" && rm "$d/mail/mail.in"
+    rm "$d/mail/mail.lck"
+  fi
+done
+for p in zordax qth; do
+  (cd "$d/sdir" && TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_DIR="$d/srv" \
+    ./$p >/dev/null 2>&1)
+done
+cat "$d/mail/mail.in" >>"$d/imported" 2>/dev/null && rm "$d/mail/mail.in"
+taken=0
+for i in $(seq 1 $runs); do
+  got=$(grep -c "^Not recognized > REQ-$i"$'\r$' "$d/imported")
+  if [ -e "$d/data/l_serv$i.in" ]; then
+    check "random kills: request $i not taken, not answered" test "$got" = 0
+  else
+    taken=$((taken + 1))
+    check "random kills: request $i answered exactly once (got $got)" test "$got" = 1
+  fi
+done
+check "random kills: most requests taken ($taken of $runs)" test "$taken" -gt $((runs / 2))
+check "random kills: nothing left ($(in_dir "$d/srv/zordax")| $(in_dir "$d/srv/qth")| $(in_dir "$d/mail"))" \
+  test "$(in_dir "$d/srv/zordax")$(in_dir "$d/srv/qth")$(in_dir "$d/mail")" = \
+  "TALVO.LOG TALVORIN.CFG TALVO.LOG TALVORIN.CFG "
+
 # --- Hold files handed to the BBS: once, even when killed.
 for step in none after-stage after-journal after-append; do
   d="$SCRATCH/deliver-$step"
