@@ -364,7 +364,12 @@ check "the test gets the import lock" wait_for 30 take_import_lock
 rm -f "$BBS/mail/mail.lck"
 requests=$((requests + 4))
 extra=2 # the two SERVER ERROR messages
-stale_glue_lock() { [ ! -s "$SCRATCH/crash-plan" ] && grep -qs '^talvorin-glue ' "$BBS/mail/mail.lck"; }
+# The lock of a glue run that is gone: the run killed, not one at work.
+stale_glue_lock() {
+  local tag pid
+  read -r tag pid _ 2>/dev/null <"$BBS/mail/mail.lck" || return 1
+  [ ! -s "$SCRATCH/crash-plan" ] && [ "$tag" = talvorin-glue ] && ! kill -0 "$pid" 2>/dev/null
+}
 check "the last killed run left its lock on the import file" wait_for 100 stale_glue_lock
 {
   printf 'SP ZORDAX < N0RJ\n1\nBehind the lock.\n/EX\n'

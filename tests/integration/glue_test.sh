@@ -298,6 +298,22 @@ for step in after-journal after-append; do
     test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG qth zordax "
 done
 
+# A writer that ignored the lock appended while a run that then died was
+# delivering: its bytes stand before the reply, which is still found there.
+d="$SCRATCH/serve-lock-ignored"
+new_station "$d"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_GLUE_CRASH_AT=after-append
+read -r _ _ at <"$d/sdir/.ZORDAX.journal"
+perl -e 'local $/; open(my $f, "+<", $ARGV[0]) or die; binmode $f; my $x = <$f>;
+  substr($x, $ARGV[1], 0) = "SP N0XX < N0ZZ\r\nIgnored the lock\r\n/EX\r\n";
+  seek($f, 0, 0); print $f $x; close $f' "$d/mail/mail.in" "$at"
+finish_run "$d"
+check "lock ignored by another writer: the reply delivered once" \
+  test "$(grep -c '^SP N0RA < ZORDAX' "$d/mail/mail.in")" = 1
+check "lock ignored by another writer: nothing left ($(in_dir "$d/sdir"))" \
+  test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG zordax "
+
 # A missing or read-only import directory is reported as what it is, at
 # once, and the replies wait until it is back.
 d="$SCRATCH/serve-no-import-dir"
@@ -458,7 +474,8 @@ check "settings file: a line that is no setting is logged" grep -q 'not a settin
 # --- Kills at random moments, of the glue and talvorin together, on two
 # servers that share the import file, while the BBS takes the import file in
 # now and then. Every request the glue took is answered exactly once; one
-# whose glue was killed before it took the request is still in the BBS's file.
+# whose glue was killed before it deleted the BBS's file (the BBS then
+# reports a server error) is answered once or, not taken yet, not at all.
 d="$SCRATCH/random-kills"
 mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/sdir" "$d/data" "$d/mail"
 write_setup "$d/srv/zordax" ZORDAX 0
@@ -493,7 +510,7 @@ taken=0
 for i in $(seq 1 $runs); do
   got=$(grep -c "^Not recognized > REQ-$i"$'\r$' "$d/imported")
   if [ -e "$d/data/l_serv$i.in" ]; then
-    check "random kills: request $i not taken, not answered" test "$got" = 0
+    check "random kills: request $i left in the BBS's file answered at most once" test "$got" -le 1
   else
     taken=$((taken + 1))
     check "random kills: request $i answered exactly once (got $got)" test "$got" = 1
