@@ -837,7 +837,14 @@ glue_answer() {
 # cuts its files back to what was complete and ends normally.
 glue_set_aside() {
   local name=$1 offset
-  offset=$(glue_helper rest "$name.IN") || offset=0
+  # Without the place, talvorin's files cannot be cut back to whole replies.
+  if ! offset=$(glue_helper rest "$name.IN" 2>&1); then
+    glue_report "$name" crashed "$name: talvorin dies on $name.IN" '' \
+      "talvorin died three times on $PWD/$name.IN," \
+      "and its progress file cannot be read ($offset)." \
+      "The requests stay in $name.IN; see the glue log."
+    return 1
+  fi
   if ! glue_helper move-tail "$name.IN" "$offset" "$name.IN.crashed"; then
     glue_log "$name: cannot set the requests talvorin dies on aside in $name.IN.crashed"
     return 1

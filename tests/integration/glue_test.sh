@@ -187,6 +187,19 @@ bbs_request 2 >"$d/data/l_serv02.in"
 serve "$d" 02
 expect_answered "$d" "serve talvorin-segv" 2
 
+# A talvorin that dies leaving a progress file the glue cannot read: nothing
+# is set aside, since its reply file could not be cut back to whole replies;
+# the requests stay and the sysop is told.
+d="$SCRATCH/serve-talvorin-unknown-progress"
+new_station "$d"
+printf '#!/bin/bash\nprintf "TALVORIN PROGRESS 9\\n" >ZORDAX.IN.progress\nkill -SEGV $$\n' >"$d/crashing-talvorin"
+chmod +x "$d/crashing-talvorin"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN="$d/crashing-talvorin"
+check "unknown progress: nothing set aside" test ! -e "$d/sdir/ZORDAX.IN.crashed"
+check "unknown progress: the requests stay" test -s "$d/sdir/ZORDAX.IN"
+expect_notice "$d" "unknown progress" '^ZORDAX: talvorin dies on ZORDAX\.IN$'
+
 # An execution error: talvorin keeps what it could not answer in
 # ZORDAX.IN.failed; the sysop is told, with the ERROR.LOG entry, and answers
 # them with the documented command once the cause is mended.
