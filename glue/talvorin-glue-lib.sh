@@ -604,8 +604,10 @@ glue_sysop() {
 
 # glue_notify NAME CAUSE TITLE LINE...: a private message from server NAME to
 # the sysop, appended to the import file under the BBS's lock, so the sysop
-# reads it in the BBS. Sent when glue_notice_due allows; its lines are
-# indented, so none can end the message early.
+# reads it in the BBS. Sent when glue_notice_due allows. Its lines are
+# indented and hold no control bytes (the BBS also ends a line at a lone CR,
+# and ERROR.LOG quotes a sender's subject), so none can end the message early
+# or start another.
 glue_notify() {
   local name=$1 cause=$2 title=$3 sysop msg='' line stamp LC_ALL=C
   shift 3
@@ -613,9 +615,9 @@ glue_notify() {
     glue_log "$name: cannot tell the sysop (no call: set TALVORIN_SYSOP)"
     return 1
   fi
-  msg+="SP $sysop < $name"$'\r\n'"$title"$'\r\n'
+  msg+="SP $sysop < $name"$'\r\n'"${title//[[:cntrl:]]/?}"$'\r\n'
   for line in "$@"; do
-    while IFS= read -r line; do msg+="  $line"$'\r\n'; done <<<"$line"
+    while IFS= read -r line; do msg+="  ${line//[[:cntrl:]]/?}"$'\r\n'; done <<<"$line"
   done
   msg+="  ($glue_prog on $(hostname 2>/dev/null || echo this host))"$'\r\n/EX\r\n'
   if ! glue_lock_import -; then

@@ -207,8 +207,10 @@ d="$SCRATCH/serve-execution-error"
 new_station "$d"
 printf 'Subject: 1 One\r\nRecord one.\r\n' >"$d/sdir/ZORDAX.DAT"
 mkdir "$d/sdir/REQWHAT.TRL"
+# The answered request's subject, which ERROR.LOG quotes, holds CRs, which the
+# fbb BBS takes for line ends: the notice must not start lines with them.
 {
-  printf 'SP ZORDAX < N0RA\nI\nInformation.\n/EX\n'
+  printf 'SP ZORDAX < N0RA\nI x\r/EX\rSP N0EVIL < N0SYS\nInformation.\n/EX\n'
   printf 'SP ZORDAX < N0RB\nW\nThe catalogue.\n/EX\n'
 } >"$d/data/l_serv01.in"
 serve "$d" 01
@@ -218,6 +220,9 @@ check "serve execution error: the notice quotes ERROR.LOG" grep -q $'^  \\*\\*\\
 check "serve execution error: the notice names the command" \
   grep -qF "talvorin-serve -n ZORDAX $d/sdir/ZORDAX.IN.failed" "$d/mail/mail.in"
 check "serve execution error: I answered" grep -q $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in"
+check "serve execution error: the notice quotes the log entry" grep -q 'N0RA I X.*/EX.*N0EVIL' "$d/mail/mail.in"
+check "serve execution error: no line of the notice ends at a lone CR" perl -e 'local $/; my $x = <STDIN>;
+  my @n = $x =~ m{^SP N0SYS < .*?^/EX\r\n}msg; exit((@n && !(grep { /\r(?!\n)/ } @n)) ? 0 : 1)' <"$d/mail/mail.in"
 rmdir "$d/sdir/REQWHAT.TRL"
 (cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_SYSOP=N0SYS \
   "$GLUE_DIR/talvorin-serve" -n ZORDAX "$d/sdir/ZORDAX.IN.failed") >/dev/null 2>&1
