@@ -87,7 +87,8 @@ fi
 
 glue_crash_point() {
   if [ "$glue_crash_step" = "$1" ]; then
-    kill -KILL $$
+    # The subshell at work too, when there is one (talvorin-deliver, -a).
+    kill -KILL "$BASHPID" $$
   fi
 }
 
@@ -155,10 +156,9 @@ glue_server_address() {
   glue_helper address "$setup" 2>/dev/null
 }
 
-# Makes the server directory of NAME the current directory; sets
-# glue_server_dir_ok to 0 when it cannot.
-# The directory of server NAME is TALVORIN_DIR/name or TALVORIN_DIR/NAME
-# when one is a directory, else TALVORIN_DIR itself (by default the current
+# Makes the server directory of NAME the current directory, or sets
+# glue_server_dir_ok to 0. It is TALVORIN_DIR/name or TALVORIN_DIR/NAME when
+# one is a directory, else TALVORIN_DIR itself (by default the current
 # directory). Without forks: the BBS waits for the request to be taken in.
 glue_server_dir_ok=1
 glue_server_path=''
@@ -199,6 +199,7 @@ glue_all_servers() {
     for f in "$base"/*.IN "$base"/.*.stage; do
       [ -e "$f" ] || continue
       f=$(basename -- "$f")
+      case $f in .hold.*) continue ;; esac
       f=${f#.}
       glue_upper "${f%.*}" && echo
     done
@@ -217,8 +218,9 @@ glue_lock_server_dir() {
   fi
 }
 
-# Temporary files of glue runs that died before they could remove them. Only
-# called with the server directory locked, so no live run here owns one.
+# Temporary files of glue runs that died before they could remove them (named
+# after the process). Called with the server directory locked before this
+# run writes any, so only a live process of another program keeps its file.
 glue_clean_temporaries() {
   local f pid
   for f in .*.tmp.*; do
@@ -418,10 +420,18 @@ glue_import_unlock() {
   fi
 }
 
-# Removes a lock left on the import file by a dead glue run, whatever else
-# this run has to do, so that the BBS goes on importing.
+# Removes a lock left on the import file by a dead glue run (or another
+# program's, after an hour), whatever else this run has to do, so that the
+# BBS goes on importing. A lock that is held is left alone without waiting.
 glue_clear_stale_import_lock() {
-  glue_lock_import - 2>/dev/null && glue_import_unlock
+  local import lck holder
+  import=$(glue_import_path) || return 0
+  lck=$(glue_lock_path_for "$import" "${TALVORIN_IMPORT_LOCK:-}")
+  [ -n "$lck" ] && [ -e "$lck" ] || return 0
+  glue_lock_holder "$lck" >/dev/null
+  holder=$?
+  [ "$holder" = 1 ] && return 0
+  glue_lock_import - && glue_import_unlock
   glue_lock_error=''
 }
 
@@ -571,9 +581,7 @@ glue_deliver() {
 
 # --- Telling the sysop.
 
-# glue_notice_due NAME CAUSE [SINCE-FILE]: whether the sysop may be told
-# about CAUSE now: at most once an hour, and, with SINCE-FILE, only when that
-# file changed after the last notice. The stamp lives in the server
+# The stamp file of the last notice of server NAME about CAUSE: in the server
 # directory, or beside the import file when the server directory is not
 # writable.
 glue_notice_stamp() {
@@ -586,6 +594,9 @@ glue_notice_stamp() {
   printf '%s/.talvorin-%s.notice-%s\n' "$dir" "$1" "$2"
 }
 
+# glue_notice_due NAME CAUSE [SINCE-FILE]: whether the sysop may be told
+# about CAUSE now: at most once an hour, and, with SINCE-FILE, only when that
+# file changed after the last notice.
 glue_notice_due() {
   local stamp last
   stamp=$(glue_notice_stamp "$1" "$2")
@@ -628,13 +639,15 @@ glue_notify() {
   if printf '%s' "$msg" | dd of="$glue_import" bs="${#msg}" count=1 iflag=fullblock \
     oflag=append conv=notrunc status=none 2>/dev/null; then
     glue_fsync "$glue_import"
+    glue_import_unlock
     stamp=$(glue_notice_stamp "$name" "$cause")
     touch -- "$stamp" 2>/dev/null
     glue_log "$name: told the sysop $sysop: $title"
-  else
-    glue_log "$name: cannot append the notice for the sysop to $glue_import"
+    return 0
   fi
   glue_import_unlock
+  glue_log "$name: cannot append the notice for the sysop to $glue_import"
+  return 1
 }
 
 # glue_report NAME CAUSE TITLE [SINCE-FILE] LINE...: logs TITLE and tells the
@@ -726,8 +739,10 @@ glue_take_in() {
     glue_crash_point after-request-in
     rm -f -- "$file"
     glue_crash_point after-request-removed
-    [ "$target" = "$name.IN" ] ||
-      glue_log "$name: a request in $file is addressed to ${result#kept }; kept in $PWD/$target"
+    if [ "$target" != "$name.IN" ]; then
+      read -r _ f result <<<"$result"
+      glue_log "$name: a request in $file is addressed to $f, but $PWD answers as $result; kept in $target"
+    fi
     return 0
   fi
   [ "$glue_server_dir_ok" = 1 ] && why=$result
@@ -773,7 +788,7 @@ glue_find_talvorin() {
 # output goes to the glue log or standard error. Returns 1 when NAME.IN is
 # left for a later run.
 glue_answer() {
-  local name=$1 bin status runs=0 deaths=".$1.deaths" now last_id last_progress count
+  local name=$1 bin status runs=0 deaths=".$1.deaths" now last_id last_progress count ran_on
   while [ -e "$name.IN" ]; do
     if ! bin=$(glue_find_talvorin); then
       glue_report "$name" talvorin "$name: talvorin not found; requests wait in $name.IN" '' \
@@ -781,8 +796,12 @@ glue_answer() {
         "Requests wait in $PWD/$name.IN and are answered by the next glue run."
       return 1
     fi
-    [ "$runs" -lt 6 ] || return 1
+    if [ "$runs" -ge 6 ]; then
+      glue_log "$name: talvorin ran $runs times in this run; $name.IN is left for the next"
+      return 1
+    fi
     runs=$((runs + 1))
+    ran_on=$(glue_identity "$name.IN")
     status=0
     if [ -n "${TALVORIN_GLUE_LOG:-}" ]; then
       "$bin" "/:$name" </dev/null >>"$TALVORIN_GLUE_LOG" 2>&1 || status=$?
@@ -791,6 +810,8 @@ glue_answer() {
     fi
     glue_crash_point after-talvorin
     [ -e "$name.IN" ] || break
+    # Requests taken in after talvorin had deleted the file it answered.
+    [ "$(glue_identity "$name.IN")" = "$ran_on" ] || continue
     if [ "$status" -gt 128 ]; then
       # A death counts against NAME.IN as far as talvorin had got with it:
       # one after progress starts the count again.
@@ -866,12 +887,13 @@ glue_stage_replies() {
   glue_crash_point after-stage
 }
 
-# Hold files handed to the BBS by talvorin-deliver and not yet delivered.
+# glue_deliver_holds MODE: hold files handed to the BBS by talvorin-deliver
+# and not yet delivered.
 glue_deliver_holds() {
   local stage
   for stage in .hold.*.stage; do
     [ -e "$stage" ] || continue
-    glue_deliver "$stage" "${TALVORIN_IMPORT_MODE:-append}" || return 1
+    glue_deliver "$stage" "$1" || return 1
   done
 }
 

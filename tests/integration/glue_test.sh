@@ -547,8 +547,10 @@ for step in none after-stage after-journal after-append; do
   cp "$d/sdir/800.OUT" "$d/held"
   { (TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_GLUE_CRASH_AT=$step \
     "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1; } 2>/dev/null
-  [ "$step" = none ] || (TALVORIN_IMPORT="$d/mail/mail.in" "$GLUE_DIR/talvorin-deliver" \
-    "$d/sdir/800.OUT") >/dev/null 2>&1
+  if [ "$step" != none ]; then
+    (TALVORIN_IMPORT="$d/mail/mail.in" "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1
+    check "deliver $step: run again, it finishes (exit status 0)" test $? = 0
+  fi
   [ "$step" = none ] || finish_run "$d"
   { printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
   same_bytes "deliver $step: hold file in the import file once" "$d/want" "$d/mail/mail.in"
