@@ -2,18 +2,22 @@
 # Integration tests: shared helpers.
 # shellcheck shell=bash
 #
-# Sourced by glue_test.sh and fbb_test.sh. Gives a scratch directory that is
+# Sourced by the integration tests. Gives a scratch directory that is
 # removed on success and kept (and named) on failure, check/summary
-# reporting, and the reference replies: what talvorin itself writes for a
-# request file, run straight in a scratch server directory.
+# reporting, the reference replies (what talvorin itself writes for a
+# request file, run straight in a scratch server directory), the sysop's
+# notices in an import file, and a talvorin that gets killed.
 
 TESTS_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck disable=SC2034 # read by the tests
 GLUE_DIR=$(cd -- "$TESTS_DIR/../../glue" && pwd)
 export LC_ALL=C TZ=UTC
 unset TALVORIN TALVORIN_SERVER TALVORIN_DIR TALVORIN_IMPORT TALVORIN_IMPORT_LOCK \
-  TALVORIN_EXPORT TALVORIN_EXPORT_LOCK TALVORIN_GLUE_CRASH_AT TALVORIN_GLUE_LOG \
-  TALVORIN_LOCK_WAIT TALVORIN_GLUE_WAIT SAMAPI
+  TALVORIN_EXPORT TALVORIN_EXPORT_LOCK TALVORIN_GLUE_CRASH_AT TALVORIN_GLUE_CRASH_PLAN \
+  TALVORIN_GLUE_LOG TALVORIN_LOCK_WAIT TALVORIN_GLUE_WAIT TALVORIN_SYSOP TALVORIN_IMPORT_MODE \
+  TALVORIN_CALLBOOK SAMAPI FBBCONF
+# This machine's own glue settings stay out of the tests.
+export TALVORIN_GLUE_CONF=/nonexistent/glue.conf
 
 failures=0
 checks=0
@@ -79,4 +83,44 @@ reference_replies() {
   (cd "$ref" && "$bin" /:ZORDAX </dev/null >/dev/null 2>&1)
   if [ -e "$ref/ZORDAX.OUT" ]; then cp -- "$ref/ZORDAX.OUT" "$out"; else : >"$out"; fi
   rm -rf -- "$ref"
+}
+
+# The sysop's notices in FILE (messages to N0SYS), one title a line.
+notice_titles() {
+  perl -ne 'if ($t) { s/\r?\n\z//; print "$_\n"; $t = 0 } $t = 1 if /^SP N0SYS < /' -- "$1" 2>/dev/null
+}
+
+# FILE without the sysop's notices, to OUT.
+without_notices() {
+  perl -e 'binmode STDOUT; local $/; my $x = <STDIN> // "";
+    $x =~ s{^SP N0SYS < [^\n]*\n(?:(?!/EX\r?\n)[^\n]*\n)*/EX\r?\n}{}mg; print $x' <"$1" >"$2"
+}
+
+# make_dying_talvorin TALVORIN DIR KILL RUNS: DIR/dying-talvorin, a talvorin
+# that is killed (SIGKILL) halfway through a write to a reply file (*.OUT)
+# in each of its first RUNS runs ("once": until it has been killed once), as
+# a reboot or the OOM killer would kill it; later runs go through. KILL is a
+# number N (its Nth such write) or a text (the first such write that holds
+# it). Prints its path.
+make_dying_talvorin() {
+  local bin=$1 dir=$2 at=$3 runs=$4
+  if [ ! -e "$SCRATCH/kill_shim.so" ]; then
+    cc -shared -fPIC -O2 -o "$SCRATCH/kill_shim.so" "$TESTS_DIR/kill_shim.c" -ldl ||
+      return 1
+  fi
+  cat >"$dir/dying-talvorin" <<EOF
+#!/bin/bash
+n=\$(cat "$dir/talvorin-runs" 2>/dev/null || echo 0)
+echo \$((n + 1)) >"$dir/talvorin-runs"
+if [ "$runs" = once ] && [ ! -e "$dir/talvorin-killed" ] || [ "\$n" -lt "${runs/once/0}" ]; then
+  export LD_PRELOAD=$SCRATCH/kill_shim.so $(case $at in *[!0-9]*) echo TALVORIN_TEST_KILL_ON ;; *) echo TALVORIN_TEST_KILL_AT ;; esac)='$at'
+  export ASAN_OPTIONS=\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0
+fi
+"$bin" "\$@"
+status=\$?
+[ "\$status" = 137 ] && touch "$dir/talvorin-killed" && kill -KILL \$\$
+exit \$status
+EOF
+  chmod +x "$dir/dying-talvorin"
+  printf '%s\n' "$dir/dying-talvorin"
 }

@@ -4,33 +4,40 @@
 #
 # Usage: glue_test.sh PATH-TO-TALVORIN
 #
-# Runs talvorin-serve and talvorin-batch against a fake import file, kills a
-# run at each of its steps (TALVORIN_GLUE_CRASH_AT), runs again and checks
-# that every request was answered exactly once, in order, and that nothing
-# is left behind. The expected replies are what talvorin writes when run
-# straight over the same requests (not-recognized replies: no clock in them).
+# Runs talvorin-serve, talvorin-batch and talvorin-deliver against a fake
+# import file: kills a glue run at each of its steps (TALVORIN_GLUE_CRASH_AT)
+# and talvorin in the middle of a reply, breaks the server directory, the
+# import directory, the locks and the setup, and checks that every request
+# is answered exactly once, in order, or kept where a command feeds it back
+# and reported to the sysop through the import file; that nothing is left
+# behind; and that the next run mends what it can. The expected replies are
+# what talvorin writes when run straight over the same requests
+# (not-recognized replies: no clock in them).
 
 set -u
 . "$(dirname -- "$0")/common.sh"
 
 TALVORIN_BIN=${1:?usage: glue_test.sh PATH-TO-TALVORIN}
 TALVORIN_BIN=$(readlink -f -- "$TALVORIN_BIN")
+export TALVORIN_BIN GLUE_DIR
 make_scratch glue
+HELPER="$GLUE_DIR/talvorin-glue-helper"
 
 # Another server's message already waiting in the import file: must survive.
 OTHER=$'SP N0XX < N0YY\r\nOther server\r\nkept as it is\r\n/EX\r\n'
 
 # A request as the fbb BBS writes it (header and title LF, body CR LF), and
-# the same request as talvorin reads it.
+# the same request as talvorin reads it. TO is the server it goes to.
 bbs_request() {
-  printf 'SP ZORDAX < N0RA\nREQ-%s\nRequest %s from N0RA.\r\n\n/EX\n' "$1" "$1"
+  printf 'SP %s < N0RA\nREQ-%s\nRequest %s from N0RA.\r\n\n/EX\n' "${2:-ZORDAX}" "$1" "$1"
 }
 server_request() {
-  printf 'SP ZORDAX < N0RA \nREQ-%s\nRequest %s from N0RA.\r\n\n/EX\n' "$1" "$1"
+  printf 'SP %s < N0RA \nREQ-%s\nRequest %s from N0RA.\r\n\n/EX\n' "${2:-ZORDAX}" "$1" "$1"
 }
 
 # new_station DIR: a server directory DIR/sdir with the glue linked in as
-# zordax, a BBS data directory and an import directory.
+# zordax (the fbb BBS's server directory, here also talvorin's), a BBS data
+# directory and an import directory.
 new_station() {
   mkdir -p "$1/sdir" "$1/data" "$1/mail"
   write_setup "$1/sdir" ZORDAX 0
@@ -39,32 +46,62 @@ new_station() {
 }
 
 # serve DIR NN [ENV=VALUE...]: the BBS hands request file l_servNN.in to the
-# glue in DIR/sdir. Returns the glue's exit status.
+# glue in DIR/sdir. Returns the glue's exit status. PROG=name runs another
+# link than zordax.
 serve() {
   local dir=$1 nn=$2
   shift 2
   (cd "$dir/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$dir/mail/mail.in" \
-    TALVORIN_LOCK_WAIT=5 "$@" ./zordax "$dir/data/l_serv$nn.in") >/dev/null 2>&1
+    TALVORIN_LOCK_WAIT=5 TALVORIN_SYSOP=N0SYS TALVORIN_GLUE_LOG="$dir/glue.log" "$@" \
+    "./${PROG:-zordax}" "$dir/data/l_serv$nn.in") >/dev/null 2>&1
 } 2>/dev/null
 
+# finish DIR [ENV=VALUE...]: a glue run without a request, as cron starts it.
+finish_run() {
+  local dir=$1
+  shift
+  (cd "$dir/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$dir/mail/mail.in" \
+    TALVORIN_LOCK_WAIT=5 TALVORIN_SYSOP=N0SYS TALVORIN_GLUE_LOG="$dir/glue.log" "$@" \
+    ./zordax) >/dev/null 2>&1
+} 2>/dev/null
+
+# in_dir DIR: the files of DIR, hidden ones included, but the stamps of the
+# sysop's notices.
+in_dir() {
+  (cd "$1" && for f in .[!.]* *; do
+    [ -e "$f" ] || [ -L "$f" ] || continue
+    case $f in .*.notice-*) continue ;; esac
+    printf '%s ' "$f"
+  done)
+}
+
 # expect_answered DIR LABEL N...: the import file holds the other message and
-# then one reply to each request N, in that order; the server directory holds
-# only what the sysop keeps.
+# then one reply to each request N, in that order (besides notices to the
+# sysop); the server directory holds only what the sysop keeps.
 expect_answered() {
   local dir=$1 label=$2 n
   shift 2
   for n in "$@"; do server_request "$n"; done >"$dir/expected.in"
   reference_replies "$TALVORIN_BIN" "$dir/sdir" "$dir/expected.in" "$dir/expected.out"
   { printf '%s' "$OTHER"; cat "$dir/expected.out"; } >"$dir/expected.import"
-  same_bytes "$label: import file" "$dir/expected.import" "$dir/mail/mail.in"
-  check "$label: server directory clean ($(cd "$dir/sdir" && echo .[!.]* *))" \
-    test "$(cd "$dir/sdir" && echo .[!.]* *)" = ".[!.]* TALVO.LOG TALVORIN.CFG zordax"
-  check "$label: no lock or temporary file by the import file" \
-    test "$(cd "$dir/mail" && echo *)" = "mail.in"
+  without_notices "$dir/mail/mail.in" "$dir/replies.import"
+  same_bytes "$label: import file" "$dir/expected.import" "$dir/replies.import"
+  check "$label: server directory clean ($(in_dir "$dir/sdir"))" \
+    test "$(in_dir "$dir/sdir")" = "TALVO.LOG TALVORIN.CFG zordax "
+  check "$label: no lock or temporary file by the import file ($(in_dir "$dir/mail"))" \
+    test "$(in_dir "$dir/mail")" = "mail.in "
+}
+
+# expect_notice DIR LABEL PATTERN: one notice to the sysop whose title
+# matches PATTERN (grep -E) in the import file.
+expect_notice() {
+  local got
+  got=$(notice_titles "$1/mail/mail.in" | grep -cE -- "$3")
+  check "$2: one notice to the sysop matching '$3' (got $got: $(notice_titles "$1/mail/mail.in" | tr '\n' '|'))" \
+    test "$got" = 1
 }
 
 # --- Request conversion: only a header that ends right after the call changes.
-. "$GLUE_DIR/talvorin-glue-lib.sh"
 convert_cases=(
   # input | expected output (printf formats)
   'SP ZORDAX < N0RA\nW\nbody\r\n\n/EX\n|SP ZORDAX < N0RA \nW\nbody\r\n\n/EX\n'
@@ -84,7 +121,7 @@ for c in "${convert_cases[@]}"; do
   printf "${c%%|*}" >"$SCRATCH/conv.in"
   # shellcheck disable=SC2059
   printf "${c#*|}" >"$SCRATCH/conv.want"
-  glue_convert_request <"$SCRATCH/conv.in" >"$SCRATCH/conv.got"
+  perl "$HELPER" convert <"$SCRATCH/conv.in" >"$SCRATCH/conv.got"
   same_bytes "convert ${c%%|*}" "$SCRATCH/conv.want" "$SCRATCH/conv.got"
 done
 
@@ -104,44 +141,99 @@ for step in "${serve_steps[@]}"; do
   expect_answered "$d" "serve $step" 1 2
 done
 
-# talvorin itself killed while writing: its NAME.IN is still there, NAME.OUT
-# holds half a reply. The next run answers it once, completely.
+# talvorin killed in the middle of its second reply (a reboot, the OOM
+# killer): the next run goes on where it stopped, so every request is
+# answered once and no half reply reaches the BBS.
 d="$SCRATCH/serve-talvorin-killed"
 new_station "$d"
-cat >"$d/dying-talvorin" <<EOF
-#!/bin/bash
-cp ZORDAX.IN "$d/saved.in"
-"$TALVORIN_BIN" "\$@"
-mv "$d/saved.in" ZORDAX.IN
-head -c 60 ZORDAX.OUT >"$d/half" && mv "$d/half" ZORDAX.OUT
-kill -KILL \$PPID
-EOF
-chmod +x "$d/dying-talvorin"
-dying="$d/dying-talvorin"
-bbs_request 1 >"$d/data/l_serv01.in"
+dying=$(make_dying_talvorin "$TALVORIN_BIN" "$d" 2 1)
+for n in 1 2 3; do bbs_request "$n"; done >"$d/data/l_serv01.in"
 serve "$d" 01 TALVORIN="$dying"
-check "serve talvorin-killed: half a reply waits" test "$(stat -c %s "$d/sdir/ZORDAX.OUT")" = 60
-bbs_request 2 >"$d/data/l_serv02.in"
-serve "$d" 02
-expect_answered "$d" "serve talvorin-killed" 1 2
+check "serve talvorin-killed: exit status 0" test $? -eq 0
+check "serve talvorin-killed: talvorin ran twice" test "$(cat "$d/talvorin-runs")" = 2
+expect_answered "$d" "serve talvorin-killed" 1 2 3
 
-# talvorin crashing by itself on a request: that request is set aside for
-# the sysop instead of blocking every later one.
+# talvorin dying on a request every time: after three deaths without
+# progress the rest is set aside in ZORDAX.IN.crashed and reported; the
+# requests before it are answered, later ones are answered as they come, and
+# the documented command answers the kept ones once the cause is gone.
 d="$SCRATCH/serve-talvorin-crashes"
+new_station "$d"
+dying=$(make_dying_talvorin "$TALVORIN_BIN" "$d" REQ-3 3)
+for n in 1 2 3 4; do bbs_request "$n"; done >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN="$dying"
+{ server_request 3; server_request 4; } >"$d/want.in"
+same_bytes "serve talvorin-crashes: the rest set aside" "$d/want.in" "$d/sdir/ZORDAX.IN.crashed"
+expect_notice "$d" "serve talvorin-crashes" '^ZORDAX: 2 request\(s\) kept in ZORDAX\.IN\.crashed$'
+bbs_request 5 >"$d/data/l_serv02.in"
+serve "$d" 02 TALVORIN="$dying"
+check "serve talvorin-crashes: reported once within the hour" \
+  test "$(notice_titles "$d/mail/mail.in" | wc -l)" = 1
+(cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_SYSOP=N0SYS \
+  "$GLUE_DIR/talvorin-serve" -n ZORDAX "$d/sdir/ZORDAX.IN.crashed") >/dev/null 2>&1
+expect_answered "$d" "serve talvorin-crashes" 1 2 5 3 4
+
+# A talvorin that dies before it reads anything: the whole file is set aside.
+d="$SCRATCH/serve-talvorin-segv"
 new_station "$d"
 printf '#!/bin/bash\nkill -SEGV $$\n' >"$d/crashing-talvorin"
 chmod +x "$d/crashing-talvorin"
 bbs_request 1 >"$d/data/l_serv01.in"
 serve "$d" 01 TALVORIN="$d/crashing-talvorin"
 server_request 1 >"$d/want.in"
-same_bytes "serve talvorin-crashes: request set aside" "$d/want.in" "$d/sdir/ZORDAX.IN.crashed"
+same_bytes "serve talvorin-segv: request set aside" "$d/want.in" "$d/sdir/ZORDAX.IN.crashed"
 rm "$d/sdir/ZORDAX.IN.crashed"
 bbs_request 2 >"$d/data/l_serv02.in"
 serve "$d" 02
-expect_answered "$d" "serve talvorin-crashes" 2
+expect_answered "$d" "serve talvorin-segv" 2
+
+# A talvorin that dies leaving a progress file the glue cannot read: nothing
+# is set aside, since its reply file could not be cut back to whole replies;
+# the requests stay and the sysop is told.
+d="$SCRATCH/serve-talvorin-unknown-progress"
+new_station "$d"
+printf '#!/bin/bash\nprintf "TALVORIN PROGRESS 9\\n" >ZORDAX.IN.progress\nkill -SEGV $$\n' >"$d/crashing-talvorin"
+chmod +x "$d/crashing-talvorin"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN="$d/crashing-talvorin"
+check "unknown progress: nothing set aside" test ! -e "$d/sdir/ZORDAX.IN.crashed"
+check "unknown progress: the requests stay" test -s "$d/sdir/ZORDAX.IN"
+expect_notice "$d" "unknown progress" '^ZORDAX: talvorin dies on ZORDAX\.IN$'
+
+# An execution error: talvorin keeps what it could not answer in
+# ZORDAX.IN.failed; the sysop is told, with the ERROR.LOG entry, and answers
+# them with the documented command once the cause is mended.
+d="$SCRATCH/serve-execution-error"
+new_station "$d"
+printf 'Subject: 1 One\r\nRecord one.\r\n' >"$d/sdir/ZORDAX.DAT"
+mkdir "$d/sdir/REQWHAT.TRL"
+# The answered request's subject, which ERROR.LOG quotes, holds CRs, which the
+# fbb BBS takes for line ends: the notice must not start lines with them.
+{
+  printf 'SP ZORDAX < N0RA\nI x\r/EX\rSP N0EVIL < N0SYS\nInformation.\n/EX\n'
+  printf 'SP ZORDAX < N0RB\nW\nThe catalogue.\n/EX\n'
+} >"$d/data/l_serv01.in"
+serve "$d" 01
+check "serve execution error: W kept in ZORDAX.IN.failed" grep -q '^SP ZORDAX < N0RB $' "$d/sdir/ZORDAX.IN.failed"
+expect_notice "$d" "serve execution error" '^ZORDAX: 1 request\(s\) kept in ZORDAX\.IN\.failed$'
+check "serve execution error: the notice quotes ERROR.LOG" grep -q $'^  \\*\\*\\* Talvorin \\*\\*\\* Execution error # 75\r$' "$d/mail/mail.in"
+check "serve execution error: the notice names the command" \
+  grep -qF "talvorin-serve -n ZORDAX $d/sdir/ZORDAX.IN.failed" "$d/mail/mail.in"
+check "serve execution error: I answered" grep -q $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in"
+check "serve execution error: the notice quotes the log entry" grep -q 'N0RA I X.*/EX.*N0EVIL' "$d/mail/mail.in"
+check "serve execution error: no line of the notice ends at a lone CR" perl -e 'local $/; my $x = <STDIN>;
+  my @n = $x =~ m{^SP N0SYS < .*?^/EX\r\n}msg; exit((@n && !(grep { /\r(?!\n)/ } @n)) ? 0 : 1)' <"$d/mail/mail.in"
+rmdir "$d/sdir/REQWHAT.TRL"
+(cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_SYSOP=N0SYS \
+  "$GLUE_DIR/talvorin-serve" -n ZORDAX "$d/sdir/ZORDAX.IN.failed") >/dev/null 2>&1
+check "serve execution error: W answered after the mend" grep -q $'^SP N0RB < ZORDAX\r$' "$d/mail/mail.in"
+check "serve execution error: answered once" test "$(grep -c '^Accepted > W' "$d/mail/mail.in")" = 1
+check "serve execution error: nothing kept any more" test ! -e "$d/sdir/ZORDAX.IN.failed"
 
 # The BBS's lock file: waited for while held; a reply that cannot get it in
-# time waits for the next run; a lock left by a killed glue run is taken over.
+# time waits for the next run; a lock left by a dead glue run is removed by
+# any glue run, judged by process id and start time; another program's lock
+# is removed after an hour, as the BBS itself does.
 d="$SCRATCH/serve-lock-brief"
 new_station "$d"
 : >"$d/mail/mail.lck"
@@ -160,44 +252,202 @@ serve "$d" 01 TALVORIN_LOCK_WAIT=1
 printf '%s' "$OTHER" >"$d/other.in"
 same_bytes "serve lock held long: import file untouched meanwhile" "$d/other.in" "$d/mail/mail.in"
 check "serve lock held long: the lock is not ours to remove" test -e "$d/mail/mail.lck"
+check "serve lock held long: logged as such" grep -q 'mail.lck is still held after 1s' "$d/glue.log"
 rm -f "$d/mail/mail.lck"
 bbs_request 2 >"$d/data/l_serv02.in"
 serve "$d" 02
 expect_answered "$d" "serve lock held long" 1 2
 
-d="$SCRATCH/serve-lock-stale"
+boot=$(cat /proc/sys/kernel/random/boot_id)
+# A live process whose command line says talvorin, but not the one that
+# took the lock: its start time differs.
+bash -c 'exec -a talvorin-serve sleep 30' &
+impostor=$!
+stale_locks=(
+  "gone|talvorin-glue 2147483646 12345 $boot -"
+  "reused|talvorin-glue $impostor 1 $boot -"
+  "rebooted|talvorin-glue $$ $(awk '{print $22}' /proc/$$/stat) another-boot -"
+  "old-form|talvorin-glue 2147483646"
+)
+for c in "${stale_locks[@]}"; do
+  d="$SCRATCH/serve-lock-stale-${c%%|*}"
+  new_station "$d"
+  printf '%s\n' "${c#*|}" >"$d/mail/mail.lck"
+  finish_run "$d" TALVORIN_LOCK_WAIT=1
+  check "stale lock ${c%%|*}: removed by a run with nothing else to do" test ! -e "$d/mail/mail.lck"
+  bbs_request 1 >"$d/data/l_serv01.in"
+  serve "$d" 01 TALVORIN_LOCK_WAIT=1
+  expect_answered "$d" "stale lock ${c%%|*}" 1
+done
+kill "$impostor" 2>/dev/null
+wait "$impostor" 2>/dev/null
+
+d="$SCRATCH/serve-lock-foreign-old"
 new_station "$d"
-printf 'talvorin-glue 2147483646\n' >"$d/mail/mail.lck"
+: >"$d/mail/mail.lck"
+touch -d '2 hours ago' "$d/mail/mail.lck"
 bbs_request 1 >"$d/data/l_serv01.in"
 serve "$d" 01 TALVORIN_LOCK_WAIT=1
-expect_answered "$d" "serve stale glue lock" 1
+expect_answered "$d" "another program's lock older than an hour" 1
 
-# No setup file: talvorin answers nothing and keeps ZORDAX.IN; the requests
-# wait and are answered in order once the sysop has written the setup.
+# A glue run of another server finds the lock of a run that died while
+# delivering: it settles that delivery first, so nothing is lost or doubled
+# whichever run comes next.
+for step in after-journal after-append; do
+  d="$SCRATCH/serve-lock-settled-$step"
+  new_station "$d"
+  mkdir -p "$d/qth"
+  write_setup "$d/qth" QTH 0
+  ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/qth"
+  bbs_request 1 >"$d/data/l_serv01.in"
+  serve "$d" 01 TALVORIN_GLUE_CRASH_AT="$step"
+  bbs_request 2 QTH >"$d/data/l_serv02.in"
+  PROG=qth serve "$d" 02 TALVORIN_DIR="$d" TALVORIN_LOCK_WAIT=1
+  check "lock settled $step: QTH answered" grep -q $'^SP N0RA < QTH\r$' "$d/mail/mail.in"
+  # The BBS takes the import file in meanwhile.
+  mv "$d/mail/mail.in" "$d/imported.1"
+  printf '%s' "$OTHER" >"$d/mail/mail.in"
+  finish_run "$d"
+  cat "$d/imported.1" "$d/mail/mail.in" >"$d/all.in"
+  check "lock settled $step: ZORDAX's reply delivered once (got $(grep -c '^SP N0RA < ZORDAX' "$d/all.in"))" \
+    test "$(grep -c '^SP N0RA < ZORDAX' "$d/all.in")" = 1
+  check "lock settled $step: QTH's reply delivered once" test "$(grep -c '^SP N0RA < QTH' "$d/all.in")" = 1
+  check "lock settled $step: nothing left ($(in_dir "$d/sdir"))" \
+    test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG qth zordax "
+done
+
+# A writer that ignored the lock appended while a run that then died was
+# delivering: its bytes stand before the reply, which is still found there.
+d="$SCRATCH/serve-lock-ignored"
+new_station "$d"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_GLUE_CRASH_AT=after-append
+read -r _ _ at <"$d/sdir/.ZORDAX.journal"
+perl -e 'local $/; open(my $f, "+<", $ARGV[0]) or die; binmode $f; my $x = <$f>;
+  substr($x, $ARGV[1], 0) = "SP N0XX < N0ZZ\r\nIgnored the lock\r\n/EX\r\n";
+  seek($f, 0, 0); print $f $x; close $f' "$d/mail/mail.in" "$at"
+finish_run "$d"
+check "lock ignored by another writer: the reply delivered once" \
+  test "$(grep -c '^SP N0RA < ZORDAX' "$d/mail/mail.in")" = 1
+check "lock ignored by another writer: nothing left ($(in_dir "$d/sdir"))" \
+  test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG zordax "
+
+# A missing or read-only import directory is reported as what it is, at
+# once, and the replies wait until it is back.
+d="$SCRATCH/serve-no-import-dir"
+new_station "$d"
+mv "$d/mail" "$d/mail.away"
+bbs_request 1 >"$d/data/l_serv01.in"
+start=$(date +%s)
+serve "$d" 01 TALVORIN_LOCK_WAIT=20
+check "no import directory: no lock wait" test $(($(date +%s) - start)) -lt 10
+check "no import directory: logged as such" grep -q "the import directory $d/mail is missing" "$d/glue.log"
+check "no import directory: not logged as a lock held" test "$(grep -c 'still held' "$d/glue.log")" = 0
+mv "$d/mail.away" "$d/mail"
+finish_run "$d"
+expect_answered "$d" "no import directory" 1
+
+# No setup file: talvorin answers nothing and keeps ZORDAX.IN; the sysop is
+# told; the requests wait and are answered in order once the setup is there.
 d="$SCRATCH/serve-no-setup"
 new_station "$d"
 mv "$d/sdir/TALVORIN.CFG" "$d/setup.saved"
 bbs_request 1 >"$d/data/l_serv01.in"
 serve "$d" 01
 check "serve no setup: request kept" test -e "$d/sdir/ZORDAX.IN"
+expect_notice "$d" "serve no setup" '^ZORDAX: no TALVORIN.CFG; requests wait in ZORDAX.IN$'
 bbs_request 2 >"$d/data/l_serv02.in"
 serve "$d" 02
-printf '%s' "$OTHER" >"$d/other.in"
-same_bytes "serve no setup: nothing delivered" "$d/other.in" "$d/mail/mail.in"
 mv "$d/setup.saved" "$d/sdir/TALVORIN.CFG"
 bbs_request 3 >"$d/data/l_serv03.in"
 serve "$d" 03
 expect_answered "$d" "serve no setup" 1 2 3
 
-# The server name comes from the link's name, or from TALVORIN_SERVER under
-# the glue's own name; the import file from fbbgetconf when not set.
+# Two servers, each in a directory of its own with its own setup file:
+# each answers under its own address. A third name without a directory of
+# its own uses TALVORIN_DIR itself, whose setup file answers as ZORDAX: its
+# requests are kept, not answered under another server's address.
+d="$SCRATCH/serve-two-servers"
+mkdir -p "$d/srv/zordax" "$d/srv/QTH" "$d/sdir" "$d/data" "$d/mail"
+write_setup "$d/srv/zordax" ZORDAX 0
+write_setup "$d/srv/QTH" QTH 0
+write_setup "$d/srv" ZORDAX 0
+printf '%s' "$OTHER" >"$d/mail/mail.in"
+for p in zordax qth info; do ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/$p"; done
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_DIR="$d/srv"
+bbs_request 2 QTH >"$d/data/l_serv02.in"
+PROG=qth serve "$d" 02 TALVORIN_DIR="$d/srv"
+bbs_request 3 INFO >"$d/data/l_serv03.in"
+PROG=info serve "$d" 03 TALVORIN_DIR="$d/srv"
+check "two servers: ZORDAX answers as ZORDAX" grep -q $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in"
+check "two servers: QTH answers as QTH" grep -q $'^SP N0RA < QTH\r$' "$d/mail/mail.in"
+check "two servers: QTH's activity log in its own directory" grep -q 'REQ-2' "$d/srv/QTH/TALVO.LOG"
+check "two servers: no reply for INFO" test "$(grep -c '^SP N0RA' "$d/mail/mail.in")" = 2
+server_request 3 INFO >"$d/want.in"
+same_bytes "two servers: INFO's request kept" "$d/want.in" "$d/srv/INFO.IN.kept"
+expect_notice "$d" "two servers" '^INFO: 1 request\(s\) kept in INFO\.IN\.kept$'
+
+# The server directory will not take the request (read-only): it is kept
+# beside the BBS's file and reported, the BBS is told it is done, and the
+# documented command answers it once the directory is writable again. With
+# nowhere to keep it, the BBS is asked to keep it (exit status 10).
+if unshare -m true 2>/dev/null; then
+  d="$SCRATCH/serve-read-only"
+  new_station "$d"
+  bbs_request 1 >"$d/data/l_serv01.in"
+  status=0
+  unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && "$@"' _ \
+    "$d/sdir" bash -c "$(declare -f serve); serve \"\$@\"" _ "$d" 01 || status=$?
+  check "read-only server directory: exit status 0" test "$status" = 0
+  server_request 1 >"$d/want.in"
+  same_bytes "read-only server directory: request kept beside the BBS's file" \
+    "$d/want.in" "$d/data/ZORDAX.IN.kept"
+  expect_notice "$d" "read-only server directory" '^ZORDAX: request\(s\) kept in ZORDAX\.IN\.kept$'
+  check "read-only server directory: the notice names the file" grep -qF "$d/data/ZORDAX.IN.kept" "$d/mail/mail.in"
+  (cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+    "$GLUE_DIR/talvorin-serve" -n ZORDAX "$d/data/ZORDAX.IN.kept") >/dev/null 2>&1
+  rm -f "$d"/mail/.talvorin-ZORDAX.notice-*
+  expect_answered "$d" "read-only server directory" 1
+
+  d="$SCRATCH/serve-nowhere"
+  new_station "$d"
+  bbs_request 1 >"$d/data/l_serv01.in"
+  status=0
+  unshare -m bash -c 'for m in "$1" "$2"; do mount --bind "$m" "$m" && mount -o remount,bind,ro "$m"; done;
+      shift 2; "$@"' _ "$d/sdir" "$d/data" \
+    bash -c "$(declare -f serve); serve \"\$@\"" _ "$d" 01 || status=$?
+  check "request kept nowhere: exit status 10 (the BBS keeps it)" test "$status" = 10
+  check "request kept nowhere: the BBS's file left as it was" test -s "$d/data/l_serv01.in"
+else
+  printf 'SKIP: read-only server directory (no mount namespace here)\n'
+fi
+
+# A server address of the form NAME@BBS, which makes the fbb BBS drop the
+# routes of replies: the sysop is warned once, and the replies still go out.
+d="$SCRATCH/serve-route-form"
+new_station "$d"
+write_setup "$d/sdir" ZORDAX@N0BBS 0
+for n in 1 2; do
+  bbs_request "$n" >"$d/data/l_serv0$n.in"
+  serve "$d" "0$n"
+done
+expect_notice "$d" "route form" '^ZORDAX: server address ZORDAX@N0BBS loses routes$'
+check "route form: logged" grep -q 'drops the route' "$d/glue.log"
+check "route form: both answered" test "$(grep -c $'^SP N0RA < ZORDAX@N0BBS\r$' "$d/mail/mail.in")" = 2
+
+# The server name comes from the link's name, or from -n or TALVORIN_SERVER
+# under the glue's own name; the import file from fbbgetconf when not set;
+# temporary files of dead runs are removed.
 d="$SCRATCH/serve-names"
 new_station "$d"
+write_setup "$d/sdir" ZORDAX 0
 ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/qth"
 ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/talvorin-serve"
 mkdir -p "$d/bin"
 printf '#!/bin/sh\n[ "$1" = import ] && echo "%s"\n' "$d/mail/mail.in" >"$d/bin/fbbgetconf"
 chmod +x "$d/bin/fbbgetconf"
+: >"$d/sdir/.ZORDAX.journal.tmp.2147483646"
 bbs_request 1 >"$d/data/l_serv01.in"
 { (cd "$d/sdir" && TALVORIN_GLUE_CRASH_AT=after-request-removed ./qth "$d/data/l_serv01.in") >/dev/null 2>&1; } 2>/dev/null
 server_request 1 >"$d/want.in"
@@ -207,24 +457,129 @@ bbs_request 2 >"$d/data/l_serv02.in"
   ./talvorin-serve "$d/data/l_serv02.in") >/dev/null 2>&1; } 2>/dev/null
 server_request 2 >"$d/want.in"
 same_bytes "serve as talvorin-serve: TALVORIN_SERVER names it" "$d/want.in" "$d/sdir/INFO.IN"
+bbs_request 3 >"$d/data/l_serv03.in"
+{ (cd "$d/sdir" && TALVORIN_SERVER=info TALVORIN_GLUE_CRASH_AT=after-request-removed \
+  ./talvorin-serve -n zordax "$d/data/l_serv03.in") >/dev/null 2>&1; } 2>/dev/null
+check "serve -n names it" test -e "$d/sdir/ZORDAX.IN"
+rm "$d/sdir/ZORDAX.IN" "$d/sdir/QTH.IN"
 mv "$d/sdir/INFO.IN" "$d/sdir/ZORDAX.IN"
-(cd "$d/sdir" && PATH="$d/bin:$PATH" TALVORIN="$TALVORIN_BIN" ./qth >/dev/null 2>&1)
-check "serve as qth: QTH.IN answered" test ! -e "$d/sdir/QTH.IN"
 (cd "$d/sdir" && PATH="$d/bin:$PATH" TALVORIN="$TALVORIN_BIN" ./zordax >/dev/null 2>&1)
 rm -f "$d/sdir/qth" "$d/sdir/talvorin-serve"
-expect_answered "$d" "serve names and fbbgetconf" 1 2
+expect_answered "$d" "serve names and fbbgetconf" 2
+
+# The settings file: what the environment leaves unset; every run finds it.
+d="$SCRATCH/serve-settings"
+mkdir -p "$d/srv/zordax" "$d/sdir" "$d/data" "$d/mail"
+write_setup "$d/srv/zordax" ZORDAX 0
+printf '%s' "$OTHER" >"$d/mail/mail.in"
+ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/zordax"
+cat >"$d/glue.conf" <<EOF
+# the station's settings
+TALVORIN_DIR = $d/srv
+TALVORIN="$TALVORIN_BIN"
+TALVORIN_IMPORT='$d/mail/mail.in'
+TALVORIN_GLUE_LOG=$d/glue.log
+TALVORIN_SERVER=ignored-when-set-in-the-environment
+NOT_A_SETTING=1
+EOF
+bbs_request 1 >"$d/data/l_serv01.in"
+(cd "$d/sdir" && env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CONF="$d/glue.conf" TALVORIN_SERVER=zordax \
+  ./zordax "$d/data/l_serv01.in") >/dev/null 2>&1
+check "settings file: answered from TALVORIN_DIR's server directory" test -s "$d/srv/zordax/TALVO.LOG"
+check "settings file: reply delivered" grep -q $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in"
+check "settings file: a line that is no setting is logged" grep -q 'not a setting of the glue: NOT_A_SETTING=1' "$d/glue.log"
+
+# --- Kills at random moments, of the glue and talvorin together, on two
+# servers that share the import file, while the BBS takes the import file in
+# now and then. Every request the glue took is answered exactly once; one
+# whose glue was killed before it deleted the BBS's file (the BBS then
+# reports a server error) is answered once or, not taken yet, not at all.
+d="$SCRATCH/random-kills"
+mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/sdir" "$d/data" "$d/mail"
+write_setup "$d/srv/zordax" ZORDAX 0
+write_setup "$d/srv/qth" QTH 0
+for p in zordax qth; do ln -s "$GLUE_DIR/talvorin-serve" "$d/sdir/$p"; done
+: >"$d/imported"
+RANDOM=15
+runs=40
+for i in $(seq 1 $runs); do
+  p=zordax && [ $((i % 2)) = 0 ] && p=qth
+  bbs_request "$i" "${p^^}" >"$d/data/l_serv$i.in"
+  (cd "$d/sdir" && exec setsid env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 ./$p "$d/data/l_serv$i.in" \
+    >/dev/null 2>&1) &
+  pid=$!
+  if [ $((RANDOM % 3)) != 0 ]; then
+    sleep "0.$(printf %03d $((RANDOM % 250)))"
+    kill -KILL -- "-$pid" 2>/dev/null
+  fi
+  wait "$pid" 2>/dev/null
+  if [ $((RANDOM % 4)) = 0 ] && (set -C && : >"$d/mail/mail.lck") 2>/dev/null; then
+    [ -e "$d/mail/mail.in" ] && cat "$d/mail/mail.in" >>"$d/imported" && rm "$d/mail/mail.in"
+    rm "$d/mail/mail.lck"
+  fi
+done
+for p in zordax qth; do
+  (cd "$d/sdir" && TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_DIR="$d/srv" \
+    ./$p >/dev/null 2>&1)
+done
+cat "$d/mail/mail.in" >>"$d/imported" 2>/dev/null && rm "$d/mail/mail.in"
+taken=0
+for i in $(seq 1 $runs); do
+  got=$(grep -c "^Not recognized > REQ-$i"$'\r$' "$d/imported")
+  if [ -e "$d/data/l_serv$i.in" ]; then
+    check "random kills: request $i left in the BBS's file answered at most once" test "$got" -le 1
+  else
+    taken=$((taken + 1))
+    check "random kills: request $i answered exactly once (got $got)" test "$got" = 1
+  fi
+done
+check "random kills: most requests taken ($taken of $runs)" test "$taken" -gt $((runs / 2))
+check "random kills: nothing left ($(in_dir "$d/srv/zordax")| $(in_dir "$d/srv/qth")| $(in_dir "$d/mail"))" \
+  test "$(in_dir "$d/srv/zordax")$(in_dir "$d/srv/qth")$(in_dir "$d/mail")" = \
+  "TALVO.LOG TALVORIN.CFG TALVO.LOG TALVORIN.CFG "
+
+# --- Hold files handed to the BBS: once, even when killed.
+for step in none after-stage after-journal after-append; do
+  d="$SCRATCH/deliver-$step"
+  new_station "$d"
+  printf 'SP N0RA < ZORDAX\r\nHeld\r\nheld reply\r\n/EX\r\n' >"$d/sdir/800.OUT"
+  cp "$d/sdir/800.OUT" "$d/held"
+  { (TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_GLUE_CRASH_AT=$step \
+    "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1; } 2>/dev/null
+  if [ "$step" != none ]; then
+    (TALVORIN_IMPORT="$d/mail/mail.in" "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1
+    check "deliver $step: run again, it finishes (exit status 0)" test $? = 0
+  fi
+  [ "$step" = none ] || finish_run "$d"
+  { printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
+  same_bytes "deliver $step: hold file in the import file once" "$d/want" "$d/mail/mail.in"
+  check "deliver $step: nothing left ($(in_dir "$d/sdir"))" test "$(in_dir "$d/sdir")" = "TALVORIN.CFG zordax "
+done
+d="$SCRATCH/deliver-unfinished"
+new_station "$d"
+printf 'x\r\n' >"$d/sdir/800.OUT"
+: >"$d/sdir/ZORDAX.IN.progress"
+check "deliver: refused while a talvorin run is unfinished" \
+  bash -c '! TALVORIN_IMPORT="$1/mail/mail.in" "$2" "$1/sdir/800.OUT" 2>/dev/null' _ "$d" "$GLUE_DIR/talvorin-deliver"
+check "deliver: hold file kept" test -e "$d/sdir/800.OUT"
 
 # --- Batch: export file in, replies out by rename; killed at each step.
 # Forwarded form, CR LF throughout, with a BID after the call.
 export_request() {
-  printf 'SP ZORDAX @ N0BBS < N0RA $%s_N0BBS\r\nREQ-%s\r\nR:261222/2223Z %s@N0BBS.#TEST.USA.NOAM\r\n\r\nRequest %s\r\n/EX\r\n' "$1" "$1" "$1" "$1"
+  printf 'SP %s @ N0BBS < N0RA $%s_N0BBS\r\nREQ-%s\r\nR:261222/2223Z %s@N0BBS.#TEST.USA.NOAM\r\n\r\nRequest %s\r\n/EX\r\n' "${2:-ZORDAX}" "$1" "$1" "$1" "$1"
 }
 batch() {
   local dir=$1
   shift
-  (env TALVORIN="$TALVORIN_BIN" TALVORIN_LOCK_WAIT=5 "$@" "$GLUE_DIR/talvorin-batch" \
+  (env TALVORIN="$TALVORIN_BIN" TALVORIN_LOCK_WAIT=5 TALVORIN_SYSOP=N0SYS "$@" "$GLUE_DIR/talvorin-batch" \
     -d "$dir/sdir" -e "$dir/fwd/ZORDAX.FWD" -i "$dir/mail/mail.in") >/dev/null 2>&1
 } 2>/dev/null
+new_batch_station() {
+  mkdir -p "$1/sdir" "$1/fwd" "$1/mail"
+  write_setup "$1/sdir" ZORDAX 0
+  printf '%s' "$OTHER" >"$1/mail/mail.in"
+}
 expect_batch_answered() {
   local dir=$1 label=$2 n
   shift 2
@@ -232,19 +587,17 @@ expect_batch_answered() {
   reference_replies "$TALVORIN_BIN" "$dir/sdir" "$dir/expected.in" "$dir/expected.out"
   { printf '%s' "$OTHER"; cat "$dir/expected.out"; } >"$dir/expected.import"
   same_bytes "$label: import file" "$dir/expected.import" "$dir/mail/mail.in"
-  check "$label: server directory clean" \
-    test "$(cd "$dir/sdir" && echo .[!.]* *)" = ".[!.]* TALVO.LOG TALVORIN.CFG"
+  check "$label: server directory clean ($(in_dir "$dir/sdir"))" \
+    test "$(in_dir "$dir/sdir")" = "TALVO.LOG TALVORIN.CFG "
   check "$label: export and import directories clean" \
     test "$(cd "$dir" && echo fwd/* mail/*)" = "fwd/* mail/mail.in"
 }
 
-batch_steps=(after-export-copied after-talvorin after-stage before-journal
+batch_steps=(after-export-copied after-merge after-talvorin after-stage before-journal
   after-journal after-rename after-stage-removed)
 for step in "${batch_steps[@]}"; do
   d="$SCRATCH/batch-$step"
-  mkdir -p "$d/sdir" "$d/fwd" "$d/mail"
-  write_setup "$d/sdir" ZORDAX 0
-  printf '%s' "$OTHER" >"$d/mail/mail.in"
+  new_batch_station "$d"
   { export_request 1; export_request 2; } >"$d/fwd/ZORDAX.FWD"
   batch "$d" TALVORIN_GLUE_CRASH_AT="$step"
   check "batch $step: the run was killed there" test $? -eq 137
@@ -255,39 +608,35 @@ for step in "${batch_steps[@]}"; do
   expect_batch_answered "$d" "batch $step" 1 2 3
 done
 
-# The same for a batch run killed while talvorin was writing.
+# The same for a batch run whose talvorin is killed in the middle of a reply.
 d="$SCRATCH/batch-talvorin-killed"
-mkdir -p "$d/sdir" "$d/fwd" "$d/mail"
-write_setup "$d/sdir" ZORDAX 0
-printf '%s' "$OTHER" >"$d/mail/mail.in"
+new_batch_station "$d"
+dying=$(make_dying_talvorin "$TALVORIN_BIN" "$d" 2 1)
 { export_request 1; export_request 2; } >"$d/fwd/ZORDAX.FWD"
 batch "$d" TALVORIN="$dying"
-check "batch talvorin-killed: half a reply waits" test -e "$d/sdir/ZORDAX.OUT"
-export_request 3 >"$d/fwd/ZORDAX.FWD"
-batch "$d"
-expect_batch_answered "$d" "batch talvorin-killed" 1 2 3
+expect_batch_answered "$d" "batch talvorin-killed" 1 2
 
 # No setup file: the requests wait in ZORDAX.IN, new exports are added to its
-# end (a run killed right after that adds nothing twice), and all are
-# answered in order once the setup is there.
-d="$SCRATCH/batch-merge"
-mkdir -p "$d/sdir" "$d/fwd" "$d/mail"
-printf '%s' "$OTHER" >"$d/mail/mail.in"
+# end, and all are answered in order once the setup is there.
+d="$SCRATCH/batch-no-setup"
+new_batch_station "$d"
+rm "$d/sdir/TALVORIN.CFG"
 export_request 1 >"$d/fwd/ZORDAX.FWD"
 batch "$d"
 check "batch no setup: request kept" test -e "$d/sdir/ZORDAX.IN"
 export_request 2 >"$d/fwd/ZORDAX.FWD"
-batch "$d" TALVORIN_GLUE_CRASH_AT=after-merge
-check "batch after-merge: the run was killed there" test $? -eq 137
+batch "$d"
 write_setup "$d/sdir" ZORDAX 0
 batch "$d"
-expect_batch_answered "$d" "batch after-merge" 1 2
+without_notices "$d/mail/mail.in" "$d/replies.in" && cp "$d/replies.in" "$d/mail/mail.in"
+rm -f "$d"/sdir/.ZORDAX.notice-*
+expect_batch_answered "$d" "batch no setup" 1 2
 
 # An import file that the BBS has taken in meanwhile is made anew, and the
 # rename really replaces it (a reader with the old file open keeps the old).
 d="$SCRATCH/batch-no-import"
-mkdir -p "$d/sdir" "$d/fwd" "$d/mail"
-write_setup "$d/sdir" ZORDAX 0
+new_batch_station "$d"
+rm "$d/mail/mail.in"
 export_request 1 >"$d/fwd/ZORDAX.FWD"
 batch "$d"
 export_request 1 >"$d/expected.in"
@@ -298,5 +647,27 @@ export_request 2 >"$d/fwd/ZORDAX.FWD"
 batch "$d"
 check "batch: import file replaced by rename" test "$(stat -c %i "$d/mail/mail.in")" != "$inode"
 check "batch: nothing to do is no error" batch "$d"
+
+# Every server under one directory in one run (-a), each with its own export
+# file named after it.
+d="$SCRATCH/batch-all"
+mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/fwd" "$d/mail"
+write_setup "$d/srv/zordax" ZORDAX 0
+write_setup "$d/srv/qth" QTH 0
+printf '%s' "$OTHER" >"$d/mail/mail.in"
+export_request 1 >"$d/fwd/ZORDAX.FWD"
+export_request 2 QTH >"$d/fwd/QTH.FWD"
+(TALVORIN="$TALVORIN_BIN" "$GLUE_DIR/talvorin-batch" -a -d "$d/srv" -e "$d/fwd/%N.FWD" \
+  -i "$d/mail/mail.in") >/dev/null 2>&1
+check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < ZORDAX\r$' "$d/mail/mail.in"
+check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH\r$' "$d/mail/mail.in"
+check "batch -a: both export files taken" test "$(cd "$d/fwd" && echo *)" = "*"
+
+# --- Usage.
+for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
+  check "$cmd --help" bash -c '"$1" --help | grep -q "^Usage: $2"' _ "$GLUE_DIR/$cmd" "$cmd"
+  check "$cmd -h" bash -c '"$1" -h | grep -q "^Usage: $2"' _ "$GLUE_DIR/$cmd" "$cmd"
+  check "$cmd -x: a wrong option is an error" bash -c '! "$1" -x >/dev/null 2>&1' _ "$GLUE_DIR/$cmd"
+done
 
 finish glue_test

@@ -1,0 +1,189 @@
+#!/bin/bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: the glue as the package installs it, set up as the integration guide says.
+#
+# Usage: installed_test.sh BUILD-DIR
+#
+# Builds the Debian package from BUILD-DIR with cpack and installs it into a
+# private view of this machine: a mount namespace in which /usr, /etc and
+# /var are overlays whose changes go to a scratch directory, so nothing on
+# the machine itself changes. There the systemd units must pass
+# `systemd-analyze verify`, the glue's manual pages must render without
+# warnings and name every option, and the commands of the integration
+# guide's fbb set-up run as written: an fbb configuration from Debian's
+# sample, two servers with a directory each, the BBS's server runs, a kept
+# request fed back, a stale lock removed by the documented cron command in
+# cron's environment, a hold file handed over.
+#
+# Exit 0 pass, 1 fail, 77 skip (not root, no mount namespace or overlay).
+
+set -u
+. "$(dirname -- "$0")/common.sh"
+
+BUILD=$(cd -- "${1:?usage: installed_test.sh BUILD-DIR}" && pwd)
+
+skip() {
+  printf 'SKIP: installed_test: %s\n' "$*"
+  exit 77
+}
+
+[ "$(id -u)" = 0 ] || skip "needs root for the mount namespace"
+for tool in cpack dpkg-deb unshare systemd-analyze man groff; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
+done
+if ! command -v xfbbd >/dev/null 2>&1; then
+  printf 'installed_test: installing Debian package fbb\n'
+  (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y fbb) >/dev/null 2>&1 ||
+    skip "apt-get install fbb failed"
+fi
+make_scratch installed
+unshare -m true 2>/dev/null || skip "no mount namespace here"
+
+cpack --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1 || {
+  cat "$SCRATCH/cpack.log"
+  fail "cpack could not build the package"
+  finish installed_test
+}
+dpkg-deb -x "$SCRATCH"/out/*.deb "$SCRATCH/root" || fail "dpkg-deb -x"
+
+# The rest runs in the private view, as root, in a script of its own.
+cat >"$SCRATCH/inside.sh" <<'INSIDE'
+set -u
+. "$TESTS_DIR/common.sh"
+SCRATCH=$1
+trap 'printf "%s %s\n" "$checks" "$failures" >"$SCRATCH/counts"' EXIT
+t=$SCRATCH/overlay
+mkdir -p "$t" && mount -t tmpfs tmpfs "$t" || { fail "tmpfs"; exit 1; }
+for d in usr etc var; do
+  lower=/$d
+  [ -d "$SCRATCH/root/$d" ] && lower="$SCRATCH/root/$d:/$d"
+  mkdir -p "$t/$d.up" "$t/$d.work"
+  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$t/$d.up,workdir=$t/$d.work" "/$d" ||
+    { echo "SKIP-OVERLAY"; exit 0; }
+done
+unset TALVORIN_GLUE_CONF
+ip link set lo up 2>/dev/null
+
+# --- The package's files.
+for c in talvorin talvorin-serve talvorin-batch talvorin-deliver; do
+  check "/usr/bin/$c installed" test -x "/usr/bin/$c"
+done
+units=(/usr/lib/systemd/system/talvorin-{serve,batch}.{service,timer})
+for u in "${units[@]}"; do check "$u installed" test -f "$u"; done
+out=$(systemd-analyze verify "${units[@]}" 2>&1)
+check "systemd-analyze verify is clean: $out" test -z "$out"
+check "the services run the installed commands" grep -q '^ExecStart=/usr/bin/talvorin-serve -a$' \
+  /usr/lib/systemd/system/talvorin-serve.service
+check "the services run as a BBS user, not root" grep -q '^User=bbs$' /usr/lib/systemd/system/talvorin-batch.service
+for c in talvorin-serve talvorin-batch talvorin-deliver; do
+  page=$(man -w "$c" 2>/dev/null)
+  check "man $c finds the page" test -n "$page"
+  warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ= man --warnings "$c" 2>&1 >/dev/null)
+  check "man $c renders without warnings: $warnings" test -z "$warnings"
+  rendered=$(LC_ALL=C MANWIDTH=80 man "$c" 2>/dev/null | col -b)
+  for opt in $("/usr/bin/$c" --help | grep -oE '^  -[a-z]' | tr -d ' '); do
+    grep -q -- "^ *$opt\b" <<<"$rendered" || fail "man $c does not explain $opt"
+  done
+  check "talvorin(1) names $c(8)" bash -c 'man talvorin 2>/dev/null | col -b | grep -q "$1(8)"' _ "$c"
+done
+
+# --- The integration guide's fbb set-up, as written (as root).
+sed -e 's|/var/ax25/fbb|/var/lib/ax25/fbb|g' /usr/share/doc/fbb/fbb.conf.sample >/etc/ax25/fbb/fbb.conf
+mkdir -p /var/ax25 /var/lib/ax25/fbb/docs
+ln -s /var/lib/ax25/fbb /var/ax25/fbb
+sed -i -e 's/^sysop *=.*/sysop = N0SYS/' -e 's/^server *=.*/server = ZORDAX zordax Talvorin request server\nserver = QTH qth Talvorin QTH server/' \
+  /etc/ax25/fbb/fbb.conf
+cd /usr/lib/x86_64-linux-gnu/fbb/server
+ln -s /usr/bin/talvorin-serve zordax
+ln -s /usr/bin/talvorin-serve qth
+mkdir -p /var/lib/talvorin/zordax /var/lib/talvorin/qth /var/log/talvorin
+cp /usr/share/doc/talvorin/examples/bbs/ZORDAX.DAT /usr/share/doc/talvorin/examples/bbs/ZORDAX.REP /var/lib/talvorin/zordax/
+printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/zordax/TALVORIN.CFG
+printf 'N0BBS\r\nQTH\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/qth/TALVORIN.CFG
+install -D -m 644 /usr/share/doc/talvorin/examples/glue.conf /etc/talvorin/glue.conf
+check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
+import=/var/lib/ax25/fbb/mail/mail.in
+
+# The BBS runs a server as `sh -c "cd <sdir>/ ; ./zordax <data>/l_servNN.in"`,
+# with the environment Debian's start script gives it.
+bbs_runs() {
+  printf '%s' "$2" >/var/lib/ax25/fbb/l_serv0$3.in
+  env -i PATH=/usr/lib/x86_64-linux-gnu/fbb/tool:/usr/sbin:/bin:/usr/bin TZ=/etc/localtime \
+    sh -c "cd /usr/lib/x86_64-linux-gnu/fbb/server/ ; ./$1 /var/lib/ax25/fbb/l_serv0$3.in" \
+    >/dev/null 2>&1
+}
+bbs_runs zordax $'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' 1
+check "ZORDAX: exit status 0" test $? = 0
+check "ZORDAX: reply in the import file" grep -q $'^SP N0CALL < ZORDAX\r$' "$import"
+check "ZORDAX: Accepted > W" grep -q $'^Accepted > W\r$' "$import"
+check "ZORDAX: its activity log" grep -q 'N0CALL W' /var/lib/talvorin/zordax/TALVO.LOG
+check "ZORDAX: the BBS's request file deleted" test ! -e /var/lib/ax25/fbb/l_serv01.in
+check "the glue's log" grep -q 'Talvorin V2.12A processing ended' /var/log/talvorin/glue.log
+
+# QTH answers as QTH; its W meets an execution error (its trailer cannot be
+# read): kept, and the sysop of fbb.conf is told, with the command.
+mkdir /var/lib/talvorin/qth/REQWHAT.TRL
+printf 'Subject: 1 Where we are\r\nGrid JN03QL.\r\n' >/var/lib/talvorin/qth/QTH.DAT
+bbs_runs qth $'SP QTH < N0QTH\nW\nYour catalogue.\n/EX\n' 2
+check "QTH: request kept in QTH.IN.failed" test -s /var/lib/talvorin/qth/QTH.IN.failed
+check "QTH: the sysop of fbb.conf told" grep -q $'^SP N0SYS < QTH\r$' "$import"
+feed_back=$(grep -o 'talvorin-serve -n QTH [^[:cntrl:]]*' "$import")
+check "QTH: the notice gives the command" test "$feed_back" = "talvorin-serve -n QTH /var/lib/talvorin/qth/QTH.IN.failed"
+rmdir /var/lib/talvorin/qth/REQWHAT.TRL
+env -i PATH=/usr/bin:/bin HOME=/root sh -c "$feed_back" >/dev/null 2>&1
+check "QTH: answered as QTH after the mend" grep -q $'^SP N0QTH < QTH\r$' "$import"
+check "QTH: nothing kept any more" test ! -e /var/lib/talvorin/qth/QTH.IN.failed
+
+# A glue run killed while it held mail.lck leaves it behind, and a reply
+# waiting; the documented cron line, in cron's environment, mends both.
+sed -n 's/^\*\/10 \* \* \* \* root //p' /usr/share/doc/talvorin/bbs-integration.md >"$SCRATCH/cron-command"
+check "the guide's cron line" test "$(cat "$SCRATCH/cron-command")" = "/usr/bin/talvorin-serve -a"
+mv "$import" "$SCRATCH/imported"
+printf 'SP ZORDAX < N0LATE\nWIBBLE\nx\n/EX\n' >/var/lib/ax25/fbb/l_serv03.in
+env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
+  sh -c 'cd /usr/lib/x86_64-linux-gnu/fbb/server/ ; ./zordax /var/lib/ax25/fbb/l_serv03.in' >/dev/null 2>&1
+check "a killed run left mail.lck" test -e /var/lib/ax25/fbb/mail/mail.lck
+env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$(cat "$SCRATCH/cron-command")" >/dev/null 2>&1
+check "cron: the stale lock removed" test ! -e /var/lib/ax25/fbb/mail/mail.lck
+check "cron: the reply delivered once" test "$(grep -c '^SP N0LATE < ZORDAX' "$import")" = 1
+left=$(cd /var/lib/talvorin/zordax && find . -mindepth 1 ! -name TALVO.LOG ! -name TALVORIN.CFG \
+  ! -name 'ZORDAX.[DRT][AER][TPL]' ! -name REQWHAT.TRL)
+check "cron: nothing left in ZORDAX's directory ($left)" test -z "$left"
+
+# A hold file, handed over as the guide says.
+printf 'SP N0HOLD < ZORDAX\r\nHeld\r\nheld reply\r\n/EX\r\n' >/var/lib/talvorin/zordax/800.OUT
+talvorin-deliver /var/lib/talvorin/zordax/800.OUT >/dev/null 2>&1
+check "hold file delivered" grep -q $'^SP N0HOLD < ZORDAX\r$' "$import"
+check "hold file removed" test ! -e /var/lib/talvorin/zordax/800.OUT
+
+# The batch set-up of the guide, from its cron line.
+mkdir -p /var/lib/bbs/fwd /var/lib/bbs/mail /var/lib/talvorin-batch/zordax
+printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin-batch/zordax/TALVORIN.CFG
+cat >"$SCRATCH/batch.conf" <<EOF
+TALVORIN_DIR=/var/lib/talvorin-batch
+TALVORIN_EXPORT=/var/lib/bbs/fwd/%N.FWD
+TALVORIN_IMPORT=/var/lib/bbs/mail/mail.in
+TALVORIN_SYSOP=N0SYS
+TALVORIN_GLUE_LOG=/var/log/talvorin/glue.log
+EOF
+check "the guide's batch settings" grep -qF "$(sed -n 2,4p "$SCRATCH/batch.conf")" /usr/share/doc/talvorin/bbs-integration.md
+printf 'SP ZORDAX @ N0BBS < N0FWD $1_N0BBS\r\nWIBBLE\r\n\r\nx\r\n/EX\r\n' >/var/lib/bbs/fwd/ZORDAX.FWD
+batch_command=$(sed -n 's/^\*\/5 \* \* \* \* bbs //p' /usr/share/doc/talvorin/bbs-integration.md)
+env -i PATH=/usr/bin:/bin HOME=/ TALVORIN_GLUE_CONF="$SCRATCH/batch.conf" sh -c "$batch_command" >/dev/null 2>&1
+check "batch: export taken" test ! -e /var/lib/bbs/fwd/ZORDAX.FWD
+check "batch: reply in the import file" grep -q '^SP N0FWD[@ ].*< ZORDAX' /var/lib/bbs/mail/mail.in
+
+for c in talvorin-serve talvorin-batch talvorin-deliver; do
+  check "$c --help" bash -c '"$1" --help | grep -q "^Usage: $1"' _ "$c"
+done
+INSIDE
+
+status=0
+TESTS_DIR=$TESTS_DIR unshare -m -n bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
+cat "$SCRATCH/inside.log"
+grep -q SKIP-OVERLAY "$SCRATCH/inside.log" && skip "no overlay mounts here"
+read -r inside_checks inside_failures <"$SCRATCH/counts" 2>/dev/null ||
+  fail "the private view did not finish (status $status)"
+checks=$((checks + ${inside_checks:-0}))
+failures=$((failures + ${inside_failures:-0}))
+finish installed_test
