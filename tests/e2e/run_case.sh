@@ -6,7 +6,10 @@
 #
 # A case directory holds:
 #   in/        the starting directory (a .keep file in it is ignored)
-#   expected/  every file as it must be afterwards, and no other (a .keep file is ignored)
+#   expected/  every file as it must be afterwards that the run wrote or made, and no other
+#              (a .keep file is ignored)
+#   unchanged  optional: the files of in/ that must be left as they were, one name per line;
+#              with expected/, they are every file there must be afterwards
 #   stdout     optional: the screen output expected; "Mem = <digits>" and the blanks after it
 #              are compared as "Mem = #", since free memory differs from machine to machine
 #   args       optional: the command-line arguments, one per line, blanks kept
@@ -46,7 +49,17 @@ fail() {
 [ "$rc" -eq 0 ] || fail "exit status $rc"
 # Permissions changed by prepare must not stop the comparison.
 chmod -R u+rwX "$work" 2>/dev/null
-expected_files=$(cd "$case_dir/expected" && find . -type f ! -name .keep | sort)
+# Where each file left by the run is expected from: expected/, or in/ for an unchanged one.
+declare -A source
+while IFS= read -r file; do
+  [ -n "$file" ] && source[$file]=$case_dir/expected/$file
+done < <(cd "$case_dir/expected" && find . -type f ! -name .keep)
+if [ -f "$case_dir/unchanged" ]; then
+  while IFS= read -r file; do
+    [ -n "$file" ] && source[./$file]=$case_dir/in/$file
+  done <"$case_dir/unchanged"
+fi
+expected_files=$(printf '%s\n' "${!source[@]}" | sort)
 actual_files=$(cd "$work" && find . -type f | sort)
 if [ "$expected_files" != "$actual_files" ]; then
   diff <(echo "$expected_files") <(echo "$actual_files") | sed 's/^/  /'
@@ -54,8 +67,8 @@ if [ "$expected_files" != "$actual_files" ]; then
 fi
 while IFS= read -r file; do
   [ -n "$file" ] || continue
-  if ! cmp -s "$case_dir/expected/$file" "$work/$file"; then
-    diff <(cat -A "$case_dir/expected/$file") <(cat -A "$work/$file") | head -20 | sed 's/^/  /'
+  if ! cmp -s "${source[$file]}" "$work/$file"; then
+    diff <(cat -A "${source[$file]}") <(cat -A "$work/$file") | head -20 | sed 's/^/  /'
     fail "$file differs"
   fi
 done <<<"$expected_files"
