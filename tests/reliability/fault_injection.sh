@@ -28,7 +28,8 @@ bin=$(realpath "$1")
 shift
 errors=("$@")
 [ "${#errors[@]}" -gt 0 ] || errors=(ENOSPC EIO EACCES ENOENT)
-station=$(realpath "$(dirname "$0")/station")
+. "$(dirname "$0")/station.sh"
+station=${FAULT_STATION:-}
 fates=$(realpath "$(dirname "$0")/request_fates.pl")
 work=${FAULT_WORK:-}
 baseline_dir=${FAULT_BASELINE:-}
@@ -178,6 +179,8 @@ if [ "${FAULT_ONE_RUN:-}" = 1 ]; then
   exit 0
 fi
 work=$(mktemp -d /tmp/talvorin-faults.XXXXXX)
+station=$work/station
+make_station "$station"
 
 # The fault-free run gives the number of operations to fail in turn, and what became of each
 # request when nothing failed.
@@ -197,7 +200,7 @@ results=$work/results
   [ -n "$baseline" ] && printf '%s\n' "$baseline"
   for error in "${errors[@]}"; do
     seq 1 "$operations" | sed "s/\$/ $error/"
-  done | FAULT_ONE_RUN=1 FAULT_WORK=$work FAULT_BASELINE=$baseline_dir \
+  done | FAULT_ONE_RUN=1 FAULT_WORK=$work FAULT_BASELINE=$baseline_dir FAULT_STATION=$station \
     xargs -P "$(nproc)" -n 2 bash "$0" "$bin"
 } >"$results"
 

@@ -8,8 +8,10 @@
 set -u
 bin=$(realpath "$1")
 here=$(realpath "$(dirname "$0")")
-station=$here/station
+. "$here/station.sh"
 work=$(mktemp -d /tmp/talvorin-fifo.XXXXXX)
+station=$work/station
+make_station "$station"
 failures=0
 
 # name of the FIFO(s) | what the run must show: the error number, or "none"

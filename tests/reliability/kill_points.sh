@@ -17,7 +17,7 @@
 set -u
 bin=$(realpath "$1")
 here=$(realpath "$(dirname "$0")")
-station=$here/station
+. "$here/station.sh"
 fates=$here/request_fates.pl
 calls=openat,write,pwrite64,fsync,fdatasync,ftruncate,truncate,unlink,unlinkat,rename
 
@@ -30,6 +30,7 @@ run_in() {
 if [ "${KILL_ONE:-}" = 1 ]; then
   # One kill point: the Nth call of one system call.
   work=$2 call=$3 nth=$4
+  station=$work/station
   dir=$work/$call-$nth
   cp -a "$station/." "$dir"
   # strace ends itself by the signal that ended the program; the shell's notice of it is noise.
@@ -53,6 +54,8 @@ if ! command -v strace >/dev/null; then
   exit 77
 fi
 work=$(mktemp -d /tmp/talvorin-kills.XXXXXX)
+station=$work/station
+make_station "$station"
 cp -a "$station/." "$work/baseline"
 if ! run_in "$work/baseline" strace -f -qq -o "$work/baseline.trace" -e trace="$calls" "$bin" ||
   [ -e "$work/baseline/ZORDAX.IN" ]; then

@@ -7,8 +7,10 @@
 #   overlapping_runs.sh path/to/talvorin
 set -u
 bin=$(realpath "$1")
-station=$(realpath "$(dirname "$0")/station")
+. "$(dirname "$0")/station.sh"
 work=$(mktemp -d /tmp/talvorin-overlap.XXXXXX)
+station=$work/station
+make_station "$station"
 failures=0
 
 fail() {
