@@ -48,18 +48,7 @@ TEST(MultiplexNumber, FromSamapi) {
       // Read as a 32-bit value first: this is 6.5 exactly there, so it goes to the even 6.
       {"6.50000001", 6},
       {"1000000000000000000000000000000000000000000000000000", 0x99},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string("SAMAPI=") + c.samapi);
-    EXPECT_EQ(MultiplexNumber(c.samapi), c.number);
-  }
-}
-
-TEST(MultiplexNumber, HexadecimalAndLargeSamapiValues) {
-  struct Case {
-    const char* samapi;
-    int number;
-  } cases[] = {
+      // Hexadecimal and large values.
       {"&H07", 0x07},
       {"&h07", 0x99},  // no number
       {"&HFF", 0xFF},
@@ -69,7 +58,7 @@ TEST(MultiplexNumber, HexadecimalAndLargeSamapiValues) {
       {"340282356779733661637539395458142568447", 0x99},
       {"340282356779733661637539395458142568448", 0x99},  // too large for a number
   };
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(std::string("SAMAPI=") + c.samapi);
     EXPECT_EQ(MultiplexNumber(c.samapi), c.number);
   }

@@ -11,11 +11,12 @@ namespace talvorin {
 namespace {
 
 // The files a faulty file system opens: every operation on them counts too.
-class FaultyReading : public RewritableFile {
+template <typename Base>
+class FaultyReadable : public Base {
  public:
-  FaultyReading(FaultyFileSystem& files, std::unique_ptr<ReadableFile> file, std::string name)
+  FaultyReadable(FaultyFileSystem& files, std::unique_ptr<ReadableFile> file, std::string name)
       : files_(files), file_(std::move(file)), name_(std::move(name)) {
-    opened_ = file_->opened();
+    this->opened_ = file_->opened();
   }
   size_t Read(char* buffer, size_t size) override {
     files_.Count("read", name_);
@@ -30,6 +31,18 @@ class FaultyReading : public RewritableFile {
     file_->Seek(offset);
   }
   bool Now(FileInfo* info) override { return !files_.Fails("fstat", name_) && file_->Now(info); }
+
+ protected:
+  FaultyFileSystem& files_;
+  std::unique_ptr<ReadableFile> file_;
+  std::string name_;
+};
+
+using FaultyLock = FaultyReadable<LockedFile>;
+
+class FaultyReading : public FaultyReadable<RewritableFile> {
+ public:
+  using FaultyReadable::FaultyReadable;
   void WriteAt(int64_t offset, std::string_view bytes) override {
     files_.Count("pwrite", name_);
     static_cast<RewritableFile&>(*file_).WriteAt(offset, bytes);
@@ -42,11 +55,6 @@ class FaultyReading : public RewritableFile {
     files_.Count("close", name_);
     static_cast<RewritableFile&>(*file_).Close();
   }
-
- private:
-  FaultyFileSystem& files_;
-  std::unique_ptr<ReadableFile> file_;
-  std::string name_;
 };
 
 class FaultyAppending : public AppendableFile {
@@ -68,32 +76,6 @@ class FaultyAppending : public AppendableFile {
  private:
   FaultyFileSystem& files_;
   std::unique_ptr<AppendableFile> file_;
-  std::string name_;
-};
-
-class FaultyLock : public LockedFile {
- public:
-  FaultyLock(FaultyFileSystem& files, std::unique_ptr<LockedFile> file, std::string name)
-      : files_(files), file_(std::move(file)), name_(std::move(name)) {
-    opened_ = file_->opened();
-  }
-  size_t Read(char* buffer, size_t size) override {
-    files_.Count("read", name_);
-    return file_->Read(buffer, size);
-  }
-  size_t ReadAt(int64_t offset, char* buffer, size_t size) override {
-    files_.Count("read", name_);
-    return file_->ReadAt(offset, buffer, size);
-  }
-  void Seek(int64_t offset) override {
-    files_.Count("seek", name_);
-    file_->Seek(offset);
-  }
-  bool Now(FileInfo* info) override { return !files_.Fails("fstat", name_) && file_->Now(info); }
-
- private:
-  FaultyFileSystem& files_;
-  std::unique_ptr<LockedFile> file_;
   std::string name_;
 };
 
