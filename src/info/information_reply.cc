@@ -1,6 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "info/information_reply.h"
 
+#include <memory>
+#include <utility>
+
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/text_reader.h"
@@ -86,12 +89,13 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
 
   const std::string info_name = InformationFileName(run);
   run.last_file_opened = info_name;
-  if (!FindFile(*run.files, info_name)) {
+  std::unique_ptr<ReadableFile> info_file = run.files->OpenIfFound(info_name);
+  if (!info_file) {
     WriteNotFound(out, request);
     out.Finish();
     return request.status_text;
   }
-  TextReader info(*run.files, info_name);
+  TextReader info(std::move(info_file));
   std::string status = request.status_text;
   if (status == "NS") {
     out.WriteLine("No request > Sent Information");

@@ -1,6 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "intake/split_policy.h"
 
+#include <memory>
+#include <utility>
+
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/text_reader.h"
@@ -55,8 +58,8 @@ SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message) {
   policy.size_limit = setup.base_size_limit;
   policy.hold = false;
   policy.split_size = 0;
-  if (FindFile(*run.files, kSplitTableFile)) {
-    TextReader table(*run.files, kSplitTableFile);
+  if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(kSplitTableFile)) {
+    TextReader table(std::move(file));
     std::string line;
     std::string pattern;
     SplitRule stop_rule;

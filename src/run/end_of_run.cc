@@ -2,6 +2,8 @@
 #include "run/end_of_run.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "context/execution_error.h"
@@ -203,14 +205,15 @@ void ErrorTrap(RunContext& run, int number) {
 void EndOfRun(RunContext& run) {
   FileSystem& files = *run.files;
   const std::string log = ActivityLogName(run);
-  if (FindFile(files, log)) {
-    run.last_file_opened = log;
-    TextReader probe(files, log);
-    FileVersion version;
-    if (probe.OpenedVersion(&version) && version.size < kSmallestKeptLog) {
-      probe.Close();
-      files.Delete(log);
-    }
+  // The log is the file last opened when its opening fails, or when there is one to open.
+  std::string before = run.last_file_opened;
+  run.last_file_opened = log;
+  if (std::unique_ptr<ReadableFile> probe = files.OpenIfFound(log)) {
+    const bool small = probe->opened().length() < kSmallestKeptLog;
+    probe.reset();
+    if (small) files.Delete(log);
+  } else {
+    run.last_file_opened = std::move(before);
   }
   SyncRunOutput(run);
   // Bytes that reached the request file after its last read are not deleted unanswered: the
