@@ -98,10 +98,11 @@ class ListingLookup : public DirectoryLookup {
   std::string FoldedEntry(const std::string& dir, const std::string& name) override {
     const LinuxFileSystem::Listing* listing = ListingOf(dir);
     if (listing == nullptr) return std::string();
-    for (const auto& [entry, file] : listing->entries) {
-      if (NamesEqualFolded(entry, name)) return entry;
-    }
-    return std::string();
+    const std::string folded = FoldedName(name);
+    auto found = std::lower_bound(listing->folded.begin(), listing->folded.end(),
+                                  std::make_pair(folded, size_t{0}));
+    if (found == listing->folded.end() || found->first != folded) return std::string();
+    return listing->entries[found->second].first;
   }
 
  private:
@@ -223,6 +224,11 @@ const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& di
   }
   closedir(d);
   std::sort(listing.entries.begin(), listing.entries.end());
+  listing.folded.reserve(listing.entries.size());
+  for (size_t i = 0; i < listing.entries.size(); ++i) {
+    listing.folded.emplace_back(FoldedName(listing.entries[i].first), i);
+  }
+  std::sort(listing.folded.begin(), listing.folded.end());
   Listing& stored = listings_[dir] = std::move(listing);
   if (read_at - now.version.changed_ns < kClockTickNs) {
     // Read too soon after a change to be trusted later: used this once, then read again.

@@ -46,6 +46,9 @@ class LinuxFileSystem : public FileSystem {
   struct Listing {
     FileVersion version;                                // the directory's, when it was read
     std::vector<std::pair<std::string, bool>> entries;  // name, ordinary file for certain
+    // Each entry's folded name and its place in `entries`, in order: the first of a folded
+    // name is the first of its entries in byte order, found by one search.
+    std::vector<std::pair<std::string, size_t>> folded;
   };
   const Listing* ListingOf(const std::string& dir);
 
