@@ -18,11 +18,18 @@ void ResetSignature(RequestContext& request) { request.signature = kBanner; }
 std::optional<std::string> RotateTrailer(RunContext& run) {
   std::optional<std::string> trailer;
   try {
-    // A missing ROTATE.TRL is no error: replies go out with the banner alone.
-    std::unique_ptr<RewritableFile> file =
-        run.files->OpenForRewriting(RotatingTrailerName(run), false);
-    if (!file) return trailer;
-    TextReader reader(*file);
+    // A missing ROTATE.TRL is no error: replies go out with the banner alone. One that this user
+    // may read but not write still gives its line; its counter stays where it stands.
+    const std::string name = RotatingTrailerName(run);
+    std::unique_ptr<RewritableFile> file;
+    std::unique_ptr<ReadableFile> read_only;
+    try {
+      file = run.files->OpenForRewriting(name, false);
+      if (!file) return trailer;
+    } catch (const ExecutionError&) {
+      read_only = run.files->OpenForReading(name);
+    }
+    TextReader reader(file ? static_cast<ReadableFile&>(*file) : *read_only);
     const std::string first = reader.ReadLine();
     const size_t width = first.size();
     double counter = ToSingle(NumberValue(first));
@@ -38,6 +45,7 @@ std::optional<std::string> RotateTrailer(RunContext& run) {
     } while (!reached_end && line_number < counter);
     if (reached_end) counter = 1;
     trailer = chosen;
+    if (!file) return trailer;
     std::string next = NumberText(ToSingle(counter + 1));
     if (next.size() > width) RaiseExecutionError(kErrIllegalFunctionCall);
     next.resize(width, ' ');

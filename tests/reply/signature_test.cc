@@ -113,6 +113,18 @@ TEST_F(RotateTrailerTest, MissingFileIsNotCreated) {
   EXPECT_TRUE(files.Names().empty());
 }
 
+// A ROTATE.TRL that the BBS user may read but not write: every reply gets the line the counter
+// points at, and the counter stays.
+TEST_F(RotateTrailerTest, ReadOnlyFileGivesItsLineAndKeepsItsCounter) {
+  WriteFile("ROTATE.TRL", " 3\r\nA\r\nB\r\nC\r\n");
+  files.SetWritable("ROTATE.TRL", false);
+  EXPECT_EQ(Rotate(), "B");
+  EXPECT_EQ(Rotate(), "B");
+  EXPECT_EQ(ReadFile("ROTATE.TRL"), " 3\r\nA\r\nB\r\nC\r\n");
+  files.SetReadable("ROTATE.TRL", false);
+  EXPECT_EQ(Rotate(), "(banner)");  // nor read: no line at all
+}
+
 TEST_F(RotateTrailerTest, FileUnderTheDirectoryPrefix) {
   files.MakeDirectory("db");
   WriteFile("db/rotate.trl", " 2\r\nA\r\nB\r\n");
