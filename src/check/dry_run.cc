@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "check/dry_run.h"
 
+#include <algorithm>
 #include <map>
 
 #include "check/dry_run_files.h"
@@ -32,9 +33,14 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
     return found->second;
   };
   ReplyPrediction current;
+  // The bytes an append left, as far as the file still holds them: a reply that failed part way
+  // is taken back, and a log of its heading alone is removed at the end.
+  auto text_of = [&](const DryRunFileSystem::Append& append) {
+    const std::string_view bytes = bytes_of(append.path);
+    const size_t offset = std::min(static_cast<size_t>(append.offset), bytes.size());
+    return bytes.substr(offset, append.size);
+  };
   for (const DryRunFileSystem::Append& append : dry.appends()) {
-    const std::string_view text =
-        std::string_view(bytes_of(append.path)).substr(append.offset, append.size);
     if (append.path == log) {
       if (append.fresh || current.text.empty()) continue;
       current.made = true;
@@ -42,10 +48,10 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
       result.replies.push_back(std::move(current));
       current = ReplyPrediction{};
     } else if (append.path == error_log) {
-      result.error += text;
+      result.error += text_of(append);
     } else if (append.path != failed && append.path != progress) {
       if (current.target.empty()) current.target = append.path;
-      if (append.path == current.target) current.text += text;
+      if (append.path == current.target) current.text += text_of(append);
     }
   }
   return result;
