@@ -110,10 +110,14 @@ Section BuildDatabaseSection(Station& station) {
   // What a catalogue request from a local sender would get, as the server writes it.
   const std::string sender =
       station.options.sender.empty() ? ctx.setup.bbs_call : station.options.sender;
-  const ReplyPrediction w = PredictReply(station, sender, "W");
+  std::string run_error;
+  const ReplyPrediction w = PredictReply(station, sender, "W", &run_error);
   if (w.made) {
     section.AddRow("a W request from " + sender + " gets: " + PredictionText(w),
                    PredictionFields(w));
+  } else if (!run_error.empty()) {
+    section.AddRow("a W request from " + sender + " ends a run with an execution error (" +
+                   ErrorSummary(run_error) + ")");
   }
   return section;
 }

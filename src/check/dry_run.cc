@@ -70,8 +70,16 @@ DryRun RunDry(Station& station, const std::string* request_bytes) {
   return Segment(dry, run);
 }
 
+std::string ErrorSummary(std::string_view entry) {
+  size_t end = entry.find("\r\n");
+  if (end != std::string_view::npos) end = entry.find("\r\n", end + 2);
+  std::string summary(entry.substr(0, end));
+  for (size_t at; (at = summary.find("\r\n")) != std::string::npos;) summary.replace(at, 2, ": ");
+  return summary;
+}
+
 ReplyPrediction PredictReply(Station& station, const std::string& sender,
-                             const std::string& subject) {
+                             const std::string& subject, std::string* error) {
   // A request in the form the BBS exports, the home BBS on a forwarding line.
   const size_t at = sender.find('@');
   std::string message =
@@ -79,6 +87,7 @@ ReplyPrediction PredictReply(Station& station, const std::string& sender,
   if (at != std::string::npos) message += "R:000000/0000Z @:" + sender.substr(at + 1) + "\r\n";
   message += "/EX\r\n";
   DryRun run = RunDry(station, &message);
+  if (error != nullptr) *error = run.error;
   return run.replies.empty() ? ReplyPrediction{} : run.replies.front();
 }
 

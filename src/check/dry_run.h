@@ -37,9 +37,14 @@ struct DryRun {
 // given, on a request file that holds them.
 DryRun RunDry(Station& station, const std::string* request_bytes = nullptr);
 
-// The reply that a request from `sender` with `subject` would get from the station as it is.
+// The reply that a request from `sender` with `subject` would get from the station as it is
+// (not made when the run ends with an execution error first: its ERROR.LOG entry goes to
+// `error`).
 ReplyPrediction PredictReply(Station& station, const std::string& sender,
-                             const std::string& subject);
+                             const std::string& subject, std::string* error = nullptr);
+
+// The first two lines of an ERROR.LOG entry, the error number and its explanation, as one line.
+std::string ErrorSummary(std::string_view entry);
 
 // Sets the title, kind and parts of a prediction from its text.
 void DescribeReply(ReplyPrediction& prediction);

@@ -84,9 +84,10 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
       problem = "cannot be written by this user: " + file.harm;
       fix = "let the BBS user write it";
     }
-    state += reads && writes ? ", readable and writable"
-             : reads         ? (probe.readable ? ", readable" : ", not readable")
-                             : (probe.writable ? ", writable" : ", not writable");
+    if (reads) state += probe.readable ? ", readable" : ", not readable";
+    if (writes)
+      state += probe.writable ? (reads ? " and writable" : ", writable")
+                              : (reads ? " and not writable" : ", not writable");
   }
   fields.push_back({"state", state});
   section.AddRow(Padded(file.role, 18) + Padded(file.name, width) + state, std::move(fields));

@@ -303,12 +303,7 @@ Section BuildRequestsSection(Station& station) {
   section.AddRow(std::to_string(requests) + " request" + (requests == 1 ? "" : "s"),
                  {{"requests", std::to_string(requests), true}});
   if (!dry_run.error.empty()) {
-    // The first two lines of the entry: the error number and its explanation.
-    std::string entry = dry_run.error;
-    size_t end = entry.find("\r\n");
-    if (end != std::string::npos) end = entry.find("\r\n", end + 2);
-    entry = entry.substr(0, end);
-    for (size_t at; (at = entry.find("\r\n")) != std::string::npos;) entry.replace(at, 2, ": ");
+    const std::string entry = ErrorSummary(dry_run.error);
     const std::string text = "a run answers " + std::to_string(predicted) +
                              " of them and then ends with an execution error (" + entry +
                              "); it keeps the rest in " + FailedRequestsName(ctx);

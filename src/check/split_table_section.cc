@@ -112,7 +112,8 @@ Section BuildSplitTableSection(Station& station) {
       rules.push_back({number, std::string(line), rule});
     }
     section.AddRow(std::to_string(rules.size()) + " rules, " + std::to_string(comments) +
-                   " comment lines; the first rule that matches a sender's address wins");
+                   (comments == 1 ? " comment line" : " comment lines") +
+                   "; the first rule that matches a sender's address wins");
     for (size_t i = 0; i < rules.size(); ++i) {
       const RuleLine& line_rule = rules[i];
       const SplitRule& rule = line_rule.rule;
@@ -159,15 +160,17 @@ Section BuildSplitTableSection(Station& station) {
                            "remove the line");
       }
       for (size_t j = 0; j < i; ++j) {
-        if (PatternCovers(rules[j].rule.pattern, rule.pattern)) {
+        if (!PatternCovers(rules[j].rule.pattern, rule.pattern)) continue;
+        // A line that matches every sender is reported once, above, for all the rules after it.
+        if (!rules[j].rule.pattern.empty()) {
           section.AddProblem(
               "split.shadowed", where,
               "never matches: line " + std::to_string(rules[j].number) + " (" +
-                  PatternText(rules[j].rule.pattern) + ") matches every address that " +
+                  rules[j].rule.pattern + ") matches every address that " +
                   PatternText(rule.pattern) + " matches",
               "move it above line " + std::to_string(rules[j].number) + ", or remove it");
-          break;
         }
+        break;
       }
     }
     if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty()) {

@@ -73,8 +73,9 @@ TEST_F(SplitTableSectionTest, ShadowedRulesLinesThatMatchEveryoneAndHoldInAWord)
   WriteFile("TALSPLIT.CFG", Lines({"; comment *3", "N0HLD 800 HOLD", ".EURO 300 *2",
                                    ".FRA.EURO 200", "N0HOLDER 700", "", "LOCAL 900"}));
   const Section section = CheckSplitTable();
+  // The rule after the line that matches everyone is not told of again.
   EXPECT_EQ(Ids(section), (std::vector<std::string>{"split.shadowed", "split.hold-in-word",
-                                                    "split.matches-everyone", "split.shadowed"}));
+                                                    "split.matches-everyone"}));
   EXPECT_EQ(section.findings[0].where, "TALSPLIT.CFG line 4");
   EXPECT_EQ(section.findings[0].text,
             "never matches: line 3 (.EURO) matches every address that .FRA.EURO matches");
