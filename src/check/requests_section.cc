@@ -176,10 +176,13 @@ void CheckLeftBehind(Section& section, Station& station) {
   std::string torn;
   if (ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) &&
       ParseProgressRecord(bytes, &record)) {
-    if (request.probe.kind == EntryKind::kFile &&
-        record.request == files.Stat(ctx.request_file).identity()) {
-      station.resume_at = record.next;
+    if (request.probe.kind != EntryKind::kFile ||
+        !(record.request == files.Stat(ctx.request_file).identity())) {
+      section.AddNote("requests.stale-progress", progress,
+                      "left by a run on an earlier request file: the next run deletes it");
+      return;
     }
+    station.resume_at = record.next;
     for (const OutputMark& mark : record.outputs) {
       const FileInfo info = files.Stat(mark.name);
       const int64_t length = info.length();

@@ -103,6 +103,13 @@ TEST_F(RequestsSectionTest, AProgressFileLeftByAKilledRun) {
   Section section = CheckRequests();
   EXPECT_EQ(Find(section, "requests.killed-run").severity, Severity::kNote);
 
+  record.request.inode += 1;  // about another request file
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+  EXPECT_EQ(Ids(CheckRequests(), Severity::kNote),
+            std::vector<std::string>{"requests.stale-progress"});
+  record.request.inode -= 1;
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+
   WriteFile("ZORDAX.OUT", "whole reply\r\nhalf a rep");  // the same file, grown
   section = CheckRequests();
   const Finding torn = Find(section, "requests.killed-run");
