@@ -159,10 +159,17 @@ BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
 
 }  // namespace
 
+bool PassOverMessage(TextReader& requests) {
+  bool end_line = false;
+  while (PassOverLine(requests, &end_line)) {
+    if (end_line) return true;
+  }
+  return false;
+}
+
 bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call,
                     int64_t* header_at) {
-  bool end_line = false;
-  while (inside_message && PassOverLine(requests, &end_line)) inside_message = !end_line;
+  if (inside_message) PassOverMessage(requests);
   for (;;) {
     if (requests.AtEnd()) return false;
     *header_at = static_cast<int64_t>(requests.Position());

@@ -27,6 +27,10 @@ bool IsEndLine(std::string_view line);
 // its start and every byte up to 32 at its end. Empty when the line has no "@".
 std::string CutHomeBbs(std::string_view line);
 
+// Reads past the rest of the current message, up to and including its "/EX" line. False when
+// the file ends first. Lines are never held whole in memory. Raises when a read fails.
+bool PassOverMessage(TextReader& requests);
+
 // Reads on to the next header line at a place where a message can begin: first past the rest
 // of the current message, up to and including its "/EX" line, when `inside_message`; then over
 // lines until one is a header. True with the header's call and the offset in the file where its

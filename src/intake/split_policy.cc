@@ -52,12 +52,14 @@ bool PatternMatches(std::string_view pattern, std::string_view address) {
                                    address.substr(address.size() - pattern.size()) == pattern);
 }
 
-SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message) {
+SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message,
+                              SplitSearch* search) {
   SplitPolicy policy;
   const SetupConfig& setup = run.setup;
   policy.size_limit = setup.base_size_limit;
   policy.hold = false;
   policy.split_size = 0;
+  if (search != nullptr) *search = SplitSearch{};
   if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(kSplitTableFile)) {
     TextReader table(std::move(file));
     std::string line;
@@ -65,9 +67,11 @@ SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message) {
     SplitRule stop_rule;
     bool any_line = false;
     bool matched = false;
+    int line_number = 0;
     while (!table.AtEnd()) {
       table.ReadLine(&line);
       any_line = true;
+      ++line_number;
       if (IsComment(line)) continue;
       CutPattern(line, &pattern);
       if (PatternMatches(pattern, message.sender_address)) {
@@ -79,6 +83,7 @@ SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message) {
       }
     }
     if (any_line && !matched) stop_rule = ParseSplitRule(line);
+    if (search != nullptr) *search = SplitSearch{line_number, matched};
     // The line the search stopped at, matching or the table's last, may carry a multiplier.
     if (any_line && stop_rule.has_star) {
       policy.size_limit =

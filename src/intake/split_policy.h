@@ -31,10 +31,19 @@ SplitRule ParseSplitRule(std::string_view line);
 // the address; the empty pattern matches every address.
 bool PatternMatches(std::string_view pattern, std::string_view address);
 
+// Where the search of the split table stopped: the line (from 1) of the first rule that
+// matched, or the table's last line when none did; line 0 without a table or without lines.
+struct SplitSearch {
+  int line = 0;
+  bool matched = false;
+};
+
 // The policy of a sender, from the setup values and the split table TALSPLIT.CFG (read from
-// its first line every time; none is no error). A split table that cannot be read raises, as
-// does a number of it too large for 32 bits (6).
-SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message);
+// its first line every time; none is no error), and where the search stopped when `search` is
+// given. A split table that cannot be read raises, as does a number of it too large for 32
+// bits (6).
+SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message,
+                              SplitSearch* search = nullptr);
 
 }  // namespace talvorin
 

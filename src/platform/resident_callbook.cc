@@ -87,10 +87,16 @@ bool ParseLicenceRecord(std::string_view line, std::string* call, std::string* n
   return true;
 }
 
+// An empty line of a list, or a comment, which begins with ";" or "#" after its blanks.
+bool IsListComment(std::string_view line) {
+  line = TrimBlanks(line);
+  return line.empty() || line[0] == ';' || line[0] == '#';
+}
+
 // The call (upper-cased) and the stored name of a list line; false for a line without both.
 bool ParseListLine(std::string_view line, std::string* call, std::string* name) {
+  if (IsListComment(line)) return false;
   line = TrimBlanks(line);
-  if (line.empty() || line[0] == ';' || line[0] == '#') return false;
   size_t end = line.find_first_of(" \t,");
   if (end == 0 || end == std::string_view::npos) return false;  // no call, or no name after it
   size_t start = line.find_first_not_of(" \t,", end);
@@ -107,7 +113,8 @@ bool ParseListLine(std::string_view line, std::string* call, std::string* name) 
 // the file cannot be read.
 bool ReadCallbookFile(FileSystem& files, const std::string& path,
                       const std::function<void(const std::string&, const std::string&,
-                                               std::string_view, bool)>& add) {
+                                               std::string_view, bool)>& add,
+                      CallbookReading* reading) {
   if (path.empty()) return false;
   try {
     TextReader reader(files.OpenPath(path));
@@ -115,19 +122,30 @@ bool ReadCallbookFile(FileSystem& files, const std::string& path,
     std::string_view line;
     std::string call, name;
     std::string_view id;
+    CallbookReading met;
     while (reader.NextLine(&line)) {
+      ++met.lines;
       if (form == 0) {
         if (line.empty()) continue;
         form = line.starts_with("EN|") ? 1 : 2;
+        met.licence = form == 1;
       }
+      bool entry = false;
       if (form == 1) {
-        if (line.starts_with("EN|") && ParseLicenceRecord(line, &call, &name, &id)) {
-          add(call, name, id, true);
-        }
-      } else if (ParseListLine(line, &call, &name)) {
-        add(call, name, std::string_view(), false);
+        entry = line.starts_with("EN|") && ParseLicenceRecord(line, &call, &name, &id);
+        if (entry) add(call, name, id, true);
+      } else {
+        entry = ParseListLine(line, &call, &name);
+        if (entry) add(call, name, std::string_view(), false);
+      }
+      if (entry) {
+        ++met.entries;
+      } else if (!line.empty() && (form == 1 || !IsListComment(line))) {
+        if (met.first_passed_over.size() < 10) met.first_passed_over.push_back(met.lines);
+        ++met.passed_over;
       }
     }
+    if (reading != nullptr) *reading = std::move(met);
   } catch (const ExecutionError&) {
     return false;
   }
@@ -136,12 +154,14 @@ bool ReadCallbookFile(FileSystem& files, const std::string& path,
 
 }  // namespace
 
-bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table) {
+bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table,
+                  CallbookReading* reading) {
   table->Clear();
   bool read =
       ReadCallbookFile(files, path,
                        [&](const std::string& call, const std::string& name, std::string_view id,
-                           bool licence) { table->Add(call, name, id, licence); });
+                           bool licence) { table->Add(call, name, id, licence); },
+                       reading);
   table->DropIdentifiers();
   if (!read) table->Clear();
   return read;

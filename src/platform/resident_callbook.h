@@ -54,13 +54,26 @@ class CallbookTable {
   std::vector<uint32_t> slots_;                 // entry number + 1; 0 is an empty slot
 };
 
-// Reads a callbook file (a path of the machine, used as given) into a table: the entity file of
+// What reading a callbook file met: its form, its lines, the entries read (a call read again
+// counts again), and the lines passed over: neither empty nor, in a list, a comment, yet without
+// an entry (in a licence file, also the lines that do not begin "EN|").
+struct CallbookReading {
+  bool licence = false;
+  int64_t lines = 0;
+  int64_t entries = 0;
+  int64_t passed_over = 0;
+  std::vector<int64_t> first_passed_over;  // the numbers (from 1) of the first ten of them
+};
+
+// Reads a callbook file (a path of the machine, used as given) into a table, and tells what it
+// met when `reading` is given: the entity file of
 // the public licence database (first non-empty line beginning "EN|"; call field 5, first name
 // field 9 or entity name field 8; the record with the highest unique system identifier, field
 // 2, wins), or lines "CALL NAME" (call, then blanks, tabs or commas, then the name; ";" and "#"
 // lines skipped; the first entry of a call wins). Lines without a call or a name are passed
 // over. False when the file cannot be read.
-bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table);
+bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table,
+                  CallbookReading* reading = nullptr);
 
 class ResidentCallbook {
  public:

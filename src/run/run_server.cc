@@ -68,11 +68,16 @@ std::string NormaliseCommandTail(const std::string& tail) {
   return UpperCase(TrimLeft(text));
 }
 
-void DeriveFileNames(RunContext& run) {
-  const std::string tail = NormaliseCommandTail(run.command_tail);
+std::string CommandBaseName(const std::string& command_tail) {
+  const std::string tail = NormaliseCommandTail(command_tail);
   size_t slash = tail.find('/');
   std::string base = "ZORDAX";
   if (slash != std::string::npos) base = slash + 2 <= tail.size() ? tail.substr(slash + 2) : "";
+  return base;
+}
+
+void DeriveFileNames(RunContext& run) {
+  const std::string base = CommandBaseName(run.command_tail);
   run.reply_file = base + ".OUT";
   run.request_file = base + ".IN";
   if (run.request_file.size() > 3 && !FindFile(*run.files, run.request_file)) {

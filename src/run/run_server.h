@@ -14,8 +14,12 @@ namespace talvorin {
 // a-z upper-cased, trailing blanks kept.
 std::string NormaliseCommandTail(const std::string& tail);
 
-// Sets the request and reply file names from run.command_tail: "/", one skipped byte and the
-// base name (ZORDAX without "/"), + ".IN" and ".OUT". When the request file is missing, its
+// The base name that a command tail names: after its first "/" one byte is skipped and the
+// rest is the name (empty when nothing follows); ZORDAX without "/".
+std::string CommandBaseName(const std::string& command_tail);
+
+// Sets the request and reply file names from run.command_tail: the base name + ".IN" and
+// ".OUT". When the request file is missing, its
 // last three characters are dropped (ZORDAX.IN becomes ZORDAX).
 void DeriveFileNames(RunContext& run);
 

@@ -19,11 +19,38 @@ std::string NextValue(TextReader& setup) {
   std::string line;
   do {
     setup.ReadLine(&line);
-  } while (line.empty());
-  return std::string(Trim(UpperCase(line)));
+  } while (!IsSetupValueLine(line));
+  return line;
 }
 
 }  // namespace
+
+bool IsSetupValueLine(std::string_view line) { return !line.empty(); }
+
+void TakeSetupValue(SetupConfig& config, int index, std::string_view line) {
+  std::string value(Trim(UpperCase(line)));
+  switch (index) {
+    case 0:
+      config.bbs_call = std::move(value);
+      break;
+    case 1:
+      config.server_address = std::move(value);
+      break;
+    case 2:
+      config.directory_prefix = std::move(value);
+      break;
+    case 3: {
+      float limit = ToSingle(NumberValue(value));
+      if (limit == 0) limit = 1500;
+      if (limit < 500) limit = 500;
+      config.base_size_limit = limit;
+      break;
+    }
+    default:
+      config.default_split_size = ToSingle(NumberValue(value));
+      break;
+  }
+}
 
 bool ReadSetupFile(RunContext& run) {
   std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(kSetupFile);
@@ -35,15 +62,9 @@ bool ReadSetupFile(RunContext& run) {
     return false;
   }
   TextReader setup(std::move(file));
-  SetupConfig& config = run.setup;
-  config.bbs_call = NextValue(setup);
-  config.server_address = NextValue(setup);
-  config.directory_prefix = NextValue(setup);
-  float limit = ToSingle(NumberValue(NextValue(setup)));
-  if (limit == 0) limit = 1500;
-  if (limit < 500) limit = 500;
-  config.base_size_limit = limit;
-  config.default_split_size = ToSingle(NumberValue(NextValue(setup)));
+  for (int index = 0; index < kSetupValues; ++index) {
+    TakeSetupValue(run.setup, index, NextValue(setup));
+  }
   setup.Close();
   return true;
 }

@@ -2,10 +2,12 @@
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # The manual page renders without a warning, both as `man -l` shows it and under groff's full
 # warnings, and names every file and variable that `talvorin --help` names.
-# Usage: man_page_test.sh MAN_PAGE TALVORIN
+# Usage: man_page_test.sh MAN_PAGE PROGRAM [NAME_LINE]
+# (NAME_LINE: what the NAME section must say; talvorin's by default.)
 set -euo pipefail
 page=$1
 program=$2
+name_line=${3:-talvorin - automatic request server}
 status=0
 fail() {
   echo "FAIL: $*" >&2
@@ -20,7 +22,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1) || true
 [ -z "$warnings" ] || fail "groff -man -ww:"$'\n'"$warnings"
 
 rendered=$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null | col -b)
-grep -q 'talvorin - automatic request server' <<<"$rendered" || fail "no NAME line"
+grep -qF -- "$name_line" <<<"$rendered" || fail "no NAME line '$name_line'"
 
 # The two documents must not drift apart: what the help text names, the page explains.
 help=$("$program" --help)

@@ -46,7 +46,9 @@ dpkg-deb -x "$deb" "$root"
 program=$root/usr/bin/talvorin
 examples=$root/usr/share/doc/talvorin/examples/bbs
 [ -x "$program" ] || fail "usr/bin/talvorin missing or not executable"
-for page in man1/talvorin.1 man8/talvorin-serve.8 man8/talvorin-batch.8; do
+checker=$root/usr/bin/talvorin-check
+[ -x "$checker" ] || fail "usr/bin/talvorin-check missing or not executable"
+for page in man1/talvorin.1 man1/talvorin-check.1 man8/talvorin-serve.8 man8/talvorin-batch.8; do
   gzip -t "$root/usr/share/man/$page.gz" 2>/dev/null || fail "usr/share/man/$page.gz missing"
 done
 [ -f "$examples/TALVORIN.CFG" ] && [ -f "$examples/ZORDAX.IN" ] ||
@@ -80,6 +82,11 @@ bbs=$work/bbs
 cp -r "$examples" "$bbs"
 chmod -R u+w "$bbs"
 status=0
+# The checker finds nothing wrong with the example before the run.
+(cd "$bbs" && env -u SAMAPI TALVORIN_CALLBOOK=callbook.txt "$checker" </dev/null \
+  >"$work/check.txt" 2>&1) || status=$?
+[ "$status" -eq 0 ] || { cat "$work/check.txt" >&2; fail "talvorin-check exited with $status"; }
+grep -q '^Nothing wrong found\.$' "$work/check.txt" || fail "talvorin-check found something"
 (cd "$bbs" && env -u SAMAPI TALVORIN_CALLBOOK=callbook.txt "$program" </dev/null \
   >"$work/screen.txt" 2>&1) || status=$?
 [ "$status" -eq 0 ] || fail "the installed program exited with status $status"

@@ -1,0 +1,13 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "check/check_platform.h"
+
+namespace talvorin {
+
+CheckPlatform::CheckPlatform(FileSystem& files) : linux_(files), now_(linux_.Now()) {}
+
+void CheckPlatform::WriteText(const std::string& text, bool line_end) {
+  screen += text;
+  if (line_end) screen += "\n";
+}
+
+}  // namespace talvorin

@@ -1,0 +1,271 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "check/dry_run_files.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "context/execution_error.h"
+#include "platform/dos_names.h"
+#include "platform/file_access.h"
+
+namespace talvorin {
+
+namespace {
+
+using Node = DryRunFileSystem::Node;
+
+FileInfo InfoOf(const Node& node) {
+  FileInfo info = node.info;
+  info.version.size = static_cast<int64_t>(node.bytes.size());
+  return info;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// True when the effective user may make or remove entries in the directory of `path`.
+bool MayChangeDirectory(const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  const PathProbe probe = ProbePath(dir.empty() ? "." : dir);
+  if (probe.kind != EntryKind::kDirectory) RaiseExecutionError(kErrPathNotFound);
+  return probe.writable && probe.searchable;
+}
+
+// An open file of the dry run, over a node in memory.
+class DryOpenFile : public RewritableFile {
+ public:
+  explicit DryOpenFile(std::shared_ptr<Node> node, DryRunFileSystem* files = nullptr)
+      : node_(std::move(node)), files_(files) {
+    opened_ = InfoOf(*node_);
+  }
+  size_t Read(char* buffer, size_t size) override {
+    const size_t n = ReadAt(offset_, buffer, size);
+    offset_ += static_cast<int64_t>(n);
+    return n;
+  }
+  size_t ReadAt(int64_t offset, char* buffer, size_t size) override {
+    if (static_cast<size_t>(offset) >= node_->bytes.size()) return 0;
+    const size_t n = std::min(size, node_->bytes.size() - static_cast<size_t>(offset));
+    std::memcpy(buffer, node_->bytes.data() + offset, n);
+    return n;
+  }
+  void Seek(int64_t offset) override { offset_ = offset; }
+  bool Now(FileInfo* info) override {
+    *info = InfoOf(*node_);
+    return true;
+  }
+  void WriteAt(int64_t offset, std::string_view bytes) override {
+    const size_t end = static_cast<size_t>(offset) + bytes.size();
+    if (node_->bytes.size() < end) node_->bytes.resize(end, '\0');
+    node_->bytes.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+    if (files_ != nullptr) files_->Touch(*node_);
+  }
+  void Sync() override {}
+  void Close() override {}
+
+ private:
+  std::shared_ptr<Node> node_;
+  DryRunFileSystem* files_;
+  int64_t offset_ = 0;
+};
+
+class DryAppendFile : public AppendableFile {
+ public:
+  DryAppendFile(DryRunFileSystem& files, std::shared_ptr<Node> node, std::string path, bool fresh)
+      : files_(files), node_(std::move(node)), path_(std::move(path)), fresh_(fresh) {
+    opened_ = InfoOf(*node_);
+  }
+  void Append(std::string_view bytes) override {
+    files_.Appended(path_, static_cast<int64_t>(node_->bytes.size()), bytes.size(), fresh_);
+    node_->bytes.append(bytes);
+    files_.Touch(*node_);
+  }
+  void StartWriteback() override {}
+  void Close() override {}
+
+ private:
+  DryRunFileSystem& files_;
+  std::shared_ptr<Node> node_;
+  std::string path_;
+  bool fresh_;
+};
+
+// The request file as a run holds it: open for reading, but with no lock taken on it.
+class DryLockedFile : public LockedFile {
+ public:
+  explicit DryLockedFile(std::unique_ptr<ReadableFile> file) : file_(std::move(file)) {
+    opened_ = file_->opened();
+  }
+  size_t Read(char* buffer, size_t size) override { return file_->Read(buffer, size); }
+  size_t ReadAt(int64_t offset, char* buffer, size_t size) override {
+    return file_->ReadAt(offset, buffer, size);
+  }
+  void Seek(int64_t offset) override { file_->Seek(offset); }
+  bool Now(FileInfo* info) override { return file_->Now(info); }
+
+ private:
+  std::unique_ptr<ReadableFile> file_;
+};
+
+}  // namespace
+
+void DryRunFileSystem::Touch(Node& node) {
+  node.info.version.modified_ns = node.info.version.changed_ns = real_.FileClockNs();
+}
+
+std::shared_ptr<Node> DryRunFileSystem::Held(const std::string& path) const {
+  auto found = nodes_.find(path);
+  return found == nodes_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<Node> DryRunFileSystem::NewNode(const std::string& path) {
+  auto node = std::make_shared<Node>();
+  node->info.kind = FileInfo::Kind::kFile;
+  // An identity no file on the disk has: the device number is never all ones.
+  node->info.version.device = ~uint64_t{0};
+  node->info.version.inode = next_inode_++;
+  Touch(*node);
+  nodes_[path] = node;
+  return node;
+}
+
+void DryRunFileSystem::Put(std::string_view name, std::string bytes) {
+  NewNode(Resolve(name))->bytes = std::move(bytes);
+}
+
+bool DryRunFileSystem::Bytes(const std::string& path, std::string* bytes) {
+  if (std::shared_ptr<Node> node = Held(path)) {
+    if (!node->exists) return false;
+    *bytes = node->bytes;
+    return true;
+  }
+  try {
+    std::unique_ptr<ReadableFile> file = real_.OpenForReading(path);
+    bytes->clear();
+    char buffer[64 * 1024];
+    while (size_t n = file->Read(buffer, sizeof buffer)) bytes->append(buffer, n);
+    return true;
+  } catch (const ExecutionError&) {
+    return false;
+  }
+}
+
+FileInfo DryRunFileSystem::Stat(std::string_view name) {
+  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+    return node->exists ? InfoOf(*node) : FileInfo{};
+  }
+  return real_.Stat(name);
+}
+
+std::vector<std::string> DryRunFileSystem::FindFiles(std::string_view pattern) {
+  std::vector<std::string> names = real_.FindFiles(pattern);
+  const size_t sep = pattern.find_last_of("/\\");
+  const std::string dir = sep == std::string_view::npos ? "" : Resolve(pattern.substr(0, sep + 1));
+  const std::string_view wildcard =
+      sep == std::string_view::npos ? pattern : pattern.substr(sep + 1);
+  for (const auto& [path, node] : nodes_) {
+    if (DirectoryOf(path) != dir) continue;
+    const std::string entry = path.substr(dir.size());
+    if (entry.empty() || entry[0] == '.' || !MatchesWildcard(wildcard, entry)) continue;
+    auto at = std::find(names.begin(), names.end(), entry);
+    if (node->exists && at == names.end()) names.push_back(entry);
+    if (!node->exists && at != names.end()) names.erase(at);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::unique_ptr<ReadableFile> DryRunFileSystem::OpenForReading(std::string_view name) {
+  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+    if (!node->exists) RaiseExecutionError(kErrFileNotFound);
+    return std::make_unique<DryOpenFile>(node);
+  }
+  return real_.OpenForReading(name);
+}
+
+std::unique_ptr<ReadableFile> DryRunFileSystem::OpenIfFound(std::string_view name) {
+  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+    if (!node->exists || name.empty() || IsSeparator(name.back())) return nullptr;
+    return std::make_unique<DryOpenFile>(node);
+  }
+  return real_.OpenIfFound(name);
+}
+
+std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool create,
+                                                 bool read_too) {
+  const std::string path = Resolve(name);
+  std::shared_ptr<Node> node = Held(path);
+  if (node != nullptr && node->exists) return node;
+  const FileInfo info = node != nullptr ? FileInfo{} : real_.Stat(name);
+  if (info.kind == FileInfo::Kind::kMissing) {
+    if (!create) return nullptr;
+    if (!MayChangeDirectory(path)) RaiseExecutionError(kErrPermissionDenied);
+    node = NewNode(path);
+    return node;
+  }
+  if (!info.IsFile()) RaiseExecutionError(kErrPathFileAccess);
+  const PathProbe probe = ProbePath(path);
+  if (!probe.writable || (read_too && !probe.readable)) RaiseExecutionError(kErrPermissionDenied);
+  // A file that may be appended to but not read is appended to all the same; its bytes are
+  // never read back, only its length counts.
+  std::string bytes;
+  if (!(probe.readable && Bytes(path, &bytes))) {
+    if (read_too) RaiseExecutionError(kErrPermissionDenied);
+    bytes.assign(static_cast<size_t>(info.length()), '\0');
+  }
+  node = NewNode(path);
+  node->info = info;
+  node->bytes = std::move(bytes);
+  return node;
+}
+
+std::unique_ptr<AppendableFile> DryRunFileSystem::OpenForAppending(std::string_view name) {
+  std::shared_ptr<Node> node = Writable(name, true, false);
+  return std::make_unique<DryAppendFile>(*this, node, Resolve(name), false);
+}
+
+std::unique_ptr<AppendableFile> DryRunFileSystem::CreateNew(std::string_view name) {
+  if (Stat(name).kind != FileInfo::Kind::kMissing) return nullptr;
+  std::shared_ptr<Node> node = Writable(name, true, false);
+  return std::make_unique<DryAppendFile>(*this, node, Resolve(name), true);
+}
+
+std::unique_ptr<RewritableFile> DryRunFileSystem::OpenForRewriting(std::string_view name,
+                                                                   bool create) {
+  std::shared_ptr<Node> node = Writable(name, create, true);
+  if (node == nullptr) return nullptr;
+  return std::make_unique<DryOpenFile>(node, this);
+}
+
+void DryRunFileSystem::CreateIfMissing(std::string_view name) {
+  if (Stat(name).kind == FileInfo::Kind::kMissing) Writable(name, true, false);
+}
+
+void DryRunFileSystem::Delete(std::string_view name) {
+  const std::string path = Resolve(name);
+  if (Stat(name).kind == FileInfo::Kind::kMissing) RaiseExecutionError(kErrFileNotFound);
+  if (!MayChangeDirectory(path)) RaiseExecutionError(kErrPermissionDenied);
+  std::shared_ptr<Node> node = Held(path);
+  if (node == nullptr) node = NewNode(path);
+  node->exists = false;
+  node->bytes.clear();
+}
+
+void DryRunFileSystem::Truncate(std::string_view name, int64_t length) {
+  std::shared_ptr<Node> node = Writable(name, false, false);
+  if (node == nullptr) RaiseExecutionError(kErrFileNotFound);
+  node->bytes.resize(static_cast<size_t>(length), '\0');
+  Touch(*node);
+}
+
+std::unique_ptr<LockedFile> DryRunFileSystem::TryLock(std::string_view name) {
+  try {
+    return std::make_unique<DryLockedFile>(OpenForReading(name));
+  } catch (const ExecutionError&) {
+    return nullptr;
+  }
+}
+
+}  // namespace talvorin

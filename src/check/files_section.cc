@@ -1,0 +1,211 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The files of a run: where a run looks for each, and whether this user may do with it what a
+// run does.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check/station.h"
+#include "check/station_files.h"
+#include "platform/file_names.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+// What a run does with a file.
+enum class Use {
+  kRead,       // reads it when it is there
+  kAppend,     // appends to it, creating it when missing
+  kCreate,     // writes it, creating it when missing
+  kTrailer,    // reads it, creating it empty when missing
+  kReadWrite,  // reads it and rewrites bytes in place (ROTATE.TRL)
+};
+
+struct RunFile {
+  std::string role;
+  std::string name;
+  Use use;
+  std::string without;  // what a run does when it is missing, for kRead; empty: nothing to say
+  std::string harm;     // what a run meets when it cannot do with it what it does
+  // What a run does when something else than an ordinary file stands there; empty: it ends
+  // with error 75 when it opens it.
+  std::string odd = "";
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+std::string Padded(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text + " ";
+}
+
+void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t width,
+               const std::string& prefix_path = "") {
+  const StationFile found = LookAtFile(files, file.name);
+  const PathProbe& probe = found.probe;
+  std::string state;
+  std::vector<Field> fields = {{"role", file.role}, {"name", file.name}, {"path", found.path}};
+  std::string problem;
+  std::string fix;
+  if (probe.kind == EntryKind::kMissing) {
+    if (file.use == Use::kRead || file.use == Use::kReadWrite) {
+      state = "missing" + (file.without.empty() ? "" : ": " + file.without);
+    } else {
+      const PathProbe dir = ProbePath(DirectoryOf(found.path));
+      const bool creatable = dir.kind == EntryKind::kDirectory && dir.writable && dir.searchable;
+      state = file.use == Use::kTrailer ? "missing, created empty by a run"
+                                        : "missing, created by a run";
+      // The server directory is reported once, by itself.
+      if (!creatable && dir.kind == EntryKind::kDirectory && DirectoryOf(found.path) != ".") {
+        problem = "is missing and cannot be created here: " + file.harm;
+        fix = "let the BBS user write " + DirectoryOf(found.path);
+      }
+    }
+  } else if (probe.kind != EntryKind::kFile) {
+    state = KindText(probe.kind);
+    problem = "is " + KindText(probe.kind) + ", not an ordinary file: " +
+              (file.odd.empty() ? "a run ends with error 75 when it opens it" : file.odd);
+    fix = "move it away";
+  } else {
+    state = "a file of " + std::to_string(probe.size) + " bytes";
+    const bool reads = file.use != Use::kAppend && file.use != Use::kCreate;
+    const bool writes =
+        file.use == Use::kAppend || file.use == Use::kCreate || file.use == Use::kReadWrite;
+    if (reads && !probe.readable) {
+      problem = "cannot be read by this user: " + file.harm;
+      fix = "let the BBS user read it (chmod a+r)";
+    } else if (writes && !probe.writable) {
+      problem = "cannot be written by this user: " + file.harm;
+      fix = "let the BBS user write it";
+    }
+    if (reads) state += probe.readable ? ", readable" : ", not readable";
+    if (writes)
+      state += probe.writable ? (reads ? " and writable" : ", writable")
+                              : (reads ? " and not writable" : ", not writable");
+  }
+  fields.push_back({"state", state});
+  section.AddRow(Padded(file.role, 18) + Padded(file.name, width) + state, std::move(fields));
+  std::string id = "files." + LowerCase(file.role);
+  for (char& c : id) c = c == ' ' ? '-' : c;
+  if (!problem.empty()) section.AddProblem(id, file.name, problem, fix);
+  // Twins on the way to the prefix directory are the setup file's to report, once.
+  if (!found.twins.empty() && (prefix_path.empty() || !prefix_path.starts_with(found.twin_taken))) {
+    std::string names;
+    for (const std::string& twin : found.twins) names += (names.empty() ? "" : ", ") + twin;
+    section.AddProblem("files.case-twins", file.name,
+                       "more than one entry differs from it only in case (" + names +
+                           "): a run takes " + found.twin_taken,
+                       "keep only one of them");
+  }
+}
+
+// The server directory, where a run creates its files and deletes the request file.
+void CheckServerDirectory(Section& section, size_t width) {
+  const PathProbe here = ProbePath(".");
+  section.AddRow(Padded("server directory", 18) + Padded(".", width) +
+                     (here.writable && here.searchable ? "writable" : "not writable"),
+                 {{"role", "server directory"}, {"name", "."}});
+  if (!(here.writable && here.searchable)) {
+    section.AddProblem("files.server-directory", ".",
+                       "the server directory cannot be written by this user: a run ends with "
+                       "error 70 at its first reply, and the request file stays",
+                       "let the BBS user write the directory");
+  }
+}
+
+}  // namespace
+
+Section BuildFilesSection(const Station& station) {
+  Section section{"files", "Files of a run", {}, {}};
+  const RunContext& ctx = station.run;
+  FileSystem& disk = *ctx.files;
+
+  std::vector<RunFile> files = {
+      {"request file", ctx.request_file, Use::kRead, "the run after the BBS's export reads it",
+       "a run ends at once, silently, and answers nothing",
+       "a run ends at once, silently, and answers nothing"},
+      {"reply file", ctx.reply_file, Use::kAppend, "", "a run ends with an execution error"},
+  };
+  for (const std::string& hold : station.hold_files) {
+    files.push_back({"hold file", hold, Use::kAppend, "",
+                     "a run ends with an execution error at the first held reply"});
+  }
+  files.push_back(
+      {"error log", kErrorLogFile, Use::kAppend, "", "an execution error is not recorded in it"});
+  files.push_back({"failed requests", FailedRequestsName(ctx), Use::kCreate, "",
+                   "at an execution error the request file cannot be put aside and stays"});
+  files.push_back({"progress file", ProgressFileName(ctx), Use::kCreate, "",
+                   "a run ends with an execution error before the first request"});
+  files.push_back({"setup file", kSetupFile, Use::kRead, "", "a run ends with an execution error",
+                   "a run finds no setup file"});
+  files.push_back({"split table", kSplitTableFile, Use::kRead,
+                   "every sender gets the setup file's limits",
+                   "a run ends with an execution error at the first request",
+                   "a run takes the split table for missing"});
+  if (!station.setup_read) {
+    const size_t width = 18;
+    CheckServerDirectory(section, width);
+    for (const RunFile& file : files) CheckFile(section, disk, file, width);
+    section.AddRow(
+        "the files under the directory prefix are not checked: the setup file gives "
+        "no prefix");
+    return section;
+  }
+
+  const std::string& prefix = ctx.setup.directory_prefix;
+  const std::string prefix_dir = prefix.empty() ? "." : prefix;
+  const StationFile dir = LookAtFile(disk, prefix_dir);
+  const std::string database = DatabaseFileName(ctx);
+  const bool prefix_usable = dir.probe.kind == EntryKind::kDirectory;
+  if (prefix_usable) {
+    files.push_back({"activity log", ActivityLogName(ctx), Use::kAppend, "",
+                     "a run ends with an execution error before the first request, or at its "
+                     "first log entry"});
+    files.push_back({"database", database, Use::kRead,
+                     "every request gets the Not recognized reply",
+                     "every catalogue and record request gets the None found reply",
+                     "a run takes it for missing: every request gets the Not recognized reply"});
+    files.push_back({"information", InformationFileName(ctx), Use::kRead,
+                     "I and INFO requests get File not found > Information",
+                     "a run ends with an execution error at the first I or INFO request",
+                     "a run takes it for missing: I and INFO requests get File not found"});
+    files.push_back({"server trailer", ServerTrailerName(ctx), Use::kTrailer, "",
+                     "a run ends with an execution error at the first reply that ends with it"});
+    files.push_back({"W trailer", CatalogueTrailerName(ctx), Use::kTrailer, "",
+                     "a run ends with an execution error at the first W reply"});
+    files.push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
+                     "signatures carry the banner alone",
+                     "the signature line does not rotate: every reply gets the same one, or "
+                     "none",
+                     "a run passes it over: signatures carry the banner alone"});
+  }
+  size_t width = 0;
+  for (const RunFile& file : files) width = std::max(width, file.name.size());
+  CheckServerDirectory(section, width);
+  for (const RunFile& file : files) {
+    CheckFile(section, disk, file, width, prefix.empty() ? "" : dir.path);
+  }
+  if (!prefix.empty()) {
+    section.AddRow(Padded("prefix directory", 18) + Padded(prefix, width) +
+                       (prefix_usable ? "found as " + dir.path : KindText(dir.probe.kind)),
+                   {{"role", "prefix directory"}, {"name", prefix}, {"path", dir.path}});
+  }
+  if (!prefix_usable) {
+    section.AddRow("the files under the directory prefix are not checked: it names no directory");
+  } else if (!ListableDirectory(dir.path) &&
+             LookAtFile(disk, database).probe.kind != EntryKind::kMissing) {
+    section.AddProblem("files.prefix-unlisted", prefix_dir,
+                       "the prefix directory cannot be listed: a WD request ends the run with "
+                       "error 70",
+                       "let the BBS user read the directory");
+  }
+  return section;
+}
+
+}  // namespace talvorin

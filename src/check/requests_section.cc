@@ -1,0 +1,327 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The request file: each message as a run reads it, the lines it passes over and why, what
+// each request would get, and what failed and killed runs left beside it.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check/dry_run.h"
+#include "check/station.h"
+#include "check/station_files.h"
+#include "context/execution_error.h"
+#include "intake/read_request.h"
+#include "intake/split_policy.h"
+#include "intake/split_subject.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
+#include "reply/progress_file.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr size_t kLargestRequestFile = 256 * 1024 * 1024;
+
+// Line numbers of byte offsets in a file's bytes: a line begins after each line feed.
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view bytes) {
+    starts_.push_back(0);
+    for (size_t at = bytes.find('\n'); at != std::string_view::npos;
+         at = bytes.find('\n', at + 1)) {
+      starts_.push_back(static_cast<int64_t>(at + 1));
+    }
+  }
+  long LineAt(int64_t offset) const {
+    return static_cast<long>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
+                             starts_.begin());
+  }
+
+ private:
+  std::vector<int64_t> starts_;
+};
+
+// The text of a header line before its first "<": the BBS writes every header so ("SP ZORDAX ").
+std::string_view HeaderForm(std::string_view line) { return line.substr(0, line.find('<')); }
+
+struct Walk {
+  Section& section;
+  const std::string& name;
+  std::string_view bytes;
+  const LineIndex& index;
+  std::vector<std::string> forms;  // the header forms of the requests read so far
+};
+
+// The lines from `begin` to `end` are where a message can begin, and none of them is a header:
+// a run passes over them without a trace. Says why for those that look like one.
+void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
+  if (end <= begin) return;
+  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+  std::string_view line;
+  long passed = 0;
+  long first_passed = 0;
+  while (lines.NextLine(&line)) {
+    const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
+    if (line.empty()) continue;
+    std::string call;
+    const std::string where = LineOf(walk.name, number);
+    if (Contains(line, "<") && CutSenderCall(std::string(line) + " ", &call)) {
+      walk.section.AddProblem("requests.nothing-after-call", where,
+                              "nothing after the call " + call +
+                                  ": not a request, so the message vanishes with no reply and "
+                                  "no log line",
+                              "the BBS must write a blank or a BID after the call");
+      continue;
+    }
+    const bool header_form = Contains(line, "<") && std::find(walk.forms.begin(), walk.forms.end(),
+                                                              HeaderForm(line)) != walk.forms.end();
+    if (header_form) {
+      walk.section.AddProblem("requests.not-a-header", where,
+                              "'" + std::string(line) +
+                                  "' is not a header: a header holds '<', "
+                                  "one blank, the call and a blank after it; the message vanishes "
+                                  "with no reply",
+                              "the BBS must write the header as SP NAME < CALL BID");
+      continue;
+    }
+    if (passed++ == 0) first_passed = number;
+  }
+  if (passed > 0) {
+    walk.section.AddNote("requests.passed-over", LineOf(walk.name, first_passed),
+                         std::to_string(passed) + " line" + (passed == 1 ? "" : "s") +
+                             " outside any message, passed over without a trace");
+  }
+}
+
+// The rest of the message of the header at line `header_line`, from `begin` to `end`: a line
+// that is a header of the same form stands inside it only when the message before lacks its
+// "/EX" line.
+void DiagnoseBody(Walk& walk, long header_line, int64_t begin, int64_t end, bool ended,
+                  std::string_view form) {
+  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+  std::string_view line;
+  while (lines.NextLine(&line)) {
+    std::string call;
+    if (HeaderForm(line) == form && CutSenderCall(line, &call)) {
+      const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
+      walk.section.AddProblem(
+          "requests.swallowed", LineOf(walk.name, number),
+          "a header (from " + call + ") inside the message of line " + std::to_string(header_line) +
+              ", which has no /EX line before it: everything up to "
+              "the next /EX is swallowed into that message, and this request gets no reply",
+          "end every message with a /EX line");
+      return;
+    }
+  }
+  if (!ended) {
+    walk.section.AddNote("requests.no-end-line", LineOf(walk.name, header_line),
+                         "the last message has no /EX line: a message added after it while a "
+                         "run reads would be swallowed into it",
+                         "end every message with a /EX line");
+  }
+}
+
+// Counts the requests in the bytes of a request file, as a run would find them.
+long CountRequests(std::string_view bytes) {
+  TextReader reader(TextReader::InMemory{}, bytes);
+  long count = 0;
+  bool inside = false;
+  std::string call;
+  int64_t at;
+  while (FindNextHeader(reader, inside, &call, &at)) {
+    ++count;
+    inside = true;
+  }
+  return count;
+}
+
+void CheckLeftBehind(Section& section, Station& station) {
+  RunContext& ctx = station.run;
+  FileSystem& files = *ctx.files;
+  const std::string failed = FailedRequestsName(ctx);
+  const StationFile kept = LookAtFile(files, failed);
+  if (kept.probe.kind == EntryKind::kFile && kept.probe.size > 0) {
+    std::string bytes;
+    int error = 0;
+    std::string count = "requests";
+    if (ReadStationFile(files, failed, kLargestRequestFile, &bytes, &error)) {
+      const long requests = CountRequests(bytes);
+      count = std::to_string(requests) + " request" + (requests == 1 ? "" : "s");
+    }
+    section.AddProblem("requests.failed-kept", failed,
+                       "holds " + count +
+                           " that an execution error left unanswered (ERROR.LOG "
+                           "says which error): no run answers them until they are fed back",
+                       "once the cause is mended: flock " + ctx.request_file + " sh -c 'cat " +
+                           failed + " >> " + ctx.request_file + " && rm " + failed + "'");
+  }
+  const std::string progress = ProgressFileName(ctx);
+  const StationFile left = LookAtFile(files, progress);
+  if (left.probe.kind == EntryKind::kMissing) return;
+  const StationFile request = LookAtFile(files, ctx.request_file);
+  if (request.probe.kind == EntryKind::kFile) {
+    if (const int64_t holder = LockHolder(request.probe.identity)) {
+      section.AddNote("requests.run-under-way", progress,
+                      "a run is under way (process " + std::to_string(holder) +
+                          "): what this report says of the request file may change as it goes");
+      return;
+    }
+  }
+  std::string bytes;
+  int error = 0;
+  ProgressRecord record;
+  std::string torn;
+  if (ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) &&
+      ParseProgressRecord(bytes, &record)) {
+    if (request.probe.kind != EntryKind::kFile ||
+        !(record.request == files.Stat(ctx.request_file).identity())) {
+      section.AddNote("requests.stale-progress", progress,
+                      "left by a run on an earlier request file: the next run deletes it");
+      return;
+    }
+    station.resume_at = record.next;
+    for (const OutputMark& mark : record.outputs) {
+      const FileInfo info = files.Stat(mark.name);
+      const int64_t length = info.length();
+      if (mark.present && info.IsFile() && info.identity() == mark.identity &&
+          length > mark.length) {
+        torn += (torn.empty() ? "" : ", ") + mark.name + " holds " +
+                std::to_string(length - mark.length) + " bytes past what it completed";
+      }
+    }
+  }
+  if (torn.empty()) {
+    section.AddNote("requests.killed-run", progress,
+                    "left by a run that was killed: the next run goes on where it stopped, "
+                    "sending nothing twice");
+  } else {
+    section.AddProblem(
+        "requests.killed-run", progress,
+        "left by a run that was killed part way: " + torn + ", which the next run cuts back",
+        "run the server again before the BBS imports " + ctx.reply_file);
+  }
+}
+
+}  // namespace
+
+Section BuildRequestsSection(Station& station) {
+  RunContext& ctx = station.run;
+  const std::string name = ctx.request_file;
+  Section section{"requests", "Request file " + name, {}, {}};
+  CheckLeftBehind(section, station);
+  if (!station.request_present) {
+    section.AddRow("no request file now");
+    return section;
+  }
+  std::string bytes;
+  int error = 0;
+  if (!ReadStationFile(*ctx.files, name, kLargestRequestFile, &bytes, &error)) {
+    section.AddRow(error == 0
+                       ? "too large to check here"
+                       : "cannot be read (error " + ValueText(error) + "): see the files above");
+    return section;
+  }
+  const LineIndex index(bytes);
+  Walk walk{section, name, bytes, index, {}};
+  const DryRun dry_run = RunDry(station);
+  const std::vector<ReplyPrediction>& predictions = dry_run.replies;
+  size_t predicted = 0;
+  TextReader reader(TextReader::InMemory{}, bytes);
+  ctx.place = RequestPlace{};
+  long requests = 0;
+  RequestMessage request;
+  for (;;) {
+    const int64_t gap = static_cast<int64_t>(reader.Position());
+    bool found;
+    try {
+      found = ReadNextRequest(ctx, reader, request);
+    } catch (const ExecutionError& failure) {
+      const long line = index.LineAt(ctx.place.header_at);
+      section.AddProblem("requests.ends-early", LineOf(name, line),
+                         "the file ends right after this header or its subject: a run ends with "
+                         "error " +
+                             ValueText(failure.number) +
+                             " there, and keeps this request "
+                             "in " +
+                             FailedRequestsName(ctx),
+                         "the BBS must write every message whole: header, subject, body, /EX");
+      break;
+    }
+    const int64_t header_at = found ? ctx.place.header_at : static_cast<int64_t>(bytes.size());
+    DiagnoseGap(walk, gap, header_at);
+    if (!found) break;
+    const long header_line = index.LineAt(header_at);
+    const std::string_view header =
+        std::string_view(bytes).substr(header_at, bytes.find('\n', header_at) - header_at);
+    walk.forms.emplace_back(HeaderForm(header));
+    SplitSubject(request);
+    std::string limits;  // only a run that has read its setup file gets this far
+    if (station.setup_read) {
+      try {
+        const SplitPolicy policy = ChooseSplitPolicy(ctx, request);
+        limits = " (split size " + ValueText(policy.split_size) + ", size limit " +
+                 ValueText(policy.size_limit) + (policy.hold ? ", held)" : ")");
+      } catch (const ExecutionError& failure) {
+        limits = " (error " + ValueText(failure.number) + ")";
+      }
+    }
+    const size_t angle = header.find('<');
+    if (angle + 1 < header.size() && header[angle + 1] != ' ') {
+      section.AddProblem("requests.call-cut", LineOf(name, header_line),
+                         "a run takes this line for a header, skips the byte right after '<' "
+                         "and answers " +
+                             request.sender_call,
+                         "the BBS must write '< ' and the call; a line outside any message must "
+                         "hold no '<'");
+    }
+    // The requests before the place a killed run left were answered by that run.
+    const bool answered_before = header_at < station.resume_at;
+    ReplyPrediction prediction;
+    if (!answered_before && predicted < predictions.size()) prediction = predictions[predicted++];
+    ++requests;
+    std::vector<Field> fields = {{"line", std::to_string(header_line), true},
+                                 {"sender", request.sender_address},
+                                 {"subject", request.subject},
+                                 {"first_word", request.first_word},
+                                 {"search_key", request.search_key}};
+    for (Field& field : PredictionFields(prediction)) fields.push_back(std::move(field));
+    std::string subject = request.subject.empty() ? "(empty subject)" : request.subject;
+    const std::string reply =
+        answered_before ? "answered by the run that was killed" : PredictionText(prediction);
+    section.AddRow(LineLabel(header_line) + request.sender_address + "  " + subject + limits +
+                       (reply.empty() ? "" : ": " + reply),
+                   std::move(fields));
+    if (ctx.place.inside_message) {
+      const int64_t body = static_cast<int64_t>(reader.Position());
+      const bool ended = PassOverMessage(reader);
+      DiagnoseBody(walk, header_line, body, static_cast<int64_t>(reader.Position()), ended,
+                   HeaderForm(header));
+      ctx.place.inside_message = false;
+      ctx.place.next = static_cast<int64_t>(reader.Position());
+    }
+  }
+  section.AddRow(std::to_string(requests) + " request" + (requests == 1 ? "" : "s"),
+                 {{"requests", std::to_string(requests), true}});
+  if (!dry_run.error.empty()) {
+    const std::string entry = ErrorSummary(dry_run.error);
+    const std::string text = "a run answers " + std::to_string(predicted) +
+                             " of them and then ends with an execution error (" + entry +
+                             "); it keeps the rest in " + FailedRequestsName(ctx);
+    // An error that a problem found above explains is told as its consequence.
+    bool explained = station.problems_before > 0;
+    for (const Finding& finding : section.findings) {
+      explained = explained || finding.severity == Severity::kProblem;
+    }
+    if (explained) {
+      section.AddNote("requests.run-error", name, text);
+    } else {
+      section.AddProblem("requests.run-error", name, text, "mend what ERROR.LOG would name");
+    }
+  }
+  return section;
+}
+
+}  // namespace talvorin

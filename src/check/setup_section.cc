@@ -1,0 +1,248 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The setup file: the five values as a run takes them, and what is wrong with them.
+
+#include <string>
+#include <vector>
+
+#include "check/station.h"
+#include "check/station_files.h"
+#include "context/execution_error.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
+#include "run/setup_file.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr size_t kLargestSetupFile = 1024 * 1024;
+
+const char* const kValueNames[kSetupValues] = {
+    "BBS call sign", "server address", "directory prefix", "base size limit", "default split size"};
+
+struct ValueLine {
+  long number;       // from 1
+  std::string text;  // as written
+};
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// What a run makes of the directory prefix: its place, whether it is a directory a run can use.
+void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line) {
+  const std::string& prefix = run.setup.directory_prefix;
+  const std::string where = LineOf(kSetupFile, line.number);
+  if (prefix.empty()) return;
+  const char last = prefix.back();
+  if (last != '\\' && last != '/') {
+    section.AddProblem("setup.prefix-separator", where,
+                       "the directory prefix " + Quoted(prefix) +
+                           " lacks its final separator: a run puts it in front of every name as "
+                           "it stands (" +
+                           ActivityLogName(run) + ", " + DatabaseFileName(run) + ")",
+                       "end it with / (" + prefix + "/)");
+    return;
+  }
+  const StationFile dir = LookAtFile(*run.files, prefix);
+  if (!dir.twins.empty()) {
+    std::string names;
+    for (const std::string& twin : dir.twins) names += (names.empty() ? "" : ", ") + twin;
+    section.AddProblem("setup.prefix-case", where,
+                       "the directory prefix " + Quoted(line.text) + " is taken as " +
+                           Quoted(prefix) +
+                           ", and more than one directory differs from it only "
+                           "in case (" +
+                           names + "): a run takes " + dir.twin_taken,
+                       "keep one of them, or name the directory in upper case, as a run takes "
+                       "the prefix");
+  } else if (!dir.folded_from.empty() && dir.probe.kind == EntryKind::kDirectory) {
+    section.AddNote("setup.prefix-case", where,
+                    "the directory prefix " + Quoted(line.text) + " is taken as " + Quoted(prefix) +
+                        "; its directory " + dir.folded_to + " is found only by case folding",
+                    "a second directory that differs only in case would be taken in its place");
+  }
+  if (dir.probe.kind == EntryKind::kMissing) {
+    std::string why;
+    if (!dir.unlisted_directory.empty()) {
+      why = " (" + dir.unlisted_directory +
+            " cannot be listed, which finding a name of another "
+            "case needs)";
+    }
+    section.AddProblem("setup.prefix-missing", where,
+                       "the directory prefix " + Quoted(prefix) + " names no directory" + why +
+                           ": a run ends with error 76 (Path not found) before the first request",
+                       "make the directory, or correct line " + std::to_string(line.number));
+  } else if (dir.probe.kind != EntryKind::kDirectory) {
+    section.AddProblem("setup.prefix-not-directory", where,
+                       "the directory prefix " + Quoted(prefix) + " is " +
+                           KindText(dir.probe.kind) + ", not a directory",
+                       "correct line " + std::to_string(line.number));
+  }
+}
+
+void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<ValueLine>& lines) {
+  // The number each line holds as written, before a run's bounds.
+  const float limit = ToSingle(NumberValue(Trim(UpperCase(lines[3].text))));
+  const std::string limit_where = LineOf(kSetupFile, lines[3].number);
+  if (limit != setup.base_size_limit) {
+    if (limit == 0 && !Trim(lines[3].text).empty() &&
+        Trim(lines[3].text).find_first_of("0123456789") == 0) {
+      section.AddNote("setup.size-limit-default", limit_where,
+                      "a base size limit of 0 means the default, 1500");
+    } else if (limit == 0) {
+      section.AddProblem(
+          "setup.size-limit-changed", limit_where,
+          "the base size limit " + Quoted(lines[3].text) + " holds no number: a run takes 1500",
+          "write the size limit in characters, for instance 1500");
+    } else {
+      section.AddProblem("setup.size-limit-changed", limit_where,
+                         "a base size limit of " + ValueText(limit) + " is raised to " +
+                             ValueText(setup.base_size_limit) + ", the least a run allows",
+                         "write 500 or more");
+    }
+  }
+  if (!(setup.default_split_size > 0)) {
+    section.AddProblem("setup.split-size", LineOf(kSetupFile, lines[4].number),
+                       "a default split size of " + ValueText(setup.default_split_size) +
+                           " ends a message after every line of a reply, for every sender that "
+                           "no split-table rule gives a size",
+                       "write the split size in characters, for instance 1200");
+  }
+}
+
+}  // namespace
+
+Section BuildSetupSection(Station& station) {
+  Section section{"setup", std::string("Setup file ") + kSetupFile, {}, {}};
+  RunContext& ctx = station.run;
+  const StationFile file = LookAtFile(*ctx.files, kSetupFile);
+  if (!FindFile(*ctx.files, kSetupFile)) {
+    const std::string what = file.probe.kind == EntryKind::kMissing
+                                 ? "there is no " + std::string(kSetupFile)
+                                 : std::string(kSetupFile) + " is " + KindText(file.probe.kind);
+    section.AddProblem("setup.missing", kSetupFile,
+                       what +
+                           ": a run shows \"Can't find setup file\" and answers nothing (the "
+                           "request file stays)",
+                       "write the five values, one a line (talvorin-check(1), talvorin(1))");
+    return section;
+  }
+  std::string bytes;
+  int error = 0;
+  if (!ReadStationFile(*ctx.files, kSetupFile, kLargestSetupFile, &bytes, &error)) {
+    section.AddProblem(
+        "setup.unreadable", kSetupFile,
+        "cannot be read: a run ends with error " + ValueText(error) + " before the first request",
+        "let the BBS user read it");
+    return section;
+  }
+  TextReader reader(TextReader::InMemory{}, bytes);
+  std::vector<ValueLine> lines;
+  std::vector<long> empty_lines;  // empty lines before the last value
+  std::string_view line;
+  long number = 0;
+  while (lines.size() < kSetupValues && reader.NextLine(&line)) {
+    ++number;
+    if (IsSetupValueLine(line)) {
+      lines.push_back({number, std::string(line)});
+    } else {
+      empty_lines.push_back(number);
+    }
+  }
+  SetupConfig setup;
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const ValueLine& value = lines[index];
+    try {
+      TakeSetupValue(setup, static_cast<int>(index), value.text);
+    } catch (const ExecutionError& failure) {
+      section.AddProblem("setup.number-too-large", LineOf(kSetupFile, value.number),
+                         "the number " + Quoted(value.text) +
+                             " is too large: a run ends with "
+                             "error " +
+                             ValueText(failure.number) + " before the first request",
+                         "write a smaller number");
+      return section;
+    }
+  }
+  const std::string* texts[] = {&setup.bbs_call, &setup.server_address, &setup.directory_prefix};
+  for (size_t index = 0; index < lines.size(); ++index) {
+    std::string value;
+    std::vector<Field> fields = {{"line", std::to_string(lines[index].number), true}};
+    if (index < 3) {
+      value = *texts[index];
+      fields.push_back({"value", value});
+      if (index == 2 && value.empty()) value = "(empty: the server directory)";
+    } else {
+      const float number = index == 3 ? setup.base_size_limit : setup.default_split_size;
+      value = ValueText(number);
+      fields.push_back({"value", value, true});
+    }
+    fields.push_back({"name", kValueNames[index]});
+    fields.push_back({"written", lines[index].text});
+    std::string label = kValueNames[index];
+    label.resize(20, ' ');
+    section.AddRow(LineLabel(lines[index].number) + label + value, std::move(fields));
+  }
+
+  if (lines.size() < kSetupValues) {
+    const std::string ending = "finds no " + std::string(kValueNames[lines.size()]) +
+                               " and ends with error 62 (Input past end of file " +
+                               ctx.request_file + "), which names the request file";
+    std::string text = "only " + std::to_string(lines.size()) + " non-empty lines: a run " + ending;
+    std::string fix = "write all five values, one a line";
+    std::string where = kSetupFile;
+    if (!empty_lines.empty()) {
+      // The first empty line stands where the value it cut out belongs.
+      const long empty = empty_lines.front();
+      size_t before = 0;
+      while (before < lines.size() && lines[before].number < empty) ++before;
+      where = LineOf(kSetupFile, empty);
+      text = "empty, and empty lines do not count: a run takes";
+      for (size_t k = before; k < lines.size(); ++k) {
+        text += std::string(k == before ? " " : ", ") + "the " + kValueNames[k] + " from line " +
+                std::to_string(lines[k].number);
+      }
+      text += ", " + ending;
+      fix = before == 2 ? "write a single blank for an empty prefix"
+                        : "write the " + std::string(kValueNames[before]) + " on line " +
+                              std::to_string(empty);
+    }
+    section.AddProblem("setup.empty-line", where, text, fix);
+    return section;
+  }
+  if (!empty_lines.empty()) {
+    section.AddNote("setup.empty-line", LineOf(kSetupFile, empty_lines.front()),
+                    "empty lines among the values are passed over: the values are the first "
+                    "five non-empty lines",
+                    "for an empty prefix write a single blank");
+  }
+
+  station.setup_read = true;
+  ctx.setup = setup;
+  if (setup.bbs_call.empty()) {
+    section.AddNote("setup.call-empty", LineOf(kSetupFile, lines[0].number),
+                    "the BBS call sign is blank: replies and the log heading name no BBS");
+  }
+  const std::string& name = station.base_name;
+  if (setup.server_address.empty()) {
+    section.AddProblem("setup.address-empty", LineOf(kSetupFile, lines[1].number),
+                       "the server address is blank: every reply goes out as 'SP CALL < '",
+                       "write the server's address, " + name);
+  } else if (!name.empty() && !setup.server_address.starts_with(name) &&
+             (station.meant_name.empty() ||
+              !setup.server_address.starts_with(station.meant_name))) {
+    // (An address of the server the command line seems to mean is the command line's fault.)
+    section.AddProblem(
+        "setup.address-other-server", LineOf(kSetupFile, lines[1].number),
+        "the server address " + setup.server_address + " does not begin with the server name " +
+            name + ": " + name + "'s replies go out from " + setup.server_address +
+            ", as if two servers in one directory shared one address",
+        "give each server a directory of its own, with its own " + std::string(kSetupFile));
+  }
+  CheckPrefix(section, ctx, lines[2]);
+  CheckNumbers(section, setup, lines);
+  return section;
+}
+
+}  // namespace talvorin

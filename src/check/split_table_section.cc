@@ -1,0 +1,231 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The split table: every rule as a run parses it, the rules that never match, and the limits a
+// given sender gets.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "check/station.h"
+#include "check/station_files.h"
+#include "context/execution_error.h"
+#include "intake/split_policy.h"
+#include "platform/file_names.h"
+#include "platform/file_system.h"
+#include "platform/text_reader.h"
+#include "text/text.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr size_t kLargestSplitTable = 4 * 1024 * 1024;
+
+struct RuleLine {
+  long number;
+  std::string text;
+  SplitRule rule;
+};
+
+// Addresses that a pattern may match, among them enough of the kinds of address it matches
+// that any one pattern matching all of those it matches matches every address it matches: the
+// pattern itself, with text before or after it, a bare call, addresses with and without ".".
+std::vector<std::string> WitnessAddresses(const std::string& pattern) {
+  std::vector<std::string> witnesses;
+  for (const std::string& address :
+       {pattern, "X.Y" + pattern, pattern + "Y", pattern + "Z", std::string("X"), std::string("Y"),
+        std::string("X.Y"), std::string("X.LOCAL"), std::string()}) {
+    if (PatternMatches(pattern, address)) witnesses.push_back(address);
+  }
+  return witnesses;
+}
+
+// True when `word` stands in the line, upper-cased, as a blank-separated word of its own.
+bool HasWord(std::string_view line, std::string_view word) {
+  const std::string upper = UpperCase(line);
+  std::string_view rest = upper;
+  while (!rest.empty()) {
+    rest = TrimLeft(rest);
+    const size_t end = std::min(rest.find(' '), rest.size());
+    if (rest.substr(0, end) == word) return true;
+    rest.remove_prefix(end);
+  }
+  return false;
+}
+
+std::string PatternText(const std::string& pattern) {
+  return pattern.empty() ? "(every sender)" : pattern;
+}
+
+// The limits a run gives `address`: the policy and where the split-table search stopped.
+SplitPolicy PolicyFor(RunContext& run, const std::string& address, SplitSearch* search) {
+  RequestMessage message;
+  message.sender_address = address;
+  return ChooseSplitPolicy(run, message, search);
+}
+
+std::string PolicyText(const SplitPolicy& policy) {
+  return "split size " + ValueText(policy.split_size) + ", size limit " +
+         ValueText(policy.size_limit) +
+         (policy.hold ? ", information replies held in " + HoldFileName(policy.split_size) : "");
+}
+
+}  // namespace
+
+bool PatternCovers(const std::string& earlier, const std::string& later) {
+  for (const std::string& address : WitnessAddresses(later)) {
+    if (!PatternMatches(earlier, address)) return false;
+  }
+  return true;
+}
+
+Section BuildSplitTableSection(Station& station) {
+  Section section{"split_table", std::string("Split table ") + kSplitTableFile, {}, {}};
+  RunContext& ctx = station.run;
+  const SetupConfig& setup = ctx.setup;
+  const std::string sender = station.options.sender;
+  std::vector<RuleLine> rules;
+  if (!FindFile(*ctx.files, kSplitTableFile)) {
+    section.AddRow(station.setup_read ? "no split table: every sender gets split size " +
+                                            ValueText(setup.default_split_size) +
+                                            " and size limit " + ValueText(setup.base_size_limit)
+                                      : "no split table: every sender gets the setup file's "
+                                        "default split size and base size limit");
+  } else {
+    std::string bytes;
+    int error = 0;
+    if (!ReadStationFile(*ctx.files, kSplitTableFile, kLargestSplitTable, &bytes, &error)) {
+      section.AddRow("cannot be read (error " + ValueText(error) + "): see the files above");
+      return section;
+    }
+    TextReader reader(TextReader::InMemory{}, bytes);
+    std::string_view line;
+    long number = 0;
+    long comments = 0;
+    while (reader.NextLine(&line)) {
+      ++number;
+      SplitRule rule = ParseSplitRule(line);
+      if (rule.comment) {
+        ++comments;
+        continue;
+      }
+      rules.push_back({number, std::string(line), rule});
+    }
+    section.AddRow(std::to_string(rules.size()) + " rules, " + std::to_string(comments) +
+                   (comments == 1 ? " comment line" : " comment lines") +
+                   "; the first rule that matches a sender's address wins");
+    for (size_t i = 0; i < rules.size(); ++i) {
+      const RuleLine& line_rule = rules[i];
+      const SplitRule& rule = line_rule.rule;
+      const std::string where = LineOf(kSplitTableFile, line_rule.number);
+      try {
+        ToSingle(rule.split_size);
+        ToSingle(rule.multiplier);
+      } catch (const ExecutionError& failure) {
+        section.AddProblem("split.number-too-large", where,
+                           "a number too large: a run ends with error " +
+                               ValueText(failure.number) + " at the first request it stops at",
+                           "write a smaller number");
+        continue;
+      }
+      std::string text = LineLabel(line_rule.number);
+      std::string pattern = PatternText(rule.pattern);
+      pattern.resize(std::max<size_t>(pattern.size(), 16), ' ');
+      text += pattern + " split size " +
+              (rule.split_size == 0 ? "(default " + ValueText(setup.default_split_size) + ")"
+                                    : ValueText(ToSingle(rule.split_size)));
+      if (rule.hold) text += ", HOLD";
+      if (rule.has_star) text += ", size limit *" + ValueText(ToSingle(rule.multiplier));
+      section.AddRow(text,
+                     {{"line", std::to_string(line_rule.number), true},
+                      {"pattern", rule.pattern},
+                      {"split_size", ValueText(ToSingle(rule.split_size)), true},
+                      {"hold", rule.hold ? "yes" : "no"},
+                      {"multiplier", rule.has_star ? ValueText(ToSingle(rule.multiplier)) : ""}});
+      if (rule.hold && !HasWord(line_rule.text, "HOLD")) {
+        section.AddProblem("split.hold-in-word", where,
+                           "HOLD stands inside another word of the line, which holds information "
+                           "replies to these senders all the same",
+                           "write HOLD as a word of its own only where replies are to be held");
+      }
+      if (rule.pattern.empty() && i + 1 < rules.size()) {
+        const std::string why = line_rule.text.empty()     ? "is empty"
+                                : line_rule.text[0] == ' ' ? "begins with a blank"
+                                                           : "holds no blank";
+        section.AddProblem("split.matches-everyone", where,
+                           "the line " + why +
+                               ", so its pattern is empty and it matches every "
+                               "sender: no rule after it is ever used",
+                           "write the pattern in the first column followed by a blank, or "
+                           "remove the line");
+      }
+      for (size_t j = 0; j < i; ++j) {
+        if (!PatternCovers(rules[j].rule.pattern, rule.pattern)) continue;
+        // A line that matches every sender is reported once, above, for all the rules after it.
+        if (!rules[j].rule.pattern.empty()) {
+          section.AddProblem(
+              "split.shadowed", where,
+              "never matches: line " + std::to_string(rules[j].number) + " (" +
+                  rules[j].rule.pattern + ") matches every address that " +
+                  PatternText(rule.pattern) + " matches",
+              "move it above line " + std::to_string(rules[j].number) + ", or remove it");
+        }
+        break;
+      }
+    }
+    if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty()) {
+      section.AddNote("split.last-multiplier", LineOf(kSplitTableFile, rules.back().number),
+                      "senders that no rule matches get this last line's multiplier too: size "
+                      "limit " +
+                          ValueText(ToSingle(static_cast<double>(setup.base_size_limit) *
+                                             ToSingle(rules.back().rule.multiplier))));
+    }
+  }
+
+  // The hold files: the split size of a sender that each HOLD rule is the first to match.
+  for (const RuleLine& line_rule : rules) {
+    if (!line_rule.rule.hold) continue;
+    for (const std::string& address : WitnessAddresses(line_rule.rule.pattern)) {
+      SplitSearch search;
+      SplitPolicy policy;
+      try {
+        policy = PolicyFor(ctx, address, &search);
+      } catch (const ExecutionError&) {
+        break;  // reported with the rule
+      }
+      if (search.matched && search.line == line_rule.number && policy.hold) {
+        const std::string name = HoldFileName(policy.split_size);
+        if (std::find(station.hold_files.begin(), station.hold_files.end(), name) ==
+            station.hold_files.end()) {
+          station.hold_files.push_back(name);
+        }
+        break;
+      }
+    }
+  }
+
+  if (!sender.empty()) {
+    SplitSearch search;
+    SplitPolicy policy;
+    try {
+      policy = PolicyFor(ctx, sender, &search);
+    } catch (const ExecutionError& failure) {
+      section.AddProblem("split.sender-error", "",
+                         "choosing the limits for " + sender + " ends a run with error " +
+                             ValueText(failure.number),
+                         "see the rules above");
+      return section;
+    }
+    std::string rule =
+        search.matched ? "line " + std::to_string(search.line) : std::string("no rule");
+    section.AddRow("sender " + sender + ": " + rule + ": " + PolicyText(policy),
+                   {{"sender", sender},
+                    {"rule_line", search.matched ? std::to_string(search.line) : "0", true},
+                    {"split_size", ValueText(policy.split_size), true},
+                    {"size_limit", ValueText(policy.size_limit), true},
+                    {"hold", policy.hold ? "yes" : "no"}});
+  }
+  return section;
+}
+
+}  // namespace talvorin

@@ -1,0 +1,50 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The checker's way to the station's files: where a run finds a file under its DOS name, what
+// the user may do with it, and its bytes. Nothing here writes, creates, locks or deletes.
+
+#ifndef TALVORIN_CHECK_STATION_FILES_H_
+#define TALVORIN_CHECK_STATION_FILES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_access.h"
+
+namespace talvorin {
+
+class FileSystem;
+
+struct StationFile {
+  std::string name;  // the DOS name as a run builds it
+  std::string path;  // the path a run opens for it
+  PathProbe probe;
+  // Set when a step of the way was found only by case folding: that step as the name has it
+  // and as it stands on disk.
+  std::string folded_from;
+  std::string folded_to;
+  // Set when a step of the way has entries that differ only in case: all of them, and the one
+  // a run takes.
+  std::vector<std::string> twins;
+  std::string twin_taken;
+  // Set when a step could not be found because its directory cannot be listed, which finding a
+  // name by case folding needs.
+  std::string unlisted_directory;
+};
+
+// Looks at the file a run opens under `dos_name`.
+StationFile LookAtFile(FileSystem& files, std::string_view dos_name);
+
+// The bytes of the file a run reads under `dos_name`, as they stand (at most `largest`). False
+// when it cannot be read, with the execution error a run would meet in `error` (0 when the
+// file is too large).
+bool ReadStationFile(FileSystem& files, std::string_view dos_name, size_t largest,
+                     std::string* bytes, int* error);
+
+// A short description of what stands under a path: "missing", "a directory", "a FIFO", ...
+std::string KindText(EntryKind kind);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_CHECK_STATION_FILES_H_

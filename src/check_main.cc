@@ -1,0 +1,60 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The checker: the command line turned into a check of the server directory, and its report.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "check/check_platform.h"
+#include "check/check_usage.h"
+#include "check/report.h"
+#include "check/station.h"
+#include "platform/linux_file_system.h"
+
+int main(int argc, char** argv) {
+  talvorin::CheckOptions options;
+  bool json = false;
+  // The checker's options come first; the rest, from the first other argument or after "--",
+  // is the command line of talvorin, joined by blanks as a run joins it.
+  int i = 1;
+  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      ++i;
+      break;
+    }
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(talvorin::kCheckUsageText, stdout);
+      return talvorin::kExitNothingWrong;
+    }
+    if (std::strcmp(argv[i], "--json") == 0) {
+      json = true;
+    } else if (std::strcmp(argv[i], "--sender") == 0 && i + 1 < argc && argv[i + 1][0] != '\0') {
+      options.sender = argv[++i];
+    } else if (std::strcmp(argv[i], "--sender") == 0) {
+      std::fputs("talvorin-check: --sender needs an address (CALL or CALL@HOMEBBS)\n", stderr);
+      return talvorin::kExitCouldNotCheck;
+    } else {
+      std::fprintf(stderr, "talvorin-check: unknown option %s (see talvorin-check --help)\n",
+                   argv[i]);
+      return talvorin::kExitCouldNotCheck;
+    }
+  }
+  for (; i < argc; ++i) {
+    if (!options.command_tail.empty()) options.command_tail += ' ';
+    options.command_tail += argv[i];
+  }
+  try {
+    // The files as a run of the program sees them; the checker only reads through them.
+    talvorin::LinuxFileSystem files;
+    talvorin::CheckPlatform platform(files);
+    const talvorin::Report report = talvorin::CheckStation(options, platform, files);
+    const std::string out = json ? talvorin::RenderJson(report) : talvorin::RenderText(report);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    if (std::fflush(stdout) != 0) return talvorin::kExitCouldNotCheck;
+    return talvorin::ExitStatus(report);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "talvorin-check: could not check: %s\n", error.what());
+    return talvorin::kExitCouldNotCheck;
+  }
+}

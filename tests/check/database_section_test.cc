@@ -1,0 +1,36 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "check/station_fixture.h"
+
+namespace talvorin {
+namespace {
+
+class DatabaseSectionTest : public StationTest {
+ protected:
+  DatabaseSectionTest() { WriteStation(); }
+};
+
+TEST_F(DatabaseSectionTest, ARecordNumberThatAnEarlierHeadingHolds) {
+  WriteFile("ZORDAX.DAT",
+            Lines({"lines before the first heading", "Subject: 112 Antennas", "a",
+                   "Subject: 12 Packet radio primer", "b", "subject: 40 not a heading",
+                   "Subject: 40 Local nets", "Subject: 146.52 Simplex"}));
+  const Section section = CheckDatabase();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{"database.number-reaches-other"});
+  const Finding finding = section.findings[0];
+  EXPECT_EQ(finding.where, "ZORDAX.DAT line 4");
+  EXPECT_EQ(finding.text.substr(0, 70),
+            "a request for 12 gets the record of line 2 (Subject: 112 Antennas), wh");
+  EXPECT_EQ(section.rows[0].text, "4 records in 8 lines");
+}
+
+TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
+  WriteFile("ZORDAX.DAT", Lines({" Subject: 1 a blank before it", "SUBJECT: 2 capitals"}));
+  EXPECT_EQ(Ids(CheckDatabase()), std::vector<std::string>{"database.no-records"});
+  std::remove("ZORDAX.DAT");
+  const Section section = CheckDatabase();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"database.missing"});
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,61 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "check/station_fixture.h"
+
+namespace talvorin {
+namespace {
+
+class FilesSectionTest : public StationTest {
+ protected:
+  FilesSectionTest() { WriteStation(); }
+};
+
+TEST_F(FilesSectionTest, WhereARunFindsEachFileAndWhatItMayDoWithIt) {
+  WriteFile("zordax.in", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD 800 HOLD"}));
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  const std::string rows = RowText(section);
+  EXPECT_NE(rows.find("request file       ZORDAX.IN          a file of 37 bytes, readable\n"),
+            std::string::npos);
+  EXPECT_NE(rows.find("hold file          800.OUT            missing, created by a run\n"),
+            std::string::npos);
+  EXPECT_NE(rows.find("failed requests    zordax.in.failed   missing"), std::string::npos);
+  EXPECT_NE(rows.find("rotating trailer   ROTATE.TRL         missing: signatures carry the "
+                      "banner alone\n"),
+            std::string::npos);
+}
+
+TEST_F(FilesSectionTest, AnythingButAnOrdinaryFileAndNamesThatDifferOnlyInCase) {
+  ASSERT_EQ(mkfifo("ZORDAX.OUT", 0666), 0);
+  std::filesystem::create_directory("ERROR.LOG");
+  WriteFile("zordax.dat", "Subject: 1 x\r\n");
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section),
+            (std::vector<std::string>{"files.reply-file", "files.error-log", "files.case-twins"}));
+  EXPECT_EQ(Find(section, "files.reply-file").text,
+            "is a FIFO, not an ordinary file: a run ends with error 75 when it opens it");
+  EXPECT_EQ(Find(section, "files.case-twins").text,
+            "more than one entry differs from it only in case (ZORDAX.DAT, zordax.dat): a run "
+            "takes ZORDAX.DAT");
+}
+
+// Permissions are the BBS user's: root may read and write nearly everything.
+TEST_F(FilesSectionTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every file";
+  WriteFile("ROTATE.TRL", Lines({" 2", "73"}));
+  chmod("ZORDAX.TRL", 0444);
+  chmod("REQWHAT.TRL", 0);
+  chmod("ROTATE.TRL", 0444);
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), (std::vector<std::string>{"files.w-trailer", "files.rotating-trailer"}));
+  EXPECT_NE(Find(section, "files.rotating-trailer").text.find("cannot be written"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvorin

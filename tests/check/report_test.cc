@@ -1,0 +1,100 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "check/report.h"
+
+#include <gtest/gtest.h>
+
+#include "check/json_writer.h"
+
+namespace talvorin {
+namespace {
+
+TEST(JsonString, EscapesWhatJsonNeedsAndKeepsEveryByte) {
+  struct Case {
+    std::string text;
+    const char* json;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\r\n\t", "\"\\r\\n\\t\""},
+      {std::string("\x00\x1a\x7f", 3), "\"\\u0000\\u001a\\u007f\""},
+      // Bytes of any character set go out as the code points of their Latin-1 reading.
+      {"\xe9\x80\xff", "\"\\u00e9\\u0080\\u00ff\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(JsonString(c.text), c.json);
+  }
+}
+
+TEST(JsonWriter, NestsObjectsAndArraysWithCommas) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("a");
+  json.BeginArray();
+  json.Number(1);
+  json.String("x");
+  json.BeginObject();
+  json.EndObject();
+  json.EndArray();
+  json.Key("b");
+  json.Null();
+  json.Key("c");
+  json.Bool(false);
+  json.EndObject();
+  EXPECT_EQ(json.text(), "{\"a\":[1,\"x\",{}],\"b\":null,\"c\":false}");
+}
+
+TEST(ExitStatus, NotesLeaveItAtZeroProblemsMakeItOneAFailedCheckTwo) {
+  Report report;
+  Section section{"setup", "Setup file", {}, {}};
+  report.sections.push_back(section);
+  EXPECT_EQ(ExitStatus(report), 0);
+  report.sections[0].AddNote("n", "", "worth knowing");
+  EXPECT_EQ(ExitStatus(report), 0);
+  report.sections[0].AddProblem("p", "", "wrong", "mend it");
+  EXPECT_EQ(ExitStatus(report), 1);
+  report.could_not_check = "the current directory cannot be read";
+  EXPECT_EQ(ExitStatus(report), 2);
+}
+
+TEST(RenderText, ASectionWithItsRowsThenOneLinePerFindingThenTheSum) {
+  Report report;
+  report.directory = "/srv/bbs";
+  report.server = "ZORDAX";
+  report.user = "bbs";
+  Section section{"setup", "Setup file TALVORIN.CFG", {}, {}};
+  section.AddRow("line 1    BBS call sign       N0BBS");
+  section.AddProblem("setup.x", "TALVORIN.CFG line 3", "empty", "write a single blank");
+  section.AddNote("setup.y", "", "worth knowing");
+  report.sections.push_back(section);
+  EXPECT_EQ(RenderText(report),
+            "talvorin-check: server ZORDAX in /srv/bbs, as user bbs\n"
+            "\n"
+            "Setup file TALVORIN.CFG\n"
+            "  line 1    BBS call sign       N0BBS\n"
+            "  problem: TALVORIN.CFG line 3: empty; write a single blank\n"
+            "  note: worth knowing\n"
+            "\n"
+            "1 problem found, and 1 note.\n");
+}
+
+TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
+  Report report;
+  report.directory = "/srv/bbs";
+  report.server = "ZORDAX";
+  report.user = "bbs";
+  Section section{"split_table", "Split table", {}, {}};
+  section.AddRow("line 3", {{"line", "3", true}, {"pattern", "N0HLD"}});
+  section.AddProblem("split.shadowed", "TALSPLIT.CFG line 4", "never matches", "move it");
+  report.sections.push_back(section);
+  EXPECT_EQ(RenderJson(report),
+            "{\"directory\":\"/srv/bbs\",\"server\":\"ZORDAX\",\"user\":\"bbs\",\"status\":1,"
+            "\"problems\":1,\"notes\":0,\"could_not_check\":null,\"sections\":[{\"key\":"
+            "\"split_table\",\"title\":\"Split table\",\"rows\":[{\"text\":\"line 3\",\"line\":3,"
+            "\"pattern\":\"N0HLD\"}],\"findings\":[{\"severity\":\"problem\",\"id\":"
+            "\"split.shadowed\",\"where\":\"TALSPLIT.CFG line 4\",\"text\":\"never matches\","
+            "\"fix\":\"move it\"}]}]}\n");
+}
+
+}  // namespace
+}  // namespace talvorin

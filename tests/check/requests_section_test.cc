@@ -1,0 +1,121 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "check/station_fixture.h"
+#include "reply/progress_file.h"
+
+namespace talvorin {
+namespace {
+
+class RequestsSectionTest : public StationTest {
+ protected:
+  RequestsSectionTest() { WriteStation(); }
+};
+
+TEST_F(RequestsSectionTest, HeadersARunPassesOverAndWhy) {
+  struct Case {
+    const char* name;
+    std::string requests;
+    std::vector<std::string> problems;
+    const char* where;  // of the first problem
+  } cases[] = {
+      {"whole messages",
+       Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX", "SP ZORDAX < N1ABC $2", "12", "", "hi",
+              "/EX"}),
+       {},
+       ""},
+      {"nothing after the call",
+       Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX", "SP ZORDAX < K1ABC", "W", "", "hi",
+              "/EX"}),
+       {"requests.nothing-after-call"},
+       "ZORDAX.IN line 6"},
+      {"two blanks after <",
+       Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX", "SP ZORDAX <  K1ABC $2", "W", "", "hi",
+              "/EX"}),
+       {"requests.not-a-header"},
+       "ZORDAX.IN line 6"},
+      {"a message without /EX",
+       Lines(
+           {"SP ZORDAX < N0CALL $1", "W", "", "hi", "SP ZORDAX < N1ABC $2", "12", "", "hi", "/EX"}),
+       {"requests.swallowed"},
+       "ZORDAX.IN line 5"},
+      {"call right after <",
+       Lines({"SP ZORDAX <N0CALL $1", "W", "", "hi", "/EX"}),
+       {"requests.call-cut"},
+       "ZORDAX.IN line 1"},
+      {"quoted mail between messages",
+       Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX", "John <john@example.com> wrote:", "hi",
+              "/EX"}),
+       {"requests.call-cut"},
+       "ZORDAX.IN line 6"},
+      {"file ends after a header",
+       Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX", "SP ZORDAX < N1ABC $2"}),
+       {"requests.ends-early"},
+       "ZORDAX.IN line 6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("ZORDAX.IN", c.requests);
+    Reset();
+    const Section section = CheckRequests();
+    EXPECT_EQ(Ids(section), c.problems);
+    if (!section.findings.empty() && !c.problems.empty()) {
+      EXPECT_EQ(Find(section, c.problems[0]).where, c.where);
+    }
+  }
+}
+
+TEST_F(RequestsSectionTest, EachRequestAsARunReadsIt) {
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < W9DEF $4_W1HUB", "file 12",
+                                "R:261222/0930Z @:W1HUB.#NE.MA.USA.NOAM #:411", "", "please",
+                                "John <john@example.com> wrote:", "/EX", "-- cut here --",
+                                "SP ZORDAX < N1ABC $9", "", "", "(no subject)", "/EX"}));
+  const Section section = CheckRequests();
+  ASSERT_EQ(section.rows.size(), 3u);
+  EXPECT_EQ(section.rows[0].text.substr(0, 64),
+            "line 1    W9DEF@W1HUB.#NE.MA.USA.NOAM  FILE 12 (split size 1200,");
+  EXPECT_EQ(section.rows[1].text.substr(0, 39), "line 9    N1ABC  (empty subject) (split");
+  EXPECT_EQ(section.rows[2].text.substr(0, 10), "2 requests");
+  // Neither quoted mail inside a message nor a line outside any message harms a request.
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  EXPECT_EQ(Find(section, "requests.passed-over").where, "ZORDAX.IN line 8");
+}
+
+TEST_F(RequestsSectionTest, FailedRequestsKeptBesideTheRequestFile) {
+  WriteFile("ZORDAX.IN.failed", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX",
+                                       "SP ZORDAX < N1ABC $2", "12", "", "hi", "/EX"}));
+  const Finding finding = Find(CheckRequests(), "requests.failed-kept");
+  EXPECT_EQ(finding.severity, Severity::kProblem);
+  EXPECT_EQ(finding.text.substr(0, 16), "holds 2 requests");
+}
+
+TEST_F(RequestsSectionTest, AProgressFileLeftByAKilledRun) {
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  WriteFile("ZORDAX.OUT", "whole reply\r\n");
+  ProgressRecord record;
+  record.request = files.Stat("ZORDAX.IN").identity();
+  OutputMark mark;
+  mark.name = "ZORDAX.OUT";
+  const FileInfo reply = files.Stat("ZORDAX.OUT");
+  mark.present = reply.IsFile();
+  mark.identity = reply.identity();
+  mark.length = reply.length();
+  record.outputs.push_back(mark);
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+  Section section = CheckRequests();
+  EXPECT_EQ(Find(section, "requests.killed-run").severity, Severity::kNote);
+
+  record.request.inode += 1;  // about another request file
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+  EXPECT_EQ(Ids(CheckRequests(), Severity::kNote),
+            std::vector<std::string>{"requests.stale-progress"});
+  record.request.inode -= 1;
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+
+  WriteFile("ZORDAX.OUT", "whole reply\r\nhalf a rep");  // the same file, grown
+  section = CheckRequests();
+  const Finding torn = Find(section, "requests.killed-run");
+  EXPECT_EQ(torn.severity, Severity::kProblem);
+  EXPECT_NE(torn.text.find("ZORDAX.OUT holds 10 bytes past what it completed"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,131 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include <filesystem>
+
+#include "check/station_fixture.h"
+
+namespace talvorin {
+namespace {
+
+using SetupSectionTest = StationTest;
+
+TEST_F(SetupSectionTest, WhatIsWrongWithTheFiveValues) {
+  struct Case {
+    const char* name;
+    std::string setup;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"five values", Lines({"N0BBS", "ZORDAX@N0BBS", " ", "1500", "1200"}), {}, {}},
+      {"third line empty",
+       Lines({"N0BBS", "ZORDAX", "", "1500", "1200"}),
+       {"setup.empty-line"},
+       {}},
+      {"four lines", Lines({"N0BBS", "ZORDAX", " ", "1500"}), {"setup.empty-line"}, {}},
+      {"empty lines that shift nothing",
+       Lines({"", "N0BBS", "ZORDAX", " ", "", "1500", "1200"}),
+       {},
+       {"setup.empty-line"}},
+      {"prefix without separator",
+       Lines({"N0BBS", "ZORDAX", "DB", "1500", "1200"}),
+       {"setup.prefix-separator"},
+       {}},
+      {"prefix missing",
+       Lines({"N0BBS", "ZORDAX", "NOWHERE/", "1500", "1200"}),
+       {"setup.prefix-missing"},
+       {}},
+      {"prefix a file",
+       Lines({"N0BBS", "ZORDAX", "ZORDAX.DAT/", "1500", "1200"}),
+       {"setup.prefix-not-directory"},
+       {}},
+      {"prefix found by case folding",
+       Lines({"N0BBS", "ZORDAX", "db/", "1500", "1200"}),
+       {},
+       {"setup.prefix-case"}},
+      {"size limit raised",
+       Lines({"N0BBS", "ZORDAX", " ", "300", "1200"}),
+       {"setup.size-limit-changed"},
+       {}},
+      {"size limit 0 is the default",
+       Lines({"N0BBS", "ZORDAX", " ", "0", "1200"}),
+       {},
+       {"setup.size-limit-default"}},
+      {"size limit no number",
+       Lines({"N0BBS", "ZORDAX", " ", "lots", "1200"}),
+       {"setup.size-limit-changed"},
+       {}},
+      {"split size 0", Lines({"N0BBS", "ZORDAX", " ", "1500", "0"}), {"setup.split-size"}, {}},
+      {"number too large",
+       Lines({"N0BBS", "ZORDAX", " ", std::string(60, '9'), "1200"}),
+       {"setup.number-too-large"},
+       {}},
+      {"address of another server",
+       Lines({"N0BBS", "QTH", " ", "1500", "1200"}),
+       {"setup.address-other-server"},
+       {}},
+      {"address blank", Lines({"N0BBS", " ", " ", "1500", "1200"}), {"setup.address-empty"}, {}},
+      {"call blank", Lines({" ", "ZORDAX", " ", "1500", "1200"}), {}, {"setup.call-empty"}},
+  };
+  std::filesystem::create_directory("db");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("ZORDAX.DAT", "");
+    WriteFile("TALVORIN.CFG", c.setup);
+    Reset();
+    const Section section = CheckSetup();
+    EXPECT_EQ(Ids(section), c.problems);
+    EXPECT_EQ(Ids(section, Severity::kNote), c.notes);
+  }
+}
+
+TEST_F(SetupSectionTest, AnEmptyThirdLineSaysWhereEachValueIsTakenFromAndHowToMendIt) {
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", "", "1500", "1200"}));
+  const Finding finding = Find(CheckSetup(), "setup.empty-line");
+  EXPECT_EQ(finding.where, "TALVORIN.CFG line 3");
+  EXPECT_EQ(finding.text,
+            "empty, and empty lines do not count: a run takes the directory prefix from line 4, "
+            "the base size limit from line 5, finds no default split size and ends with error "
+            "62 (Input past end of file ZORDAX.IN), which names the request file");
+  EXPECT_EQ(finding.fix, "write a single blank for an empty prefix");
+  EXPECT_FALSE(station.setup_read);
+}
+
+TEST_F(SetupSectionTest, ValuesAsARunTakesThem) {
+  WriteFile("TALVORIN.CFG", Lines({"  n0bbs ", "zordax", "  ", "&H3E8", "800 bytes"}));
+  const Section section = CheckSetup();
+  EXPECT_TRUE(station.setup_read);
+  EXPECT_EQ(RowText(section),
+            "line 1    BBS call sign       N0BBS\n"
+            "line 2    server address      ZORDAX\n"
+            "line 3    directory prefix    (empty: the server directory)\n"
+            "line 4    base size limit     1000\n"
+            "line 5    default split size  800\n");
+  EXPECT_EQ(station.run.setup.base_size_limit, 1000);
+}
+
+TEST_F(SetupSectionTest, NoSetupFileAndOneThatIsADirectory) {
+  EXPECT_EQ(Ids(CheckSetup()), std::vector<std::string>{"setup.missing"});
+  std::filesystem::create_directory("TALVORIN.CFG");
+  const Finding finding = Find(CheckSetup(), "setup.missing");
+  EXPECT_EQ(finding.text.substr(0, 29), "TALVORIN.CFG is a directory: ");
+}
+
+TEST_F(SetupSectionTest, PrefixWithTwoDirectoriesThatDifferOnlyInCase) {
+  std::filesystem::create_directory("data");
+  std::filesystem::create_directory("Data");
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", "data/", "1500", "1200"}));
+  const Finding finding = Find(CheckSetup(), "setup.prefix-case");
+  EXPECT_EQ(finding.severity, Severity::kProblem);
+  EXPECT_NE(finding.text.find("(Data, data): a run takes Data"), std::string::npos);
+}
+
+TEST_F(SetupSectionTest, AnAddressOfTheServerACommandLineSeemsToMeanIsTheCommandLinesFault) {
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "QTH", " ", "1500", "1200"}));
+  WriteFile("QTH.IN", Lines({"SP QTH < N1ABC $1", "W", "", "hi", "/EX"}));
+  station.options.command_tail = station.run.command_tail = "/QTH";
+  const Section setup = CheckSetup();
+  EXPECT_EQ(Ids(setup), std::vector<std::string>{});
+  EXPECT_EQ(station.meant_name, "QTH");
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,107 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include <functional>
+
+#include "check/station_fixture.h"
+#include "intake/split_policy.h"
+
+namespace talvorin {
+namespace {
+
+// Every text of up to `length` bytes from `alphabet`.
+void EachText(const std::string& alphabet, size_t length,
+              const std::function<void(const std::string&)>& each) {
+  std::function<void(std::string)> grow = [&](std::string text) {
+    each(text);
+    if (text.size() == length) return;
+    for (char c : alphabet) grow(text + c);
+  };
+  grow("");
+}
+
+// The claim that a later rule never matches must hold for every address: checked against the
+// server's own matching on every short pattern and address over the bytes that matter.
+TEST(PatternCovers, NeverClaimsARuleDeadThatSomeAddressReaches) {
+  std::vector<std::string> patterns = {"LOCAL", "XLOCAL", ".LOCAL"};
+  EachText("A.L", 3, [&](const std::string& p) { patterns.push_back(p); });
+  std::vector<std::string> addresses = {"LOCAL", "X.LOCAL", "A.LOCAL", "LOCALA"};
+  EachText("A.L", 5, [&](const std::string& a) { addresses.push_back(a); });
+  int dead = 0;
+  for (const std::string& earlier : patterns) {
+    for (const std::string& later : patterns) {
+      if (!PatternCovers(earlier, later)) continue;
+      ++dead;
+      for (const std::string& address : addresses) {
+        if (PatternMatches(later, address) && !PatternMatches(earlier, address)) {
+          ADD_FAILURE() << "'" << earlier << "' is said to cover '" << later << "', but '"
+                        << address << "' is matched only by the later";
+        }
+      }
+    }
+  }
+  EXPECT_GT(dead, static_cast<int>(patterns.size()));  // more than each pattern by itself
+}
+
+TEST(PatternCovers, RulesThatNeverMatchAfterAnother) {
+  struct Case {
+    const char* earlier;
+    const char* later;
+    bool covers;
+  } cases[] = {
+      {"", "N0HLD", true},
+      {"LOCAL", "LOCAL", true},
+      {".EURO", ".FRA.EURO", true},
+      {"HOMEBBS.", "X.HOMEBBS.", true},
+      {"NA", ".USA.NA", true},
+      {".USA.NA", "NA", false},
+      {"LOCAL", "N0BBS", false},
+      {"LOCAL", "XLOCAL", true},
+      {"N0HLD", "LOCAL", false},
+      {".EURO", "", false},
+      {"HOMEBBS.", "HOMEBBS", false},
+      {"HOMEBBS", "HOMEBBS.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.earlier) + " / " + c.later);
+    EXPECT_EQ(PatternCovers(c.earlier, c.later), c.covers);
+  }
+}
+
+using SplitTableSectionTest = StationTest;
+
+TEST_F(SplitTableSectionTest, ShadowedRulesLinesThatMatchEveryoneAndHoldInAWord) {
+  WriteStation();
+  WriteFile("TALSPLIT.CFG", Lines({"; comment *3", "N0HLD 800 HOLD", ".EURO 300 *2",
+                                   ".FRA.EURO 200", "N0HOLDER 700", "", "LOCAL 900"}));
+  const Section section = CheckSplitTable();
+  // The rule after the line that matches everyone is not told of again.
+  EXPECT_EQ(Ids(section), (std::vector<std::string>{"split.shadowed", "split.hold-in-word",
+                                                    "split.matches-everyone"}));
+  EXPECT_EQ(section.findings[0].where, "TALSPLIT.CFG line 4");
+  EXPECT_EQ(section.findings[0].text,
+            "never matches: line 3 (.EURO) matches every address that .FRA.EURO matches");
+  const Finding everyone = Find(section, "split.matches-everyone");
+  EXPECT_EQ(everyone.where, "TALSPLIT.CFG line 6");
+  EXPECT_NE(everyone.text.find("the line is empty"), std::string::npos);
+  // The hold files are named by the split sizes of the senders that the HOLD rules catch.
+  EXPECT_EQ(station.hold_files, (std::vector<std::string>{"800.OUT", "700.OUT"}));
+}
+
+TEST_F(SplitTableSectionTest, TheLimitsOfASenderAndTheLastLinesMultiplier) {
+  WriteStation();
+  WriteFile("TALSPLIT.CFG", Lines({"LOCAL 900 HOLD", ".USA.NOAM 2000 *3"}));
+  station.options.sender = "W9DEF@W1HUB.#NE.MA.USA.NOAM";
+  const Section section = CheckSplitTable();
+  EXPECT_EQ(section.rows.back().text,
+            "sender W9DEF@W1HUB.#NE.MA.USA.NOAM: line 2: split size 2000, size limit 4500");
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"split.last-multiplier"});
+  station.options.sender = "N0CALL";
+  EXPECT_EQ(CheckSplitTable().rows.back().text,
+            "sender N0CALL: line 1: split size 900, size limit 1500, information replies held "
+            "in 900.OUT");
+  station.options.sender = "F5XYZ@F6HUB.FRA.EURO";
+  EXPECT_EQ(CheckSplitTable().rows.back().text,
+            "sender F5XYZ@F6HUB.FRA.EURO: no rule: split size 1200, size limit 4500");
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,127 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// A checker test in a server directory of its own on the real disk (the checker asks the
+// machine what this user may do with each file, which no fake can answer): a temporary
+// directory that is the current one while the test runs, a station on a fake console read
+// through the Linux file system, and the problems and notes a section finds, by id.
+
+#ifndef TALVORIN_TESTS_CHECK_STATION_FIXTURE_H_
+#define TALVORIN_TESTS_CHECK_STATION_FIXTURE_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "check/report.h"
+#include "check/station.h"
+#include "platform/linux_file_system.h"
+#include "support/fake_platform.h"
+
+namespace talvorin {
+
+// A fresh temporary directory, the current one while the object lives.
+class ScopedTempDir {
+ public:
+  ScopedTempDir() {
+    char pattern[] = "/tmp/talvorin-check-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScopedTempDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+class StationTest : public ::testing::Test {
+ protected:
+  StationTest() { Reset(); }
+
+  // A fresh station, as the checker starts one.
+  void Reset() {
+    station = Station{};
+    station.run.platform = &fake;
+    station.run.files = &files;
+  }
+  static void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // Lines joined by CR LF, each followed by one.
+  static std::string Lines(std::initializer_list<std::string> lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  }
+  // The small station of most tests: setup, database, trailers.
+  void WriteStation() {
+    WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", " ", "1500", "1200"}));
+    WriteFile("ZORDAX.DAT", Lines({"Subject: 12 Packet radio primer", "text"}));
+    WriteFile("REQWHAT.TRL", Lines({"Send a number."}));
+    WriteFile("ZORDAX.TRL", Lines({"Questions?"}));
+  }
+  // Runs the sections up to and including the one asked for, as the checker does.
+  Section CheckCommand() { return BuildCommandLineSection(station); }
+  Section CheckSetup() {
+    CheckCommand();
+    return BuildSetupSection(station);
+  }
+  Section CheckSplitTable() {
+    CheckSetup();
+    return BuildSplitTableSection(station);
+  }
+  Section CheckFiles() {
+    CheckSplitTable();
+    return BuildFilesSection(station);
+  }
+  Section CheckDatabase() {
+    CheckSetup();
+    return BuildDatabaseSection(station);
+  }
+  Section CheckRequests() {
+    CheckSplitTable();
+    return BuildRequestsSection(station);
+  }
+
+  // The ids of a section's findings of one severity, in order.
+  static std::vector<std::string> Ids(const Section& section,
+                                      Severity severity = Severity::kProblem) {
+    std::vector<std::string> ids;
+    for (const Finding& finding : section.findings) {
+      if (finding.severity == severity) ids.push_back(finding.id);
+    }
+    return ids;
+  }
+  // The first finding with that id; fails the test when there is none.
+  static Finding Find(const Section& section, const std::string& id) {
+    for (const Finding& finding : section.findings) {
+      if (finding.id == id) return finding;
+    }
+    ADD_FAILURE() << "no finding " << id;
+    return Finding{};
+  }
+  // All of a section's rows, one a line.
+  static std::string RowText(const Section& section) {
+    std::string text;
+    for (const Row& row : section.rows) text += row.text + "\n";
+    return text;
+  }
+
+  ScopedTempDir dir;
+  FakePlatform fake;
+  LinuxFileSystem files;
+  Station station;
+};
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_TESTS_CHECK_STATION_FIXTURE_H_
