@@ -181,8 +181,7 @@ Section BuildFilesSection(const Station& station) {
                      "a run ends with an execution error at the first W reply"});
     files.push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
                      "signatures carry the banner alone",
-                     "the signature line does not rotate: every reply gets the same one, or "
-                     "none",
+                     "the signature line does not rotate: every reply gets the same one",
                      "a run passes it over: signatures carry the banner alone"});
   }
   size_t width = 0;

@@ -19,29 +19,9 @@
 #include "check/station.h"
 #include "platform/linux_file_system.h"
 #include "support/fake_platform.h"
+#include "support/temp_dir.h"
 
 namespace talvorin {
-
-// A fresh temporary directory, the current one while the object lives.
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    char pattern[] = "/tmp/talvorin-check-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScopedTempDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::filesystem::path path_;
-  std::filesystem::path previous_;
-};
 
 class StationTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "platform/dos_names.h"
 #include "platform/text_reader.h"
 #include "platform/text_writer.h"
+#include "support/temp_dir.h"
 
 namespace talvorin {
 namespace {
@@ -28,27 +29,6 @@ namespace {
 // that has changed since.
 LinuxFileSystem linux_files;
 FileSystem& disk = linux_files;
-
-// A fresh temporary directory that is the current directory while it lives.
-class ScopedTempDir {
- public:
-  ScopedTempDir() {
-    char pattern[] = "/tmp/talvorin-test-XXXXXX";
-    path_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(path_);
-  }
-  ~ScopedTempDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  std::string previous_;
-};
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
