@@ -14,6 +14,7 @@ DatabaseImage::DatabaseImage(std::string bytes, const FileVersion& version)
   // The headings are found by the same reader that scans a file, so that they are the lines a
   // scan of the file would find, line ends and end-of-file mark alike.
   TextReader reader(TextReader::InMemory{}, bytes_);
+  reader.SkipByteOrderMark();  // as the scan of the file passes over it
   std::string_view line;
   while (reader.NextLineBeginning(kHeadingMark, &line)) {
     catalogue_.append(line.substr(7));

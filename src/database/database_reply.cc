@@ -87,9 +87,11 @@ class DatabaseScan {
       const std::string name = DatabaseFileName(run);
       file_ = std::make_unique<TextReader>(files, name);
       FileVersion version, after;
+      // Read whole, the image passes over a byte-order mark itself; scanned, the reader does.
       if (!file_->OpenedVersion(&version) ||
           version.size > static_cast<int64_t>(kLargestKeptDatabase) ||
           !VersionSettled(files, version)) {
+        file_->SkipByteOrderMark();
         return true;
       }
       std::string bytes;
@@ -100,6 +102,7 @@ class DatabaseScan {
         file_.reset();
       } else {
         file_ = std::make_unique<TextReader>(files, name);  // not kept: scanned as it stands
+        file_->SkipByteOrderMark();
       }
       return true;
     });

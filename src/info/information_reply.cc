@@ -96,6 +96,7 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
     return request.status_text;
   }
   TextReader info(std::move(info_file));
+  info.SkipByteOrderMark();
   std::string status = request.status_text;
   if (status == "NS") {
     out.WriteLine("No request > Sent Information");

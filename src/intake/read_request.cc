@@ -19,18 +19,30 @@ bool CutSenderCall(std::string_view line, std::string* call) {
 }
 
 bool IsEndLine(std::string_view line) {
-  std::string_view rest = TrimLeft(line);
-  return rest.size() >= 3 && UpperCase(rest.substr(0, 3)) == "/EX";
+  return line.size() >= 3 && UpperCase(line.substr(0, 3)) == "/EX";
 }
 
-std::string CutHomeBbs(std::string_view line) {
+bool IsForwardingLine(std::string_view line) {
+  return line.starts_with("R:") && Contains(line, "@");
+}
+
+bool IsHomeBbsByte(char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+         (byte >= '0' && byte <= '9') || byte == '.' || byte == '#' || byte == '-' || byte == '_';
+}
+
+std::string CutHomeBbs(std::string_view line, size_t* stop) {
   size_t at = line.find('@');
-  if (at == std::string_view::npos) return std::string();
-  std::string_view word = line.substr(at + 1);
-  word = word.substr(0, word.find(' '));
-  if (!word.empty() && word.front() == ':') word.remove_prefix(1);
-  while (!word.empty() && static_cast<unsigned char>(word.back()) <= 32) word.remove_suffix(1);
-  return std::string(word);
+  if (at == std::string_view::npos) {
+    if (stop != nullptr) *stop = line.size();
+    return std::string();
+  }
+  size_t begin = at + 1;
+  if (begin < line.size() && line[begin] == ':') ++begin;
+  size_t end = begin;
+  while (end < line.size() && IsHomeBbsByte(line[end])) ++end;
+  if (stop != nullptr) *stop = end;
+  return std::string(line.substr(begin, end - begin));
 }
 
 namespace {
@@ -97,15 +109,10 @@ bool PassOverLine(TextReader& requests, bool* end_line) {
   std::string_view piece;
   bool ends = false;
   if (!requests.NextPiece(&piece, &ends)) return false;
-  // Only the line's first three bytes after its blanks count, which may come in later pieces.
+  // Only the line's first three bytes count, which may come in later pieces.
   std::string start;
-  bool blanks = true;
   for (;;) {
-    if (blanks) {
-      piece = TrimLeft(piece);
-      blanks = piece.empty();
-    }
-    if (!blanks && start.size() < 3) start.append(piece.substr(0, 3 - start.size()));
+    if (start.size() < 3) start.append(piece.substr(0, 3 - start.size()));
     if (ends) break;
     requests.NextPiece(&piece, &ends);
   }
@@ -115,14 +122,15 @@ bool PassOverLine(TextReader& requests, bool* end_line) {
 
 // What a line read where the first body line is looked for shows.
 struct BodyLine {
-  bool visible = false;   // its first byte after its blanks is above 32
-  bool end_line = false;  // a "/EX" line
-  bool has_at = false;    // it holds "@": a forwarding block begins with it
+  bool visible = false;     // its first byte after its blanks is above 32
+  bool end_line = false;    // a "/EX" line
+  bool has_at = false;      // it holds "@"
+  bool forwarding = false;  // it begins with "R:" and holds "@": a forwarding block begins
 };
 
-// Reads the next line in pieces, and keeps it in `kept` only when it holds "@": a long line
-// without one costs no more memory than the reader's buffer. Raises input past end (62) at the
-// end of the file.
+// Reads the next line in pieces, and keeps it in `kept` only when it opens a forwarding block: a
+// long line without one costs no more memory than the reader's buffer. Raises input past end (62)
+// at the end of the file.
 BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
   // Kept as it comes while short; a longer line is read again at its place if it needs keeping.
   constexpr size_t kKeptOnTheWay = 64 * 1024;
@@ -131,7 +139,7 @@ BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
   bool ends = false;
   if (!requests.NextPiece(&piece, &ends)) RaiseExecutionError(kErrInputPastEnd);
   BodyLine line;
-  std::string start;  // the first three bytes after the blanks
+  std::string start;  // the first three bytes of the line
   bool blanks = true;
   size_t length = 0;
   kept->clear();
@@ -141,7 +149,7 @@ BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
       blanks = false;
       line.visible = static_cast<unsigned char>(rest.front()) > 32;
     }
-    if (!blanks && start.size() < 3) start.append(rest.substr(0, 3 - start.size()));
+    if (start.size() < 3) start.append(piece.substr(0, 3 - start.size()));
     line.has_at = line.has_at || Contains(piece, "@");
     if (length + piece.size() <= kKeptOnTheWay) kept->append(piece);
     length += piece.size();
@@ -149,7 +157,8 @@ BodyLine ReadBodyLine(TextReader& requests, std::string* kept) {
     requests.NextPiece(&piece, &ends);
   }
   line.end_line = IsEndLine(start);
-  if (!line.has_at) {
+  line.forwarding = line.has_at && start.starts_with("R:");
+  if (!line.forwarding) {
     kept->clear();
   } else if (kept->size() != length) {
     requests.ReadAt(begin, length, kept);
@@ -209,7 +218,7 @@ bool ReadNextRequest(RunContext& run, TextReader& requests, RequestMessage& requ
   for (;;) {
     const BodyLine line = ReadBodyLine(requests, &first);
     ended = line.end_line;
-    forwarded = !ended && line.has_at;
+    forwarded = !ended && line.forwarding;
     if (line.visible || requests.AtEnd()) break;
   }
   std::string home;

@@ -20,12 +20,21 @@ namespace talvorin {
 // would be empty.
 bool CutSenderCall(std::string_view line, std::string* call);
 
-// True when the first three bytes after the line's leading blanks are "/EX" in any case.
+// True when the line's first three bytes are "/EX" in any case, with nothing before them: the
+// line that ends a message, as the BBS reads it. A line of blanks and "/EX" is body text.
 bool IsEndLine(std::string_view line);
 
-// The home BBS of a forwarding line: after its first "@" up to the next blank, less one ":" at
-// its start and every byte up to 32 at its end. Empty when the line has no "@".
-std::string CutHomeBbs(std::string_view line);
+// True when a first body line opens a forwarding block: it begins with "R:" and holds "@".
+bool IsForwardingLine(std::string_view line);
+
+// True for the bytes a home BBS is made of: letters, digits, ".", "#", "-" and "_".
+bool IsHomeBbsByte(char byte);
+
+// The home BBS of a forwarding line: the run of home BBS bytes after its first "@" (less one
+// ":" right after the "@"), up to the first other byte, whose offset goes to `stop` when given
+// (the line's length when it runs to the end or the line has no "@"). Empty when the line has
+// no "@" or no such byte follows it: no home BBS.
+std::string CutHomeBbs(std::string_view line, size_t* stop = nullptr);
 
 // Reads past the rest of the current message, up to and including its "/EX" line. False when
 // the file ends first. Lines are never held whole in memory. Raises when a read fails.
@@ -43,7 +52,8 @@ bool FindNextHeader(TextReader& requests, bool inside_message, std::string* call
 // address, send line) and keeps run.place up to date: the header line of the request under way,
 // and where the search for the one after it goes on. A header is looked for only
 // where a message can begin (FindNextHeader); the first body line and the line that ends the
-// forwarding block end the message when they are "/EX" lines. False when the file ends before
+// forwarding block end the message when they are "/EX" lines. Only a first body line that
+// begins with "R:" and holds "@" opens a forwarding block. False when the file ends before
 // another header line. Reading past the end after a header raises input past end (62).
 bool ReadNextRequest(RunContext& run, TextReader& requests, RequestMessage& message);
 

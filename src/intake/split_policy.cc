@@ -62,6 +62,7 @@ SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message,
   if (search != nullptr) *search = SplitSearch{};
   if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(kSplitTableFile)) {
     TextReader table(std::move(file));
+    table.SkipByteOrderMark();
     std::string line;
     std::string pattern;
     SplitRule stop_rule;

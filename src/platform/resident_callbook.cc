@@ -111,18 +111,19 @@ bool ParseListLine(std::string_view line, std::string* call, std::string* name) 
 // Reads a callbook file of either form and hands every entry to `add`, with the record's
 // identifier digits and true for the licence form, no digits and false for a list. False when
 // the file cannot be read.
-bool ReadCallbookFile(FileSystem& files, const std::string& path,
-                      const std::function<void(const std::string&, const std::string&,
-                                               std::string_view, bool)>& add,
-                      CallbookReading* reading) {
+bool ReadCallbookFile(
+    FileSystem& files, const std::string& path,
+    const std::function<void(const std::string&, const std::string&, std::string_view, bool)>& add,
+    CallbookReading* reading) {
   if (path.empty()) return false;
+  CallbookReading met;
   try {
     TextReader reader(files.OpenPath(path));
+    met.byte_order_mark = reader.SkipByteOrderMark();
     int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
     std::string_view line;
     std::string call, name;
     std::string_view id;
-    CallbookReading met;
     while (reader.NextLine(&line)) {
       ++met.lines;
       if (form == 0) {
@@ -157,11 +158,12 @@ bool ReadCallbookFile(FileSystem& files, const std::string& path,
 bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table,
                   CallbookReading* reading) {
   table->Clear();
-  bool read =
-      ReadCallbookFile(files, path,
-                       [&](const std::string& call, const std::string& name, std::string_view id,
-                           bool licence) { table->Add(call, name, id, licence); },
-                       reading);
+  bool read = ReadCallbookFile(
+      files, path,
+      [&](const std::string& call, const std::string& name, std::string_view id, bool licence) {
+        table->Add(call, name, id, licence);
+      },
+      reading);
   table->DropIdentifiers();
   if (!read) table->Clear();
   return read;

@@ -59,6 +59,7 @@ class CallbookTable {
 // an entry (in a licence file, also the lines that do not begin "EN|").
 struct CallbookReading {
   bool licence = false;
+  bool byte_order_mark = false;  // the file began with one, which was passed over
   int64_t lines = 0;
   int64_t entries = 0;
   int64_t passed_over = 0;

@@ -293,6 +293,15 @@ bool TextReader::NextPiece(std::string_view* piece, bool* ends) {
   }
 }
 
+bool TextReader::SkipByteOrderMark() {
+  if (Position() != 0) return false;
+  while (end_ - start_ < kByteOrderMark.size() && Fill()) {
+  }
+  if (!StartsWithByteOrderMark(std::string_view(data_ + start_, end_ - start_))) return false;
+  start_ += kByteOrderMark.size();
+  return true;
+}
+
 void TextReader::SkipLine() {
   std::string_view piece;
   bool ends = false;

@@ -50,6 +50,10 @@ class TextReader {
   bool NextPiece(std::string_view* piece, bool* ends);
   // Passes over the rest of the current line (all of the next line, at a line's beginning).
   void SkipLine();
+  // At the very start of a file the sysop writes: passes over a UTF-8 byte-order mark (EF BB
+  // BF) as if it were not there. True when there was one; Position() is then 3. Does nothing
+  // anywhere but at the start of the file.
+  bool SkipByteOrderMark();
   void Close();
 
   // The version of the open file now; false when it cannot be told.
@@ -101,6 +105,13 @@ class TextReader {
 // the clock that stamps file times. Only then does every later change show: the stamps come
 // from coarse clock ticks, and a change in the tick of the change before it would leave the
 // version as it was.
+// The UTF-8 byte-order mark that an editor may put at the start of a sysop's file.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// True when `bytes` begin with the byte-order mark.
+inline bool StartsWithByteOrderMark(std::string_view bytes) {
+  return bytes.starts_with(kByteOrderMark);
+}
+
 bool VersionSettled(FileSystem& files, const FileVersion& version);
 
 }  // namespace talvorin

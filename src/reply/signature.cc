@@ -30,6 +30,8 @@ std::optional<std::string> RotateTrailer(RunContext& run) {
       read_only = run.files->OpenForReading(name);
     }
     TextReader reader(file ? static_cast<ReadableFile&>(*file) : *read_only);
+    // The counter is the text after a byte-order mark, and goes back after it.
+    const int64_t counter_at = reader.SkipByteOrderMark() ? kByteOrderMark.size() : 0;
     const std::string first = reader.ReadLine();
     const size_t width = first.size();
     double counter = ToSingle(NumberValue(first));
@@ -49,7 +51,7 @@ std::optional<std::string> RotateTrailer(RunContext& run) {
     std::string next = NumberText(ToSingle(counter + 1));
     if (next.size() > width) RaiseExecutionError(kErrIllegalFunctionCall);
     next.resize(width, ' ');
-    file->WriteAt(0, next);
+    file->WriteAt(counter_at, next);
     file->Close();
   } catch (const ExecutionError&) {
     // ROTATE.TRL is optional and its faults are the sysop's to see: the reply goes out with

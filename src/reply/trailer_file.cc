@@ -23,6 +23,7 @@ TrailerFile::TrailerFile(RunContext& run, const std::string& name) {
   if (info.IsFile()) kept_ = KeptFilesOf(run).Bytes(files, name, info, kLargestKeptTrailer);
   reader_ = kept_ ? std::make_unique<TextReader>(TextReader::InMemory{}, *kept_)
                   : std::make_unique<TextReader>(files, name);
+  reader_->SkipByteOrderMark();  // the kept copy and the file alike
 }
 
 }  // namespace talvorin

@@ -62,6 +62,7 @@ bool ReadSetupFile(RunContext& run) {
     return false;
   }
   TextReader setup(std::move(file));
+  setup.SkipByteOrderMark();  // an editor's byte-order mark is no part of the call sign
   for (int index = 0; index < kSetupValues; ++index) {
     TakeSetupValue(run.setup, index, NextValue(setup));
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,23 @@ TEST(CutSenderCall, HeaderLines) {
   EXPECT_EQ(call, std::string("N\0C", 3));
 }
 
-TEST(IsEndLine, AnyCaseAfterBlanks) {
+TEST(IsEndLine, AnyCaseWithNothingBefore) {
   struct Case {
     const char* line;
     bool end;
-  } cases[] = {{"/EX", true},   {"/ex", true},    {"   /eX", true}, {"/EXTRA", true},
-               {"/E", false},   {"\t/EX", false}, {"x /EX", false}, {"", false},
-               {"    ", false}, {"R: /EX", false}};
+  } cases[] = {{"/EX", true},
+               {"/ex", true},
+               {"/eX  ", true},
+               {"/EXTRA", true},
+               {"   /eX", false},
+               {" /EX", false},
+               {"\t/EX", false},
+               {"x /EX", false},
+               {"/E", false},
+               {"", false},
+               {"    ", false},
+               {"R: /EX", false},
+               {"\xEF\xBB\xBF/EX", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(IsEndLine(c.line), c.end);
@@ -68,12 +79,18 @@ TEST(CutHomeBbs, ForwardingLines) {
       {"R:261222/1010Z @:HOMEBBS.#AREA.ST.USA.NA #:1234", "HOMEBBS.#AREA.ST.USA.NA"},
       {"R:261222/1010 12345@HOMEBBS.#AREA.ST.USA.NA", "HOMEBBS.#AREA.ST.USA.NA"},
       {"R:261222/1010Z no at sign here", ""},
-      {"x @HOME\tBBS #:1", "HOME\tBBS"},  // a tab does not end the word
-      {"x @HOME\t\x01\x1f", "HOME"},      // trailing control bytes are dropped
-      {"x @HOME\x01X", "HOME\x01X"},
-      {"x @::HOME", ":HOME"},  // one colon only
-      {"x @HOME\xC4", "HOME\xC4"},
-      {"a@B@C d", "B@C"},
+      {"R:261222/1010Z @:F6HUB.#75.FRA.EURO #:77 $:6_F6HUB", "F6HUB.#75.FRA.EURO"},
+      {"R:1 @:HUB-1_A.#X", "HUB-1_A.#X"},
+      {"x @HOME\tBBS #:1", "HOME"},  // a tab ends the home BBS
+      {"x @HOME\t\x01\x1f", "HOME"},
+      {"x @HOME\x01X", "HOME"},
+      {"x @HUB\t<\tN0SYS", "HUB"},  // no second sender reaches the send line
+      {"x @HUB<N0SYS", "HUB"},
+      {"x @HUB>", "HUB"},
+      {"x @::HOME", ""},  // one colon only
+      {"x @HOME\xC4", "HOME"},
+      {"x @HOME\r", "HOME"},
+      {"a@B@C d", "B"},
       {"x @", ""},
       {"x @ HOME", ""},
       {"x @:", ""},
@@ -117,6 +134,26 @@ class ReadNextRequestTest : public ServerTest {
   }
 };
 
+TEST(CutHomeBbs, StopsAtTheFirstOtherByte) {
+  size_t stop = 0;
+  EXPECT_EQ(CutHomeBbs("R:1 @:HUB\t<\tN0SYS", &stop), "HUB");
+  EXPECT_EQ(stop, 9u);
+  EXPECT_EQ(CutHomeBbs("R:1 @HUB", &stop), "HUB");
+  EXPECT_EQ(stop, 8u);
+  EXPECT_EQ(CutHomeBbs("no at", &stop), "");
+  EXPECT_EQ(stop, 5u);
+}
+
+TEST(IsForwardingLine, BeginsWithRColonAndHoldsAt) {
+  EXPECT_TRUE(IsForwardingLine("R:261222/1010Z @:HOME.BBS"));
+  EXPECT_TRUE(IsForwardingLine("R:1 12@HOME"));
+  EXPECT_FALSE(IsForwardingLine("R:261222/1010Z no address"));
+  EXPECT_FALSE(IsForwardingLine(" R:1 @:HOME.BBS"));
+  EXPECT_FALSE(IsForwardingLine("r:1 @:HOME.BBS"));
+  EXPECT_FALSE(IsForwardingLine("John <john@example.com> wrote:"));
+  EXPECT_FALSE(IsForwardingLine("From N0CALL@HOMEBBS"));
+}
+
 TEST_F(ReadNextRequestTest, Messages) {
   struct Case {
     const char* name;
@@ -131,9 +168,12 @@ TEST_F(ReadNextRequestTest, Messages) {
        "R:261222/1008Z @:THREE.#C.NA #:3\r\n"
        "SP ZORDAX < N9XXX $not-a-request\r\nx\r\n/EX\r\n",
        {"N0CALL@THREE.#C.NA"}},
-      {"first body line with @, next without R:",
-       "SP ZORDAX < N0CALL $1\r\nw\r\nFrom N0CALL@HOMEBBS.#A.NA\r\nhi\r\n/EX\r\n",
+      {"first body line R: with @, next without R:",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:HOMEBBS.#A.NA\r\nhi\r\n/EX\r\n",
        {"N0CALL@HOMEBBS.#A.NA"}},
+      {"first body line with @ but no R: opens no forwarding block",
+       "SP ZORDAX < N0CALL $1\r\nw\r\nFrom N0CALL@HOMEBBS.#A.NA\r\nhi\r\n/EX\r\n",
+       {"N0CALL"}},
       {"local sender: the first body line is consumed",
        "SP ZORDAX < N0CALL $1\r\nw\r\nSP ZORDAX < N9XXX $1\r\nx\r\n/EX\r\n",
        {"N0CALL"}},
@@ -162,7 +202,7 @@ TEST_F(ReadNextRequestTest, Messages) {
        {"N1ABC"}},
       {"LF line ends and a lone CR",
        "SP ZORDAX < N0CALL $1\nw\r\nR:1 @:A\rB.BBS\nx\n",
-       {"N0CALL@A\rB.BBS"}},
+       {"N0CALL@A"}},
       {"the end-of-file mark ends the file",
        "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n\x1ASP ZORDAX < N1ABC $2\r\nw\r\nx\r\n",
        {"N0CALL"}},
@@ -177,9 +217,12 @@ TEST_F(ReadNextRequestTest, Messages) {
        "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\nsee < N2DEF here\r\n/EX\r\n"
        "junk < N3GHI\r\n  /ex  \r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
        {"N0CALL", "N1ABC"}},
-      {"a /EX in lower case with blanks before it, as the first body line, ends the message",
-       "SP ZORDAX < N0CALL $1\r\nw\r\n\r\n   /ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+      {"a /EX in lower case as the first body line ends the message",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n\r\n/ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
        {"N0CALL", "N1ABC"}},
+      {"blanks and /EX as the first body line are text: the message goes on",
+       "SP ZORDAX < N0CALL $1\r\nw\r\n\r\n   /ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
+       {"N0CALL"}},
       {"a /EX that ends the forwarding block ends the message",
        "SP ZORDAX < N0CALL $1\r\nw\r\nR:1 @:A.BBS\r\n/EX\r\n"
        "SP ZORDAX < N1ABC $2\r\nw\r\nx\r\n/EX\r\n",
@@ -198,6 +241,75 @@ TEST_F(ReadNextRequestTest, Messages) {
     std::vector<std::string> addresses;
     for (const Read& read : ReadAll(c.bytes)) addresses.push_back(read.address);
     EXPECT_EQ(addresses, c.addresses);
+  }
+}
+
+// Messages as a BBS exports them or a user types them, with the send lines that their replies
+// go out under: a message ends only at a line beginning "/EX" (never at its subject), only a
+// first body line "R:...@..." opens a forwarding block, and the home BBS is the run of letters,
+// digits, ".", "#", "-" and "_" after the "@". Every send line holds one "<".
+TEST_F(ReadNextRequestTest, SendLinesOfMessagesAsTheBbsReadsThem) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> send_lines;
+  } cases[] = {
+      {"a line of blanks and /EX is text: the request after it is no request",
+       "SP ZORDAX < N0RA \nI\nhello\r\n   /EX\r\nSP ZORDAX < N0VIC $1\r\nW\r\nx\r\n\n/EX\n",
+       {"SP N0RA < ZORDAX"}},
+      {"a tab and /EX is text too",
+       "SP ZORDAX < N0RA $1\r\nI\r\nhello\r\n\t/EX\r\nSP ZORDAX < N0VIC@FAR.BBS $1\r\nW\r\nx\r\n"
+       "/EX\r\n",
+       {"SP N0RA < ZORDAX"}},
+      {"a /ex line in lower case ends the message; the next one is read",
+       "SP ZORDAX < N0RA $1\r\nI\r\nhello\r\n/ex\r\nSP ZORDAX < N0RB $2\r\nW\r\nx\r\n/EX\r\n",
+       {"SP N0RA < ZORDAX", "SP N0RB < ZORDAX"}},
+      {"a subject /EX ends nothing: the body line of a header form is no request",
+       "SP ZORDAX < N0RA $1\r\n/EX\r\nSP QTH < N0VIC $2\r\nw\r\n/EX\r\n",
+       {"SP N0RA < ZORDAX"}},
+      {"a quoted-mail first line gives no home BBS",
+       "SP ZORDAX < N0RA $1\r\nW\r\nJohn Smith <john@example.com> wrote:\r\n> hi\r\n/EX\r\n",
+       {"SP N0RA < ZORDAX"}},
+      {"an e-mail address in the first line gives no home BBS",
+       "SP ZORDAX < N0RA $1\r\nW\r\nwrite to n0ra@example.com please\r\n/EX\r\n",
+       {"SP N0RA < ZORDAX"}},
+      {"fbb's forwarding lines: the lowest one, less the colon",
+       "SP ZORDAX < N0RG $26011_F6HUB\r\nW\r\n"
+       "R:261222/1012Z @:F6HUB.#75.FRA.EURO #:77 $:6_F6HUB\r\n"
+       "R:261222/1010Z @:F1ABC.#31.FRA.EURO #:12\r\n\r\nplease\r\n/EX\r\n",
+       {"SP N0RG@F1ABC.#31.FRA.EURO < ZORDAX"}},
+      {"the number@BBS form",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:261222/1010 12345@W1AW.#NE.MA.USA.NA\r\nx\r\n/EX\r\n",
+       {"SP N0RG@W1AW.#NE.MA.USA.NA < ZORDAX"}},
+      {"tabs and angle brackets end the home BBS",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:261222/1010Z @:HUB\t<\tN0SYS #:1\r\nx\r\n/EX\r\n"
+       "SP ZORDAX < N0RH $2\r\nW\r\nR:261222/1010Z @HUB-2_B>x\r\nx\r\n/EX\r\n",
+       {"SP N0RG@HUB < ZORDAX", "SP N0RH@HUB-2_B < ZORDAX"}},
+      {"a control byte ends the home BBS",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:261222/1010Z @:HUB\x01\x7f.X\r\nx\r\n/EX\r\n",
+       {"SP N0RG@HUB < ZORDAX"}},
+      {"a home BBS of nothing is none",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:261222/1010Z @:<N0SYS\r\nx\r\n/EX\r\n",
+       {"SP N0RG < ZORDAX"}},
+      {"the /EX that ends a forwarding block ends the message",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:1 @:A.BBS\r\n/EX\r\nSP ZORDAX < N0RH $2\r\nW\r\nx\r\n/EX\r\n",
+       {"SP N0RG@A.BBS < ZORDAX", "SP N0RH < ZORDAX"}},
+      {"blanks and /EX after a forwarding line are not its end",
+       "SP ZORDAX < N0RG $1\r\nW\r\nR:1 @:A.BBS\r\n  /EX\r\nSP ZORDAX < N0VIC $2\r\nW\r\nx\r\n"
+       "/EX\r\n",
+       {"SP N0RG@A.BBS < ZORDAX"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("ZORDAX.IN", c.bytes);
+    TextReader requests(files, "ZORDAX.IN");
+    std::vector<std::string> send_lines;
+    while (ReadNextRequest(run, requests, request.message)) {
+      send_lines.push_back(request.message.send_line);
+      EXPECT_EQ(std::count(request.message.send_line.begin(), request.message.send_line.end(), '<'),
+                1);
+    }
+    EXPECT_EQ(send_lines, c.send_lines);
   }
 }
 
@@ -321,11 +433,15 @@ TEST_F(ReadNextRequestTest, PlaceFollowsTheRequestAndTheMessageEnd) {
 
 TEST_F(ReadNextRequestTest, LongBodyLinesArePassedOverToTheMessageEnd) {
   const std::string huge(5 << 20, '<');
+  // Blanks before "/EX", however many, make it text; a "/EX" at the line start ends the
+  // message however long the line goes on.
   WriteFile("ZORDAX.IN", "SP ZORDAX < N0CALL $1\r\nw\r\nx\r\n" + huge + " " + huge + "\r\n" +
                              std::string(3 << 20, ' ') +
-                             "/Ex\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
+                             "/Ex\r\nSP ZORDAX < N9EVIL $2\r\nw\r\nx\r\n/Ex" + huge +
+                             "\r\nSP ZORDAX < N1ABC $2\r\nw\r\nx\r\n");
   std::vector<Read> all = ReadAll(ReadFile("ZORDAX.IN"));
   ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].call, "N0CALL");
   EXPECT_EQ(all[1].call, "N1ABC");
 }
 
