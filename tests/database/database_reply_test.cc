@@ -310,6 +310,23 @@ TEST_P(DatabaseTest, SendsTheFirstMatchingRecord) {
   }
 }
 
+// An editor's byte-order mark at the start of the database, the trailer and ROTATE.TRL is
+// passed over: the first heading is found, scanned or kept alike, and the counter goes back
+// after the mark.
+TEST_P(DatabaseTest, ByteOrderMarksOfTheSysopsFilesArePassedOver) {
+  WriteFile("ZORDAX.DAT", std::string("\xEF\xBB\xBF") + kExampleDatabase);
+  WriteFile("ZORDAX.TRL",
+            "\xEF\xBB\xBF"
+            "73 de N0BBS\r\n");
+  WriteFile("ROTATE.TRL", "\xEF\xBB\xBF 2\r\nROT\r\nTWO\r\n");
+  EXPECT_EQ(Serve("12", "12", "12"),
+            kStart + "Accepted > 12\r\n" + kFrom +
+                "Subject: 12 Packet radio primer\r\nfirst line of record 12\r\n"
+                "second line of record 12\r\n73 de N0BBS\r\n" +
+                kSignature);
+  EXPECT_EQ(ReadFile("ROTATE.TRL"), "\xEF\xBB\xBF 3\r\nROT\r\nTWO\r\n");
+}
+
 // The record sent is the first whose heading holds the key followed by a blank or the end of
 // the heading, wherever in the heading the key stands: across the heading mark, beside a lone
 // CR, and never across the end of the heading line.

@@ -138,6 +138,12 @@ TEST_F(ChooseSplitPolicyTest, FirstMatchingLineWins) {
               {{"N0CALL", 900, 1500, false}});
 }
 
+TEST_F(ChooseSplitPolicyTest, ByteOrderMarkBeforeTheFirstRuleIsPassedOver) {
+  CheckInTurn("\xEF\xBB\xBFHOMEBBS. 800 HOLD\r\nLOCAL 900\r\n",
+              {{"N0CALL@HOMEBBS.#A.NA", 800, 1500, true}, {"N0CALL", 900, 1500, false}});
+  CheckInTurn("\xEF\xBB\xBF; comment 300 HOLD\r\nLOCAL 900\r\n", {{"N0CALL", 900, 1500, false}});
+}
+
 TEST_F(ChooseSplitPolicyTest, LinesThatMatchEverySender) {
   CheckInTurn("X. 500\r\n 700 remark\r\nX. 400\r\n", {{"N0CALL@Y.BBS", 700, 1500, false}});
   CheckInTurn("X. 500\r\nANYONE\r\nX. 400\r\n", {{"N0CALL@Y.BBS", 1000, 1500, false}});

@@ -78,6 +78,25 @@ TEST(LoadCallbook, ListOfLines) {
                        });
 }
 
+// An editor's byte-order mark before the first line is passed over, in either form, and the
+// reading tells of it.
+TEST(LoadCallbook, ByteOrderMarkPassedOver) {
+  MemoryFileSystem files;
+  files.Put("calls.txt", "\xEF\xBB\xBFN0CALL John\r\nW1AW Hiram\r\n");
+  files.Put("EN.dat",
+            "\xEF\xBB\xBF"
+            "EN|7|||K1ABC|L||Entity|Mary|\r\n");
+  CallbookTable table;
+  CallbookReading reading;
+  ASSERT_TRUE(LoadCallbook(files, "calls.txt", &table, &reading));
+  EXPECT_TRUE(reading.byte_order_mark);
+  EXPECT_EQ(reading.passed_over, 0);
+  ExpectEntries(table, {{"N0CALL", "JOHN"}, {"W1AW", "HIRAM"}});
+  ASSERT_TRUE(LoadCallbook(files, "EN.dat", &table, &reading));
+  EXPECT_TRUE(reading.licence);
+  ExpectEntries(table, {{"K1ABC", "MARY"}});
+}
+
 TEST(LoadCallbook, LicenceEntityFile) {
   MemoryFileSystem files;
   files.Put("EN.dat",

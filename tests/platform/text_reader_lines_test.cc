@@ -111,6 +111,48 @@ TEST(TextReaderLines, AReaderInMemoryReadsAsTheFile) {
   }
 }
 
+// A byte-order mark is passed over only at the very start, from a file or from memory alike;
+// the line after it begins at offset 3.
+TEST(TextReaderLines, ByteOrderMarkPassedOverOnlyAtTheStart) {
+  struct Case {
+    std::string bytes;
+    bool mark;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"\xEF\xBB\xBF"
+       "first\r\nsecond\r\n",
+       true,
+       {"first", "second"}},
+      {"\xEF\xBB\xBF", true, {}},
+      {"\xEF\xBB\xBF\x1A"
+       "after\r\n",
+       true,
+       {}},
+      {"\xEF\xBB"
+       "x\r\n",
+       false,
+       {"\xEF\xBB"
+        "x"}},
+      {"x\r\n\xEF\xBB\xBFy\r\n", false, {"x", "\xEF\xBB\xBFy"}},
+      {" \xEF\xBB\xBFx\r\n", false, {" \xEF\xBB\xBFx"}},
+      {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    WriteFile("MARK.CFG", c.bytes);
+    TextReader file(files, "MARK.CFG");
+    TextReader memory(TextReader::InMemory{}, c.bytes);
+    for (TextReader* reader : {&file, &memory}) {
+      EXPECT_EQ(reader->SkipByteOrderMark(), c.mark);
+      EXPECT_EQ(reader->Position(), c.mark ? 3u : 0u);
+      EXPECT_FALSE(reader->SkipByteOrderMark());  // once only
+      std::vector<std::string> lines;
+      while (!reader->AtEnd()) lines.push_back(reader->ReadLine());
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
 TEST(TextReaderLines, ReadWholeTakesTheBytesAsTheyStandUpToTheLargest) {
   const std::string text = "a\r\n\x1a" + std::string(200000, 'b');  // many reads, mark kept
   WriteFile("DATA.DAT", text);

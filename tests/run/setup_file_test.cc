@@ -38,6 +38,15 @@ TEST_F(ReadSetupFileTest, FiveValues) {
   EXPECT_EQ(fake.screen, "");
 }
 
+TEST_F(ReadSetupFileTest, ByteOrderMarkIsNoPartOfTheCallSign) {
+  ASSERT_EQ(Read("\xEF\xBB\xBFN0BBS\r\nZORDAX@N0BBS\r\nDB\\\r\n2000\r\n800\r\n"), 0);
+  EXPECT_EQ(run.setup.bbs_call, "N0BBS");
+  EXPECT_EQ(run.setup.server_address, "ZORDAX@N0BBS");
+  // Further on, the same bytes are the line's own.
+  ASSERT_EQ(Read("N0BBS\r\n\xEF\xBB\xBFZORDAX\r\nDB\\\r\n2000\r\n800\r\n"), 0);
+  EXPECT_EQ(run.setup.server_address, "\xEF\xBB\xBFZORDAX");
+}
+
 TEST_F(ReadSetupFileTest, TextValuesUpperCasedAndTrimmedOfBlanksOnly) {
   ASSERT_EQ(Read("  n0bbs  \r\n zordax @ n0bbs\t \r\n  db\\sub\\ \r\n2000\r\n0\r\n"), 0);
   EXPECT_EQ(run.setup.bbs_call, "N0BBS");
