@@ -61,6 +61,7 @@ Section BuildDatabaseSection(Station& station) {
     return section;
   }
   TextReader reader(TextReader::InMemory{}, bytes);
+  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::vector<Heading> headings;
   std::string_view line;
   long number = 0;

@@ -3,12 +3,15 @@
 // run does.
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "check/station.h"
 #include "check/station_files.h"
+#include "context/execution_error.h"
 #include "platform/file_names.h"
+#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -33,6 +36,7 @@ struct RunFile {
   // What a run does when something else than an ordinary file stands there; empty: it ends
   // with error 75 when it opens it.
   std::string odd = "";
+  bool sysops = false;  // a text the sysop writes, perhaps with an editor that adds a mark
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -43,6 +47,35 @@ std::string DirectoryOf(const std::string& path) {
 std::string Padded(std::string text, size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text + " ";
+}
+
+// What a run reads of a sysop's text that its plain text does not show: an editor's byte-order
+// mark at its start, which a run passes over, and an end-of-file mark (1Ah) with bytes after it,
+// which a run never reads.
+void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, int64_t size) {
+  try {
+    TextReader reader(files, file.name);
+    if (reader.SkipByteOrderMark()) {
+      section.AddNote("files.byte-order-mark", file.name,
+                      "begins with a UTF-8 byte-order mark (EF BB BF), which a run passes over "
+                      "as if it were not there");
+    }
+    long lines = 0;
+    std::string_view line;
+    while (reader.NextLine(&line)) ++lines;
+    const int64_t mark = static_cast<int64_t>(reader.Position());
+    if (reader.Consumed() != INT64_MAX || size <= mark + 1) return;
+    std::string before;
+    if (mark > 0) reader.ReadAt(mark - 1, 1, &before);
+    const long number = mark == 0 || before == "\n" ? lines + 1 : lines;
+    section.AddNote("files.end-of-file-mark", LineOf(file.name, number),
+                    "an end-of-file mark (1Ah) stands in this line with " +
+                        std::to_string(size - mark - 1) +
+                        " bytes after it: a run ends the file there and never reads them",
+                    "take the 1Ah byte out if what follows it is meant to be read");
+  } catch (const ExecutionError&) {
+    // A file that cannot be read is told of above.
+  }
 }
 
 void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t width,
@@ -85,6 +118,7 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
       fix = "let the BBS user write it";
     }
     if (reads) state += probe.readable ? ", readable" : ", not readable";
+    if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
     if (writes)
       state += probe.writable ? (reads ? " and writable" : ", writable")
                               : (reads ? " and not writable" : ", not writable");
@@ -143,11 +177,11 @@ Section BuildFilesSection(const Station& station) {
   files.push_back({"progress file", ProgressFileName(ctx), Use::kCreate, "",
                    "a run ends with an execution error before the first request"});
   files.push_back({"setup file", kSetupFile, Use::kRead, "", "a run ends with an execution error",
-                   "a run finds no setup file"});
+                   "a run finds no setup file", true});
   files.push_back({"split table", kSplitTableFile, Use::kRead,
                    "every sender gets the setup file's limits",
                    "a run ends with an execution error at the first request",
-                   "a run takes the split table for missing"});
+                   "a run takes the split table for missing", true});
   if (!station.setup_read) {
     const size_t width = 18;
     CheckServerDirectory(section, width);
@@ -167,22 +201,23 @@ Section BuildFilesSection(const Station& station) {
     files.push_back({"activity log", ActivityLogName(ctx), Use::kAppend, "",
                      "a run ends with an execution error before the first request, or at its "
                      "first log entry"});
-    files.push_back({"database", database, Use::kRead,
-                     "every request gets the Not recognized reply",
-                     "every catalogue and record request gets the None found reply",
-                     "a run takes it for missing: every request gets the Not recognized reply"});
+    files.push_back(
+        {"database", database, Use::kRead, "every request gets the Not recognized reply",
+         "every catalogue and record request gets the None found reply",
+         "a run takes it for missing: every request gets the Not recognized reply", true});
     files.push_back({"information", InformationFileName(ctx), Use::kRead,
                      "I and INFO requests get File not found > Information",
                      "a run ends with an execution error at the first I or INFO request",
-                     "a run takes it for missing: I and INFO requests get File not found"});
+                     "a run takes it for missing: I and INFO requests get File not found", true});
     files.push_back({"server trailer", ServerTrailerName(ctx), Use::kTrailer, "",
-                     "a run ends with an execution error at the first reply that ends with it"});
+                     "a run ends with an execution error at the first reply that ends with it", "",
+                     true});
     files.push_back({"W trailer", CatalogueTrailerName(ctx), Use::kTrailer, "",
-                     "a run ends with an execution error at the first W reply"});
+                     "a run ends with an execution error at the first W reply", "", true});
     files.push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
                      "signatures carry the banner alone",
                      "the signature line does not rotate: every reply gets the same one",
-                     "a run passes it over: signatures carry the banner alone"});
+                     "a run passes it over: signatures carry the banner alone", true});
   }
   size_t width = 0;
   for (const RunFile& file : files) width = std::max(width, file.name.size());

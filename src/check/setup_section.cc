@@ -138,6 +138,7 @@ Section BuildSetupSection(Station& station) {
     return section;
   }
   TextReader reader(TextReader::InMemory{}, bytes);
+  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::vector<ValueLine> lines;
   std::vector<long> empty_lines;  // empty lines before the last value
   std::string_view line;

@@ -99,6 +99,7 @@ Section BuildSplitTableSection(Station& station) {
       return section;
     }
     TextReader reader(TextReader::InMemory{}, bytes);
+    reader.SkipByteOrderMark();  // as a run does; the files section tells of it
     std::string_view line;
     long number = 0;
     long comments = 0;

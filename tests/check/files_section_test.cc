@@ -44,6 +44,27 @@ TEST_F(FilesSectionTest, AnythingButAnOrdinaryFileAndNamesThatDifferOnlyInCase) 
             "takes ZORDAX.DAT");
 }
 
+// A byte-order mark that a run passes over, and an end-of-file mark with bytes after it that a
+// run never reads, are told for every text the sysop writes, with the line of the mark.
+TEST_F(FilesSectionTest, MarksThatARunReadsOtherwiseThanThePlainTextShows) {
+  WriteFile("TALSPLIT.CFG", "\xEF\xBB\xBFN0HLD 800 HOLD\r\n");
+  WriteFile("ZORDAX.DAT", "Subject: 1 x\r\nline\r\n\x1ASubject: 2 y\r\n");
+  WriteFile("ZORDAX.TRL", "\xEF\xBB\xBF" "73 de\x1A N0BBS\r\n");
+  WriteFile("ROTATE.TRL", " 2\r\n73\r\n\x1A");  // nothing after the mark: nothing to tell
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});  // notes, no problems
+  EXPECT_EQ(Ids(section, Severity::kNote),
+            (std::vector<std::string>{"files.byte-order-mark", "files.end-of-file-mark",
+                                      "files.byte-order-mark", "files.end-of-file-mark"}));
+  EXPECT_EQ(section.findings[0].where, "TALSPLIT.CFG");
+  EXPECT_EQ(section.findings[1].where, LineOf("ZORDAX.DAT", 3));
+  EXPECT_EQ(section.findings[1].text,
+            "an end-of-file mark (1Ah) stands in this line with 14 bytes after it: a run ends "
+            "the file there and never reads them");
+  EXPECT_EQ(section.findings[2].where, "ZORDAX.TRL");
+  EXPECT_EQ(section.findings[3].where, LineOf("ZORDAX.TRL", 1));
+}
+
 // Permissions are the BBS user's: root may read and write nearly everything.
 TEST_F(FilesSectionTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every file";
