@@ -49,6 +49,11 @@ Section BuildCallbookSection(Station& station) {
                   {"entries", std::to_string(reading.entries), true},
                   {"lines", std::to_string(reading.lines), true},
                   {"passed_over", std::to_string(reading.passed_over), true}});
+  if (reading.byte_order_mark) {
+    section.AddNote("callbook.byte-order-mark", path,
+                    "begins with a UTF-8 byte-order mark (EF BB BF), which a run passes over "
+                    "as if it were not there");
+  }
   if (reading.entries == 0) {
     section.AddProblem("callbook.empty", path,
                        "no entry could be read: a run greets nobody by name",

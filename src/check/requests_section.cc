@@ -3,6 +3,7 @@
 // each request would get, and what failed and killed runs left beside it.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,13 +99,15 @@ void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
 
 // The rest of the message of the header at line `header_line`, from `begin` to `end`: a line
 // that is a header of the same form stands inside it only when the message before lacks its
-// "/EX" line.
+// "/EX" line. One after blanks and "/EX" is text the sender wrote, which the message's note
+// tells of.
 void DiagnoseBody(Walk& walk, long header_line, int64_t begin, int64_t end, bool ended,
                   std::string_view form) {
   TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
   std::string_view line;
   while (lines.NextLine(&line)) {
     std::string call;
+    if (IsEndLine(TrimLeft(line))) return;
     if (HeaderForm(line) == form && CutSenderCall(line, &call)) {
       const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
       walk.section.AddProblem(
@@ -121,6 +124,73 @@ void DiagnoseBody(Walk& walk, long header_line, int64_t begin, int64_t end, bool
                          "the last message has no /EX line: a message added after it while a "
                          "run reads would be swallowed into it",
                          "end every message with a /EX line");
+  }
+}
+
+// True when the home BBS cut at `stop` ends before the word that follows the "@" does: a byte
+// other than a letter, digit, ".", "#", "-" or "_" stands there, and visible bytes follow it
+// before the next blank.
+bool HomeBbsEndsEarly(std::string_view line, size_t stop) {
+  const std::string_view rest = line.substr(stop, line.find(' ', stop) - stop);
+  return std::any_of(rest.begin(), rest.end(),
+                     [](char byte) { return static_cast<unsigned char>(byte) > 32; });
+}
+
+// The lines of the message whose header begins at `begin`, up to `end`, that a run reads
+// otherwise than their plain text suggests: blanks and "/EX", which are text and end nothing;
+// a first body line with "@" that is no forwarding line, which gives no home BBS; and a
+// forwarding line whose home BBS ends before its word does.
+void DiagnoseMessage(Walk& walk, int64_t begin, int64_t end, const RequestMessage& request) {
+  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+  const size_t at = request.sender_address.find('@');
+  const std::string home = at == std::string::npos ? "" : request.sender_address.substr(at + 1);
+  std::string_view line;
+  long read = 0;  // the header is line 1 of the message, the subject line 2
+  bool body = false;
+  bool block = false;
+  bool home_told = false;
+  while (lines.NextLine(&line)) {
+    if (++read <= 2) continue;
+    const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
+    const std::string where = LineOf(walk.name, number);
+    if (!IsEndLine(line) && IsEndLine(TrimLeft(line))) {
+      walk.section.AddNote("requests.blank-end-line", where,
+                           "blanks before /EX: to the BBS and to a run this is text of the "
+                           "message, not its end; the lines after it up to the next /EX in the "
+                           "first column belong to the message of " +
+                               request.sender_call,
+                           "write /EX in the first column to end a message");
+    }
+    bool forwarding = false;
+    if (!body) {
+      const std::string_view rest = TrimLeft(line);
+      if (rest.empty() || static_cast<unsigned char>(rest.front()) <= 32) continue;
+      body = true;
+      forwarding = IsForwardingLine(line) && !IsEndLine(line);
+      block = forwarding;
+      if (!forwarding && !IsEndLine(line) && Contains(line, "@")) {
+        walk.section.AddNote("requests.no-forwarding-line", where,
+                             "the first body line holds '@' but does not begin with R:, so it "
+                             "is no forwarding line: replies go to " +
+                                 request.sender_address + ", with no home BBS");
+      }
+    } else if (block) {
+      block = !IsEndLine(line) && Contains(line, "R:");
+      forwarding = block;
+    }
+    size_t stop = 0;
+    if (forwarding && !home_told && Contains(line, "@") && CutHomeBbs(line, &stop) == home &&
+        HomeBbsEndsEarly(line, stop)) {
+      home_told = true;
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02Xh", static_cast<unsigned char>(line[stop]));
+      walk.section.AddNote("requests.home-bbs-cut", where,
+                           "the home BBS ends at column " + std::to_string(stop + 1) + " (byte " +
+                               byte +
+                               "), before the word after '@' does: replies "
+                               "go to " +
+                               request.sender_address);
+    }
   }
 }
 
@@ -302,6 +372,7 @@ Section BuildRequestsSection(Station& station) {
       ctx.place.inside_message = false;
       ctx.place.next = static_cast<int64_t>(reader.Position());
     }
+    DiagnoseMessage(walk, header_at, static_cast<int64_t>(reader.Position()), request);
   }
   section.AddRow(std::to_string(requests) + " request" + (requests == 1 ? "" : "s"),
                  {{"requests", std::to_string(requests), true}});

@@ -28,6 +28,14 @@ TEST_F(CallbookSectionTest, TheFileAsARunLoadsItAndTheNameOfASender) {
             "1 line gave no entry (line 3): a call without a name");
 }
 
+TEST_F(CallbookSectionTest, AByteOrderMarkIsPassedOverAndTold) {
+  WriteFile("calls.txt", "\xEF\xBB\xBFN0CALL MARY\r\n");
+  station.options.sender = "N0CALL";
+  const Section section = BuildCallbookSection(station);
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"callbook.byte-order-mark"});
+  EXPECT_NE(RowText(section).find("sender N0CALL: greeted as Mary"), std::string::npos);
+}
+
 TEST_F(CallbookSectionTest, AFileNoRunCanReadAndAMultiplexNumberItDoesNotAnswerOn) {
   EXPECT_EQ(Ids(BuildCallbookSection(station)), std::vector<std::string>{"callbook.unreadable"});
   WriteFile("calls.txt", Lines({"N0CALL MARY"}));

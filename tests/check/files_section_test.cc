@@ -49,7 +49,9 @@ TEST_F(FilesSectionTest, AnythingButAnOrdinaryFileAndNamesThatDifferOnlyInCase) 
 TEST_F(FilesSectionTest, MarksThatARunReadsOtherwiseThanThePlainTextShows) {
   WriteFile("TALSPLIT.CFG", "\xEF\xBB\xBFN0HLD 800 HOLD\r\n");
   WriteFile("ZORDAX.DAT", "Subject: 1 x\r\nline\r\n\x1ASubject: 2 y\r\n");
-  WriteFile("ZORDAX.TRL", "\xEF\xBB\xBF" "73 de\x1A N0BBS\r\n");
+  WriteFile("ZORDAX.TRL",
+            "\xEF\xBB\xBF"
+            "73 de\x1A N0BBS\r\n");
   WriteFile("ROTATE.TRL", " 2\r\n73\r\n\x1A");  // nothing after the mark: nothing to tell
   const Section section = CheckFiles();
   EXPECT_EQ(Ids(section), std::vector<std::string>{});  // notes, no problems

@@ -79,6 +79,47 @@ TEST_F(RequestsSectionTest, EachRequestAsARunReadsIt) {
   EXPECT_EQ(Find(section, "requests.passed-over").where, "ZORDAX.IN line 8");
 }
 
+// Lines a run reads otherwise than their plain text suggests are told where they stand.
+TEST_F(RequestsSectionTest, LinesARunReadsOtherwiseThanTheyLook) {
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0RA $1",
+                                "I",
+                                "hello",
+                                "   /EX",
+                                "SP ZORDAX < N0VIC $1",
+                                "W",
+                                "/EX",
+                                "SP ZORDAX < N0RB $2",
+                                "W",
+                                "John <john@example.com> wrote:",
+                                "/EX",
+                                "SP ZORDAX < N0RG $3",
+                                "W",
+                                "R:261222/1010Z @:HUB\t<\tN0SYS #:1",
+                                "",
+                                "x",
+                                "/EX",
+                                "SP ZORDAX < N0RH $4",
+                                "W",
+                                "R:261222/1010Z @:HUB.#A #:1",
+                                "/EX"}));
+  const Section section = CheckRequests();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  EXPECT_EQ(Ids(section, Severity::kNote),
+            (std::vector<std::string>{"requests.blank-end-line", "requests.no-forwarding-line",
+                                      "requests.home-bbs-cut"}));
+  EXPECT_EQ(Find(section, "requests.blank-end-line").where, "ZORDAX.IN line 4");
+  EXPECT_EQ(Find(section, "requests.no-forwarding-line").where, "ZORDAX.IN line 10");
+  EXPECT_EQ(Find(section, "requests.no-forwarding-line").text,
+            "the first body line holds '@' but does not begin with R:, so it is no forwarding "
+            "line: replies go to N0RB, with no home BBS");
+  EXPECT_EQ(Find(section, "requests.home-bbs-cut").where, "ZORDAX.IN line 14");
+  EXPECT_EQ(Find(section, "requests.home-bbs-cut").text,
+            "the home BBS ends at column 21 (byte 09h), before the word after '@' does: replies "
+            "go to N0RG@HUB");
+  // The request in the body after the blanks and /EX is none.
+  EXPECT_EQ(RowText(section).find("N0VIC"), std::string::npos);
+}
+
 TEST_F(RequestsSectionTest, FailedRequestsKeptBesideTheRequestFile) {
   WriteFile("ZORDAX.IN.failed", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX",
                                        "SP ZORDAX < N1ABC $2", "12", "", "hi", "/EX"}));
