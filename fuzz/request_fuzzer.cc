@@ -1,8 +1,11 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // A whole run on a fuzzed request file, with database, information file, split table,
 // ROTATE.TRL and callbook in place. Every reply must go to a sender whose header line stands
-// where a message can begin: at the file's start or after the "/EX" line of the message before.
+// where a message can begin: at the file's start or after the "/EX" line of the message before,
+// which begins with "/EX" with nothing before it, as the BBS reads it. Every send line names
+// one sender: it holds exactly one "<".
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,8 +40,8 @@ std::vector<std::string> Lines(std::string bytes) {
 
 // The calls of the header lines that begin a message, found as simply as the rule says: a
 // header is a line with a "<", one byte after it skipped, then a call up to a blank; after a
-// header, its subject line, then every line up to one whose first bytes after its blanks are
-// "/EX" in any case belong to its message.
+// header, its subject line, then every line up to one whose first three bytes are "/EX" in any
+// case belong to its message (blanks before "/EX" make it text).
 std::set<std::string> CallsAtMessageStarts(const std::vector<std::string>& lines) {
   std::set<std::string> calls;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -49,8 +52,7 @@ std::set<std::string> CallsAtMessageStarts(const std::vector<std::string>& lines
     if (blank == std::string::npos || blank == angle + 2) continue;
     calls.insert(Upper(line.substr(angle + 2, blank - angle - 2)));
     for (i += 2; i < lines.size(); ++i) {
-      const size_t start = lines[i].find_first_not_of(' ');
-      if (start != std::string::npos && Upper(lines[i].substr(start, 3)) == "/EX") break;
+      if (Upper(lines[i].substr(0, 3)) == "/EX") break;
     }
   }
   return calls;
@@ -71,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string replies = files.Get(name);
     for (const std::string& line : Lines(replies)) {
       if (line.rfind("SP ", 0) != 0) continue;
+      if (std::count(line.begin(), line.end(), '<') != 1) std::abort();  // a second sender
       const std::string address = Upper(line.substr(3));
       bool known = false;
       for (const std::string& call : senders) {

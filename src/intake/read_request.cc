@@ -14,6 +14,8 @@ bool CutSenderCall(std::string_view line, std::string* call) {
   if (start >= line.size()) return false;
   size_t blank = line.find(' ', start);
   if (blank == std::string_view::npos || blank == start) return false;
+  // A "<" in the call would put a second sender into every send line: no call of a BBS has one.
+  if (line.substr(start, blank - start).find('<') != std::string_view::npos) return false;
   call->assign(line.substr(start, blank - start));
   return true;
 }
@@ -55,7 +57,7 @@ class HeaderScan {
  public:
   void Feed(std::string_view piece) {
     size_t i = 0;
-    while (i < piece.size() && state_ != State::kDone) {
+    while (i < piece.size() && state_ != State::kDone && state_ != State::kRefused) {
       switch (state_) {
         case State::kAngle: {
           const size_t angle = piece.find('<', i);
@@ -70,8 +72,12 @@ class HeaderScan {
           call_begin_ = seen_ + i;
           continue;
         case State::kCall: {
-          const size_t blank = piece.find(' ', i);
+          const size_t blank = piece.find_first_of(" <", i);
           if (blank == std::string_view::npos) break;
+          if (piece[blank] == '<') {  // no call holds one, as CutSenderCall has it
+            state_ = State::kRefused;
+            continue;
+          }
           call_end_ = seen_ + blank;
           if (call_begin_ >= seen_)
             call_.assign(piece.substr(call_begin_ - seen_, blank - (call_begin_ - seen_)));
@@ -79,6 +85,7 @@ class HeaderScan {
           continue;
         }
         case State::kDone:
+        case State::kRefused:
           break;
       }
       break;
@@ -96,7 +103,7 @@ class HeaderScan {
   }
 
  private:
-  enum class State { kAngle, kSkip, kCall, kDone };
+  enum class State { kAngle, kSkip, kCall, kDone, kRefused };
   State state_ = State::kAngle;
   size_t seen_ = 0;  // bytes of the line before the current piece
   size_t call_begin_ = 0;

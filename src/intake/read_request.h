@@ -16,8 +16,8 @@
 namespace talvorin {
 
 // The sender call of a header line: from the second byte after the first "<" up to the next
-// blank. False (not a header) without "<", without a blank after the call, or when the call
-// would be empty.
+// blank. False (not a header) without "<", without a blank after the call, when the call
+// would be empty, or when it holds a "<" (which would name a second sender in a send line).
 bool CutSenderCall(std::string_view line, std::string* call);
 
 // True when the line's first three bytes are "/EX" in any case, with nothing before them: the

@@ -28,6 +28,8 @@ TEST(CutSenderCall, HeaderLines) {
       {"SP REQFIL <\tN0CALL $1", true, "N0CALL"},
       {"SP REQFIL < N0\tCALL x", true, "N0\tCALL"},  // only a blank ends the call
       {"A < B < C ", true, "B"},                     // the first "<" counts
+      {"SP ZORDAX < N0<X $1", false, ""},            // a "<" in the call: no header
+      {"SP ZORDAX <<N0X $1", true, "N0X"},           // the skipped byte may be a "<"
       {"SP REQFIL N0CALL $1", false, ""},
       {"", false, ""},
       {"<", false, ""},
@@ -394,8 +396,8 @@ TEST_F(ReadNextRequestTest, LinesOfMegabytes) {
 TEST_F(ReadNextRequestTest, FindNextHeaderAnswersAsCutSenderCallWhereverAPieceEnds) {
   // Lines longer than the reader's first pieces, with the "<", the skipped byte, the call or
   // its blank falling on either side of a piece's end.
-  const std::string tails[] = {"< N0CALL $1", "<  N0CALL", "<N0CALL x", "< N0CALL",
-                               "x<",          "< ",        "<\r",       "< N0\rCALL $"};
+  const std::string tails[] = {"< N0CALL $1", "<  N0CALL", "<N0CALL x",    "< N0CALL",  "x<",
+                               "< ",          "<\r",       "< N0\rCALL $", "< N0<X $1", "<<N0X $1"};
   for (size_t length : {4090, 4093, 4094, 4095, 4096, 4097, 8190, 8192, 65535, 65536}) {
     for (const std::string& tail : tails) {
       const std::string line = std::string(length, 'y') + tail;

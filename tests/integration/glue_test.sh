@@ -115,6 +115,10 @@ convert_cases=(
   'SP ZORDAX < \nW\n|SP ZORDAX < \nW\n'
   'SP ZORDAX <  N0RA\nW\n|SP ZORDAX <  N0RA\nW\n'
   'SP ZORDAX < N\xc4RA\nW\xe4\n|SP ZORDAX < N\xc4RA \nW\xe4\n'
+  # A message ends only at a line beginning /EX, never at its subject: a header form in the
+  # body after a subject /EX or after blanks and /EX is body text and stays as it is.
+  'SP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\nW\n/EX\n|SP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\nW\n/EX\n'
+  'SP ZORDAX < N0RA\nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n|SP ZORDAX < N0RA \nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n'
 )
 for c in "${convert_cases[@]}"; do
   # shellcheck disable=SC2059
