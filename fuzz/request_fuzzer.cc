@@ -39,7 +39,8 @@ std::vector<std::string> Lines(std::string bytes) {
 }
 
 // The calls of the header lines that begin a message, found as simply as the rule says: a
-// header is a line with a "<", one byte after it skipped, then a call up to a blank; after a
+// header is a line with a "<", one byte after it skipped, then a call up to a blank (a call
+// holding a "<" makes no header); after a
 // header, its subject line, then every line up to one whose first three bytes are "/EX" in any
 // case belong to its message (blanks before "/EX" make it text).
 std::set<std::string> CallsAtMessageStarts(const std::vector<std::string>& lines) {
@@ -50,6 +51,8 @@ std::set<std::string> CallsAtMessageStarts(const std::vector<std::string>& lines
     if (angle == std::string::npos || angle + 2 >= line.size()) continue;
     const size_t blank = line.find(' ', angle + 2);
     if (blank == std::string::npos || blank == angle + 2) continue;
+    // A call with a "<" in it would name a second sender: no header.
+    if (line.find('<', angle + 2) < blank) continue;
     calls.insert(Upper(line.substr(angle + 2, blank - angle - 2)));
     for (i += 2; i < lines.size(); ++i) {
       if (Upper(lines[i].substr(0, 3)) == "/EX") break;
