@@ -105,10 +105,11 @@ void DiagnoseBody(Walk& walk, long header_line, int64_t begin, int64_t end, bool
                   std::string_view form) {
   TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
   std::string_view line;
+  bool typed_end = false;  // blanks and "/EX" came before
   while (lines.NextLine(&line)) {
     std::string call;
-    if (IsEndLine(TrimLeft(line))) return;
-    if (HeaderForm(line) == form && CutSenderCall(line, &call)) {
+    typed_end = typed_end || IsEndLine(TrimLeft(line));
+    if (!typed_end && HeaderForm(line) == form && CutSenderCall(line, &call)) {
       const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
       walk.section.AddProblem(
           "requests.swallowed", LineOf(walk.name, number),
