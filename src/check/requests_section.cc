@@ -97,15 +97,28 @@ void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
   }
 }
 
+// Where the body of the message whose header begins at `header_at` begins: after the header
+// and the subject line.
+int64_t BodyBegin(std::string_view bytes, int64_t header_at) {
+  size_t at = static_cast<size_t>(header_at);
+  for (int line = 0; line < 2 && at < bytes.size(); ++line) {
+    const size_t lf = bytes.find('\n', at);
+    at = lf == std::string_view::npos ? bytes.size() : lf + 1;
+  }
+  return static_cast<int64_t>(at);
+}
+
 // The rest of the message of the header at line `header_line`, from `begin` to `end`: a line
 // that is a header of the same form stands inside it only when the message before lacks its
-// "/EX" line. One after blanks and "/EX" is text the sender wrote, which the message's note
-// tells of.
-void DiagnoseBody(Walk& walk, long header_line, int64_t begin, int64_t end, bool ended,
-                  std::string_view form) {
-  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+// "/EX" line. One after blanks and "/EX" (in the body from `body` on) is text the sender wrote,
+// which the message's note tells of.
+void DiagnoseBody(Walk& walk, long header_line, int64_t body, int64_t begin, int64_t end,
+                  bool ended, std::string_view form) {
   std::string_view line;
   bool typed_end = false;  // blanks and "/EX" came before
+  TextReader read(TextReader::InMemory{}, walk.bytes.substr(body, begin - body));
+  while (read.NextLine(&line)) typed_end = typed_end || IsEndLine(TrimLeft(line));
+  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
   while (lines.NextLine(&line)) {
     std::string call;
     typed_end = typed_end || IsEndLine(TrimLeft(line));
@@ -366,10 +379,10 @@ Section BuildRequestsSection(Station& station) {
                        (reply.empty() ? "" : ": " + reply),
                    std::move(fields));
     if (ctx.place.inside_message) {
-      const int64_t body = static_cast<int64_t>(reader.Position());
+      const int64_t rest = static_cast<int64_t>(reader.Position());
       const bool ended = PassOverMessage(reader);
-      DiagnoseBody(walk, header_line, body, static_cast<int64_t>(reader.Position()), ended,
-                   HeaderForm(header));
+      DiagnoseBody(walk, header_line, BodyBegin(walk.bytes, header_at), rest,
+                   static_cast<int64_t>(reader.Position()), ended, HeaderForm(header));
       ctx.place.inside_message = false;
       ctx.place.next = static_cast<int64_t>(reader.Position());
     }

@@ -118,6 +118,13 @@ TEST_F(RequestsSectionTest, LinesARunReadsOtherwiseThanTheyLook) {
             "go to N0RG@HUB");
   // The request in the body after the blanks and /EX is none.
   EXPECT_EQ(RowText(section).find("N0VIC"), std::string::npos);
+  // Blanks and /EX as the first body line: the same, no header swallowed.
+  WriteFile("ZORDAX.IN",
+            Lines({"SP ZORDAX < N0RA $1", "I", "   /EX", "SP ZORDAX < N0VIC $1", "W", "/EX"}));
+  Reset();
+  const Section first = CheckRequests();
+  EXPECT_EQ(Ids(first), std::vector<std::string>{});
+  EXPECT_EQ(Find(first, "requests.blank-end-line").where, "ZORDAX.IN line 3");
 }
 
 TEST_F(RequestsSectionTest, FailedRequestsKeptBesideTheRequestFile) {
