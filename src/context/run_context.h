@@ -57,6 +57,10 @@ struct ProgressRecord {
   std::string server_address;  // the address its replies are sent from
   int64_t next = 0;
   bool inside_message = false;
+  // A checksum of the request file's bytes before `next`: what proves, where an inode number
+  // comes back or a file is rewritten in place, that the file is still the one recorded.
+  uint64_t read_checksum = 0;
+  bool checksummed = true;  // false for a record of the first form, which holds none
   std::vector<OutputMark> outputs;
 };
 

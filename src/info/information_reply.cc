@@ -82,6 +82,7 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
       request.policy.hold ? HoldFileName(request.policy.split_size) : run.reply_file;
   ReplyFile out(run, output, ReplyFile::Record::kLastFileOpened);
   out.WriteLine(message.send_line);
+  out.Flush();  // a reply file that cannot take it is the file to blame
 
   // The server trailer exists from here on, empty if it was missing.
   run.last_file_opened = ServerTrailerName(run);

@@ -26,6 +26,8 @@ class TextWriter {
 
   void WriteLine(std::string_view line);
   void Write(std::string_view bytes);
+  // Writes out what is buffered; raises on failure.
+  void Flush();
   // Writes out what is buffered and closes; raises on failure.
   void Close();
 
@@ -36,8 +38,6 @@ class TextWriter {
   int64_t length_after() const { return length_before() + static_cast<int64_t>(written_); }
 
  private:
-  void Flush();
-
   std::unique_ptr<AppendableFile> file_;
   bool open_ = false;
   std::string buffer_;

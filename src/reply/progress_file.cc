@@ -15,17 +15,34 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 1\n";
+// The first line of each form of the record. The first form holds no checksum of the request
+// file; it is still read, so that its output marks are kept.
+constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 2\n";
+constexpr std::string_view kFirstLineOfFirstForm = "TALVORIN PROGRESS 1\n";
 // A record is a few lines per output file; anything larger is no record of this program's.
 constexpr size_t kLargestRecord = 1024 * 1024;
+constexpr uint64_t kChecksumStart = 14695981039346656037ull;  // FNV-1a
 
-uint64_t Checksum(std::string_view bytes) {
-  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+uint64_t Checksum(std::string_view bytes, uint64_t hash = kChecksumStart) {
   for (unsigned char c : bytes) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// Carries `hash`, the checksum of the file's bytes before `from`, on to `to`. Raises when the
+// bytes cannot be read; false when the file ends before `to`.
+bool ChecksumOn(ReadableFile& file, int64_t from, int64_t to, uint64_t* hash) {
+  char buffer[16 * 1024];
+  while (from < to) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(to - from, sizeof buffer));
+    const size_t n = file.ReadAt(from, buffer, want);
+    if (n == 0) return false;
+    *hash = Checksum(std::string_view(buffer, n), *hash);
+    from += static_cast<int64_t>(n);
+  }
+  return true;
 }
 
 void AppendIdentity(std::string* text, const FileIdentity& identity) {
@@ -92,6 +109,50 @@ void WriteRecord(RunContext& run) {
 
 bool Kept(const RunContext& run) { return run.progress_file != nullptr; }
 
+// True when `line`, a send line not from `address`, can be the beginning of one from it, cut
+// short by a kill.
+bool BeginsOwnSendLine(std::string_view line, const std::string& address) {
+  if (line.ends_with('\r')) line.remove_suffix(1);  // cut between its CR and its LF
+  const size_t arrow = line.find(" < ");
+  return arrow == std::string_view::npos ||
+         std::string_view(address).starts_with(line.substr(arrow + 3));
+}
+
+// True when the file of `length` bytes ends in a line without its line end.
+bool EndsCutShort(TextReader& reader, int64_t length) {
+  std::string last;
+  if (length > 0) reader.ReadAt(length - 1, 1, &last);
+  return !last.empty() && last != "\n";
+}
+
+// Reads a file's lines from `from` on, telling each to `look` with where it begins and whether
+// it is a send line from `address`. A send line from another address that can be the beginning
+// of one from `address` counts as one when it is the file's last line and cut short: what a
+// kill during the write of a send line leaves. Raises when the file cannot be read.
+template <typename Look>
+void ReadSendLines(FileSystem& files, const std::string& name, int64_t from,
+                   const std::string& address, const Look& look) {
+  const std::string own = " < " + address;
+  const int64_t length = files.Stat(name).length();
+  TextReader reader(files, name);
+  reader.Seek(from);
+  std::string_view line;
+  int64_t at = from;
+  int64_t pending = -1;  // where a send line begins that may be the torn last line
+  while (reader.NextLine(&line)) {
+    if (pending >= 0) look(pending, "SP ", false);
+    pending = -1;
+    const bool send = line.starts_with("SP ");
+    if (send && !line.ends_with(own) && BeginsOwnSendLine(line, address)) {
+      pending = at;
+    } else {
+      look(at, line, send && line.ends_with(own));
+    }
+    at = static_cast<int64_t>(reader.Position());
+  }
+  if (pending >= 0) look(pending, "SP ", EndsCutShort(reader, length));
+}
+
 // True when the bytes of a file from `from` on can all be what a killed run of the server with
 // this address left after its last complete request: no message sent from another address and
 // no more than one log entry. A file another server shares (a hold file, an activity log under
@@ -99,21 +160,56 @@ bool Kept(const RunContext& run) { return run.progress_file != nullptr; }
 // those are never cut away.
 bool OnlyOwnBytesAfter(FileSystem& files, const std::string& name, int64_t from,
                        const std::string& address) {
-  const std::string own = " < " + address;
   const std::string separator(66, '-');
+  bool own = true;
+  int entries = 0;
   try {
-    TextReader reader(files, name);
-    reader.Seek(from);
-    std::string_view line;
-    int entries = 0;
-    while (reader.NextLine(&line)) {
-      if (line.starts_with("SP ") && !line.ends_with(own)) return false;
-      if (line == separator && ++entries > 1) return false;
-    }
+    ReadSendLines(files, name, from, address, [&](int64_t, std::string_view line, bool ours) {
+      if (line.starts_with("SP ") && !ours) own = false;
+      if (line == separator && ++entries > 1) own = false;
+    });
   } catch (const ExecutionError&) {
     return false;  // what cannot be read is not cut
   }
-  return true;
+  return own;
+}
+
+// Where the last message in a file begins, when it was sent from `address` and is torn: no
+// "/EX" line follows its send line. -1 when the file ends otherwise.
+int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address) {
+  int64_t begins = -1;
+  ReadSendLines(files, name, 0, address, [&](int64_t at, std::string_view line, bool ours) {
+    if (line.starts_with("SP ")) {
+      begins = ours ? at : -1;
+    } else if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
+               (line[2] == 'X' || line[2] == 'x')) {
+      begins = -1;
+    }
+  });
+  return begins;
+}
+
+// Cuts every output that is still the file recorded back to its mark, unless bytes after the
+// mark may be another server's.
+void CutBackToMarks(FileSystem& files, const ProgressRecord& record) {
+  for (const OutputMark& mark : record.outputs) {
+    const FileInfo now = files.Stat(mark.name);
+    if (now.kind == FileInfo::Kind::kMissing) continue;
+    // A file that was not there at the mark was made by the killed run.
+    const bool same = mark.present ? now.identity() == mark.identity : true;
+    const int64_t cut = mark.present ? mark.length : 0;
+    if (same && now.length() > cut &&
+        OnlyOwnBytesAfter(files, mark.name, cut, record.server_address)) {
+      files.Truncate(mark.name, cut);
+    }
+  }
+}
+
+// True when the request file's bytes before the recorded place are the ones recorded.
+bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int64_t length) {
+  if (!record.checksummed || record.next < 0 || record.next > length) return false;
+  uint64_t hash = kChecksumStart;
+  return ChecksumOn(request, 0, record.next, &hash) && hash == record.read_checksum;
 }
 
 }  // namespace
@@ -123,7 +219,8 @@ std::string FormatProgressRecord(const ProgressRecord& record) {
   text += "request";
   AppendIdentity(&text, record.request);
   text += "\nserver " + std::to_string(record.server_address.size()) + " " + record.server_address;
-  text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1\n" : " 0\n");
+  text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1 " : " 0 ");
+  text += std::to_string(record.read_checksum) + "\n";
   for (const OutputMark& mark : record.outputs) {
     text += mark.present ? "output 1" : "output 0";
     AppendIdentity(&text, mark.identity);
@@ -135,6 +232,8 @@ std::string FormatProgressRecord(const ProgressRecord& record) {
   std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", text.size(), Checksum(text));
   return text + end;
 }
+
+uint64_t RequestChecksum(std::string_view bytes) { return Checksum(bytes); }
 
 bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
   // The record ends at the first "end" line whose length and checksum fit what stands before.
@@ -149,10 +248,12 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
     Fields fields(text);
     int inside = 0;
     size_t address = 0;
-    if (!fields.Word(kFirstLine) || !fields.Word("request") || !fields.Identity(&parsed.request) ||
-        !fields.Word("\nserver") || !fields.Value(&address) || !fields.Word(" ") ||
-        !fields.Bytes(address, &parsed.server_address) || !fields.Word("\nnext") ||
-        !fields.Value(&parsed.next) || !fields.Value(&inside) || !fields.Word("\n")) {
+    parsed.checksummed = !fields.Word(kFirstLineOfFirstForm);
+    if ((parsed.checksummed && !fields.Word(kFirstLine)) || !fields.Word("request") ||
+        !fields.Identity(&parsed.request) || !fields.Word("\nserver") || !fields.Value(&address) ||
+        !fields.Word(" ") || !fields.Bytes(address, &parsed.server_address) ||
+        !fields.Word("\nnext") || !fields.Value(&parsed.next) || !fields.Value(&inside) ||
+        (parsed.checksummed && !fields.Value(&parsed.read_checksum)) || !fields.Word("\n")) {
       return false;
     }
     parsed.inside_message = inside != 0;
@@ -174,10 +275,10 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
   return false;
 }
 
-bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length) {
+TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   FileSystem& files = *run.files;
   const std::string name = ProgressFileName(run);
-  if (files.Stat(name).kind == FileInfo::Kind::kMissing) return false;
+  if (files.Stat(name).kind == FileInfo::Kind::kMissing) return TakenUp::kNone;
   ProgressRecord record;
   std::string bytes;
   bool readable = false;
@@ -187,20 +288,20 @@ bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length
   } catch (const ExecutionError&) {
     // Not a progress file that can be read: it is dropped below, and the run starts afresh.
   }
-  if (!readable || !(record.request == request) || record.next < 0 || record.next > length) {
+  if (!readable) {
     files.Delete(name);
-    return false;
+    return TakenUp::kUnreadable;
   }
-  for (const OutputMark& mark : record.outputs) {
-    const FileInfo now = files.Stat(mark.name);
-    if (now.kind == FileInfo::Kind::kMissing) continue;
-    // A file that was not there at the mark was made by the killed run.
-    const bool same = mark.present ? now.identity() == mark.identity : true;
-    const int64_t cut = mark.present ? mark.length : 0;
-    if (same && now.length() > cut &&
-        OnlyOwnBytesAfter(files, mark.name, cut, record.server_address)) {
-      files.Truncate(mark.name, cut);
-    }
+  // The outputs' marks hold whatever became of the request file: what the killed run left half
+  // written goes.
+  CutBackToMarks(files, record);
+  if (!(record.request == request.identity())) {
+    files.Delete(name);
+    return TakenUp::kNone;
+  }
+  if (!ProvesRequestFile(record, request, request.Length())) {
+    files.Delete(name);
+    return TakenUp::kRestarted;
   }
   run.place = RequestPlace{record.next, record.inside_message, -1, true};
   run.outputs.clear();
@@ -208,7 +309,19 @@ bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length
   run.progress = record;
   run.progress_name = name;
   run.progress_file = files.OpenForRewriting(name, true);
-  return true;
+  return TakenUp::kResumed;
+}
+
+void CutTornLastMessage(RunContext& run, const std::string& name) {
+  FileSystem& files = *run.files;
+  if (!files.Stat(name).IsFile()) return;
+  int64_t begins = -1;
+  try {
+    begins = TornLastMessage(files, name, run.setup.server_address);
+  } catch (const ExecutionError&) {
+    return;  // what cannot be read is not cut
+  }
+  if (begins >= 0) files.Truncate(name, begins);
 }
 
 void KeepProgress(RunContext& run, const FileIdentity& request,
@@ -217,6 +330,9 @@ void KeepProgress(RunContext& run, const FileIdentity& request,
     // Named first: a file made by an opening that then fails is dropped with the rest.
     run.progress_name = ProgressFileName(run);
     run.progress_file = run.files->OpenForRewriting(run.progress_name, true);
+    run.progress.next = 0;
+    run.progress.read_checksum = kChecksumStart;
+    run.progress.checksummed = true;
   }
   run.progress.request = request;
   run.progress.server_address = run.setup.server_address;
@@ -252,6 +368,15 @@ void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& i
 
 void SaveProgress(RunContext& run) {
   if (!Kept(run)) return;
+  // The checksum is carried on from the place last recorded over the bytes read since.
+  uint64_t hash = run.progress.read_checksum;
+  int64_t from = run.progress.next;
+  if (run.place.next < from) {
+    hash = kChecksumStart;
+    from = 0;
+  }
+  if (run.request_lock) ChecksumOn(*run.request_lock, from, run.place.next, &hash);
+  run.progress.read_checksum = hash;
   run.progress.next = run.place.next;
   run.progress.inside_message = run.place.inside_message;
   run.progress.outputs = run.outputs;

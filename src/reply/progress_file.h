@@ -24,14 +24,31 @@ std::string FormatProgressRecord(const ProgressRecord& record);
 // Reads a record from a file's bytes; bytes after its last line are passed over. False when the
 // bytes hold no whole record.
 bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record);
+// The checksum that a record holds of the request file's bytes before its place.
+uint64_t RequestChecksum(std::string_view bytes);
 
-// Takes up the progress file that a killed run left, when there is one. When it names the
-// request file that the run has open (`request`; the recorded place within its `length`), every
-// output file that is still the file recorded is cut back to its mark, a file made after the
-// mark is emptied, run.place is set to the recorded place, and the file is kept for this run:
-// true. A progress file about another file, or one that cannot be read, is deleted: false.
-// Raises when an output cannot be cut back or the file cannot be deleted or kept.
-bool TakeUpProgress(RunContext& run, const FileIdentity& request, int64_t length);
+// What became of the progress file that a killed run left.
+enum class TakenUp {
+  kNone,        // there was none, or it was about another request file (and is deleted)
+  kResumed,     // it is about the request file open, and the run goes on from its place
+  kRestarted,   // it names the request file open, which no longer holds the bytes recorded
+                // (rewritten in place, or a new file on an inode that came back): deleted
+  kUnreadable,  // it cannot be read (damaged, a FIFO, ...): deleted
+};
+
+// Takes up the progress file that a killed run left, when there is one. Every output file that
+// is still the file recorded is cut back to its mark (a file made after the mark is emptied),
+// whatever the record says of the request file. When the record names the request file that
+// the run has open (`request`) and the checksum of its bytes up to the recorded place is the one
+// recorded, run.place is set to that place and the file is kept for this run. Otherwise the
+// progress file is deleted and the run starts from the beginning of the request file. Raises
+// when an output cannot be cut back or the file cannot be deleted or kept.
+TakenUp TakeUpProgress(RunContext& run, LockedFile& request);
+
+// After a progress file that could not be read: when the last message of the output `name` is
+// one from this server (run.setup) that no "/EX" line ends, the file is cut back to where that
+// message begins. Raises when the file cannot be cut back.
+void CutTornLastMessage(RunContext& run, const std::string& name);
 
 // Starts to keep the progress file, unless TakeUpProgress took one up: registers `outputs` with
 // the files as they stand and writes the first record. Raises on failure.

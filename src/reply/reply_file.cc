@@ -47,6 +47,8 @@ void ReplyFile::WriteText(std::string_view text) {
 
 void ReplyFile::Write(std::string_view bytes) { writer_->Write(bytes); }
 
+void ReplyFile::Flush() { writer_->Flush(); }
+
 void ReplyFile::Reopen() {
   writer_->Close();
   Open();

@@ -42,6 +42,9 @@ class ReplyFile {
   void WriteText(std::string_view text);
   // Writes bytes as they stand. Raises on failure.
   void Write(std::string_view bytes);
+  // Writes out what is buffered, so that a failure to write is met while this file is the one
+  // recorded as last opened. Raises on failure.
+  void Flush();
   // Closes the file and opens it again, recording its name again when this writer records it.
   void Reopen();
   // The piece is whole: closes the file and advances its mark. Raises when the close fails, and

@@ -45,8 +45,10 @@ std::vector<std::string> ErrorLogEntry(const RunContext& run, int number,
   return lines;
 }
 
-// Appends the entry to ERROR.LOG; an entry that fails part way is taken back.
+// Appends the entry to ERROR.LOG; an entry that fails part way is taken back. It is tried
+// also when the progress record cannot take its registration (the disk full, say).
 void WriteErrorLog(RunContext& run, const std::vector<std::string>& lines) {
+  Step([&] { MarkOutput(run, kErrorLogFile); });
   ReplyFile log(run, kErrorLogFile, ReplyFile::Record::kNothing);
   log.WriteLines(lines);
   log.Finish();

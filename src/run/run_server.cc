@@ -36,8 +36,10 @@ void ServeRequests(RunContext& run) {
   // A run killed before it was through left its progress: what it wrote half is cut back, and
   // this run goes on where it stopped.
   LockedFile& request_file = *run.request_lock;
-  TakeUpProgress(run, request_file.identity(), request_file.Length());
+  const TakenUp taken_up = TakeUpProgress(run, request_file);
   if (!ReadSetupFile(run)) return;
+  // Without a record, a message that the killed run left half written is found by its form.
+  if (taken_up == TakenUp::kUnreadable) CutTornLastMessage(run, run.reply_file);
   ShowStatusLine(run, StatusForm::kOpening);
   OpenActivityLog(run);
   if (run.platform->FreeMemory() < kLeastFreeMemory) {
@@ -49,6 +51,10 @@ void ServeRequests(RunContext& run) {
     // The file read is the one locked, open since the run began.
     TextReader requests(request_file);
     KeepProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
+    if (taken_up == TakenUp::kRestarted) {
+      AppendLogEntry(run, "*** Talvorin restarted " + run.request_file +
+                              " at its beginning: not proven the file a killed run left");
+    }
     if (run.place.next > 0) requests.Seek(run.place.next);
     HandleRequests(run, requests, [&run](const std::string& entry) {
       LogRequest(run, entry);

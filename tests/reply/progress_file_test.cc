@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -17,6 +18,7 @@ ProgressRecord ARecord() {
   record.server_address = "ZORDAX@N0BBS";
   record.next = 4711;
   record.inside_message = true;
+  record.read_checksum = 18446744073709551615ull;
   record.outputs = {{"ZORDAX.OUT", true, {2049, 99, 0}, 123456},
                     {"800.OUT", false, {}, 0},
                     {"db/TALVO.LOG", true, {2050, 7, 5}, 61},
@@ -29,6 +31,8 @@ void ExpectSame(const ProgressRecord& a, const ProgressRecord& b) {
   EXPECT_EQ(a.server_address, b.server_address);
   EXPECT_EQ(a.next, b.next);
   EXPECT_EQ(a.inside_message, b.inside_message);
+  EXPECT_EQ(a.read_checksum, b.read_checksum);
+  EXPECT_EQ(a.checksummed, b.checksummed);
   ASSERT_EQ(a.outputs.size(), b.outputs.size());
   for (size_t i = 0; i < a.outputs.size(); ++i) {
     EXPECT_EQ(a.outputs[i].name, b.outputs[i].name);
@@ -59,6 +63,20 @@ TEST(ProgressRecord, ReadsBackWhatWasWrittenAndNothingCutShort) {
   EXPECT_FALSE(ParseProgressRecord("", &read));
 }
 
+// A record of the first form, written before records held a checksum of the request file, is
+// read for its marks, and known for one that proves nothing of the request file.
+TEST(ProgressRecord, TheFirstFormIsReadWithoutAChecksum) {
+  const std::string record =
+      "TALVORIN PROGRESS 1\nrequest 2049 1234567 0\nserver 6 ZORDAX\nnext 4711 0\n"
+      "output 1 2049 99 0 123456 10 ZORDAX.OUT\nend 111 422e9e216169a04a\n";
+  ProgressRecord read;
+  ASSERT_TRUE(ParseProgressRecord(record, &read));
+  EXPECT_FALSE(read.checksummed);
+  EXPECT_EQ(read.next, 4711);
+  ASSERT_EQ(read.outputs.size(), 1u);
+  EXPECT_EQ(read.outputs[0].length, 123456);
+}
+
 class TakeUpProgressTest : public ServerTest {
  protected:
   // The identity and length of the request file as a run that locked it sees them.
@@ -67,6 +85,15 @@ class TakeUpProgressTest : public ServerTest {
     ASSERT_TRUE(lock);
     request_id = lock->identity();
     length = lock->Length();
+  }
+  // A record about the request file as it stands, at `next`.
+  ProgressRecord RecordAt(int64_t next) {
+    ProgressRecord record;
+    record.request = request_id;
+    record.server_address = "ZORDAX";
+    record.next = next;
+    record.read_checksum = RequestChecksum(ReadFile("ZORDAX.IN").substr(0, next));
+    return record;
   }
   void WriteRecord(const ProgressRecord& record) {
     WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
@@ -91,10 +118,7 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   WriteFile("ZORDAX.OUT", "whole reply\r\n");
   WriteFile("TALVO.LOG", "heading\r\n");
   Lock();
-  ProgressRecord record;
-  record.request = request_id;
-  record.server_address = "ZORDAX";
-  record.next = 25;
+  ProgressRecord record = RecordAt(25);
   record.inside_message = true;
   record.outputs = {MarkOf("ZORDAX.OUT"), MarkOf("TALVO.LOG"), MarkOf("800.OUT")};
   WriteRecord(record);
@@ -102,7 +126,7 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   WriteFile("TALVO.LOG", "heading\r\nentry\r\n---");
   WriteFile("800.OUT", "made by the killed run");
 
-  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
+  ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole reply\r\n");
   EXPECT_EQ(ReadFile("TALVO.LOG"), "heading\r\n");
   EXPECT_EQ(ReadFile("800.OUT"), "");
@@ -130,9 +154,7 @@ TEST_F(TakeUpProgressTest, LeavesWhatAnotherServerWroteAfterTheMark) {
   WriteFile("800.OUT", "SP A < ZORDAX\r\nwhole\r\n/EX\r\n");
   WriteFile("TALVO.LOG", "heading\r\n");
   Lock();
-  ProgressRecord record;
-  record.request = request_id;
-  record.server_address = "ZORDAX";
+  ProgressRecord record = RecordAt(0);
   record.outputs = {MarkOf("800.OUT"), MarkOf("TALVO.LOG")};
   WriteRecord(record);
   const std::string separator = std::string(66, '-') + "\r\n";
@@ -141,7 +163,7 @@ TEST_F(TakeUpProgressTest, LeavesWhatAnotherServerWroteAfterTheMark) {
   const std::string log = "heading\r\nzordax entry\r\n" + separator + "qth entry\r\n" + separator;
   WriteFile("800.OUT", hold);
   WriteFile("TALVO.LOG", log);
-  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
+  ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
   EXPECT_EQ(ReadFile("800.OUT"), hold);
   EXPECT_EQ(ReadFile("TALVO.LOG"), log);
 }
@@ -150,16 +172,96 @@ TEST_F(TakeUpProgressTest, LeavesAFileThatIsNoLongerTheOneRecorded) {
   WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\n");
   WriteFile("ZORDAX.OUT", "taken away by the BBS");
   Lock();
-  ProgressRecord record;
-  record.request = request_id;
+  ProgressRecord record = RecordAt(0);
   record.outputs = {MarkOf("ZORDAX.OUT")};
   record.outputs[0].length = 3;
   WriteRecord(record);
   files.Remove("ZORDAX.OUT");
   WriteFile("ZORDAX.OUT.new", "a new reply file");
   files.Rename("ZORDAX.OUT.new", "ZORDAX.OUT");
-  ASSERT_TRUE(TakeUpProgress(run, request_id, length));
+  ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "a new reply file");
+}
+
+// A kill can cut a send line anywhere; what is left of it is the killed run's, and goes, but a
+// whole send line of another server, or one cut short that cannot be this server's, stays.
+TEST_F(TakeUpProgressTest, ASendLineCutShortIsTheKilledRunsOwn) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\n");
+  WriteFile("ZORDAX.OUT", "SP A < ZORDAX\r\nwhole\r\n/EX\r\n");
+  Lock();
+  ProgressRecord record = RecordAt(0);
+  record.outputs = {MarkOf("ZORDAX.OUT")};
+  const std::string whole = ReadFile("ZORDAX.OUT");
+  struct Case {
+    const char* tail;
+    bool cut;
+  } cases[] = {
+      {"\r\n\r\nSP N0BBB < ZORD", true}, {"SP K9316HL@HOLDBBS.", true},
+      {"SP N0BBB < ZORDAX\r", true},     {"SP ", true},
+      {"SP N0BBB < QT", false},          {"SP N0BBB < QTH\r\n", false},
+      {"SP N0BBB\r\n", false},           {"SP N0BBB < ZORD\r\nmore\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tail);
+    WriteRecord(record);
+    WriteFile("ZORDAX.OUT", whole + c.tail);
+    ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
+    DropProgress(run);
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"), c.cut ? whole : whole + c.tail);
+  }
+}
+
+// Where no birth time tells files apart, a request file on an inode that came back, or one
+// rewritten in place, has the identity recorded: the checksum of the bytes before the place
+// tells it from the one recorded, and the run starts from its beginning, never skipping a
+// request. The outputs are cut back to their marks all the same.
+TEST_F(TakeUpProgressTest, ARequestFileThatIsNotTheOneRecordedIsReadFromItsBeginning) {
+  files.birth_times = false;
+  const std::string old_requests = "SP ZORDAX < A $1\r\nw\r\n/EX\r\nSP ZORDAX < B $2\r\nw\r\n";
+  WriteFile("ZORDAX.IN", old_requests);
+  WriteFile("ZORDAX.OUT", "whole reply\r\n");
+  Lock();
+  ProgressRecord record = RecordAt(20);
+  record.outputs = {MarkOf("ZORDAX.OUT")};
+  lock.reset();
+  const uint64_t inode = files.InfoOf("ZORDAX.IN").identity().inode;
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    TakenUp taken_up;
+  } cases[] = {
+      {"the same file", [] {}, TakenUp::kResumed},
+      {"the same file, grown", [&] { files.Append("ZORDAX.IN", "SP ZORDAX < C $3\r\n"); },
+       TakenUp::kResumed},
+      {"rewritten in place",
+       [&] { files.Put("ZORDAX.IN", "SP ZORDAX < X $1\r\nw\r\n/EX\r\nSP ZORDAX < Y $2\r\n"); },
+       TakenUp::kRestarted},
+      {"rewritten in place, shorter", [&] { files.Put("ZORDAX.IN", "SP ZORDAX < X $1\r\n"); },
+       TakenUp::kRestarted},
+      {"a new file on the inode that came back",
+       [&] {
+         files.Remove("ZORDAX.IN");
+         files.ReuseInode(inode);
+         files.Put("ZORDAX.IN", "SP ZORDAX < N $1\r\nw\r\n/EX\r\nSP ZORDAX < M $2\r\n");
+       },
+       TakenUp::kRestarted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.Put("ZORDAX.IN", old_requests);
+    WriteRecord(record);
+    WriteFile("ZORDAX.OUT", "whole reply\r\nSP B < ZORDAX\r\nhalf");
+    c.change();
+    Lock();
+    EXPECT_EQ(files.InfoOf("ZORDAX.IN").identity(), record.request);
+    run.place = RequestPlace{};
+    EXPECT_EQ(TakeUpProgress(run, *lock), c.taken_up);
+    EXPECT_EQ(run.place.next, c.taken_up == TakenUp::kResumed ? 20 : 0);
+    EXPECT_EQ(FileExists("ZORDAX.IN.progress"), c.taken_up == TakenUp::kResumed);
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole reply\r\n");
+    DropProgress(run);
+    lock.reset();
+  }
 }
 
 TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
@@ -169,34 +271,37 @@ TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
   struct Case {
     const char* name;
     std::string bytes;
+    TakenUp taken_up;
   } cases[] = {
       {"another file",
        [&] {
          ProgressRecord r;
          r.request = request_id;
          r.request.inode += 1;
-         r.outputs = {{"ZORDAX.OUT", true, {}, 0}};
+         r.outputs = {{"ZORDAX.OUT", true, {}, 0}};  // not the reply file as it stands
          return FormatProgressRecord(r);
-       }()},
+       }(),
+       TakenUp::kNone},
       {"a place beyond the end",
        [&] {
          ProgressRecord r;
          r.request = request_id;
          r.next = length + 1;
          return FormatProgressRecord(r);
-       }()},
-      {"no record", "garbage\n"},
+       }(),
+       TakenUp::kRestarted},
+      {"no record", "garbage\n", TakenUp::kUnreadable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFile("ZORDAX.IN.progress", c.bytes);
     run.place = RequestPlace{};
-    EXPECT_FALSE(TakeUpProgress(run, request_id, length));
+    EXPECT_EQ(TakeUpProgress(run, *lock), c.taken_up);
     EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
     EXPECT_EQ(ReadFile("ZORDAX.OUT"), "replies");
     EXPECT_EQ(run.place.next, 0);
   }
-  EXPECT_FALSE(TakeUpProgress(run, request_id, length));  // none at all
+  EXPECT_EQ(TakeUpProgress(run, *lock), TakenUp::kNone);  // none at all
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -372,6 +374,36 @@ class StationRunTest : public RunServerTest {
     for (size_t i = 0; i < index; ++i) at = all.find("SP ZORDAX", at + 1);
     return at;
   }
+  // The machine as a run killed at the Nth callbook lookup (as request N is read) leaves it.
+  MemoryFileSystem::Snapshot KilledAtLookup(int n) {
+    auto killed = std::make_shared<MemoryFileSystem::Snapshot>();
+    auto lookups = std::make_shared<int>(0);
+    fake.port = [this, n, killed, lookups](int, const Registers& in, const std::string&,
+                                           std::string&) {
+      if (++*lookups == n) *killed = files.TakeSnapshot();
+      return in;
+    };
+    const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
+    Run();
+    fake.port = nullptr;
+    files.PutSnapshot(before);
+    return *killed;
+  }
+  // The messages of the reply file that another send line begins before their "/EX".
+  int HalfMessages() const {
+    const std::string replies = ReadFile("ZORDAX.OUT");
+    int half = 0;
+    bool open = false;
+    for (size_t at = 0; at < replies.size();) {
+      size_t end = replies.find("\r\n", at);
+      if (end == std::string::npos) end = replies.size();
+      const std::string line = replies.substr(at, end - at);
+      if (line.starts_with("SP ")) half += open, open = true;
+      if (line == "/EX") open = false;
+      at = end + 2;
+    }
+    return half + open;
+  }
   // The number of reply messages to `call` in the reply file.
   int RepliesTo(const std::string& call) const {
     const std::string replies = ReadFile("ZORDAX.OUT");
@@ -480,29 +512,158 @@ TEST_F(StationRunTest, ARequestFileReplacedDuringTheRunIsLeftForTheNextRun) {
   EXPECT_EQ(RepliesTo("N0CALL"), 1);
 }
 
-// A run killed in the middle of request 3, as its reply was half written: what the next run
-// leaves is what one whole run leaves.
+// A run killed in the middle of request 3, as its reply was half written, anywhere in it, even
+// inside its send line: what the next run leaves is what one whole run leaves.
 TEST_F(StationRunTest, AKilledRunsSuccessorGoesOnWhereItStopped) {
-  MemoryFileSystem::Snapshot killed;
-  int lookups = 0;
-  fake.port = [&](int, const Registers& in, const std::string&, std::string&) {
-    if (++lookups == 3) killed = files.TakeSnapshot();
-    return in;
-  };
+  const MemoryFileSystem::Snapshot killed = KilledAtLookup(3);
   Run();
   const std::string replies = ReadFile("ZORDAX.OUT");
   const std::string log = ReadFile("TALVO.LOG");
   ASSERT_FALSE(FileExists("ZORDAX.IN"));
 
-  files.PutSnapshot(killed);
-  files.Append("ZORDAX.OUT", "\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf a mess");
-  files.Append("TALVO.LOG", "12-22-2026 10:11:12  N2DEF 12 ** O");
-  fake.port = nullptr;
+  for (const char* torn : {"\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf a mess",
+                           "\r\n\r\nSP N2DEF < ZORD", "\r\n\r\nSP N2DEF@N0BBS.", "S"}) {
+    SCOPED_TRACE(torn);
+    files.PutSnapshot(killed);
+    files.Append("ZORDAX.OUT", torn);
+    files.Append("TALVO.LOG", "12-22-2026 10:11:12  N2DEF 12 ** O");
+    Run();
+    EXPECT_EQ(ReadFile("ZORDAX.OUT"), replies);
+    EXPECT_EQ(ReadFile("TALVO.LOG"), log);
+    EXPECT_FALSE(FileExists("ZORDAX.IN"));
+    EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  }
+}
+
+// Where files have no birth time, a request file rewritten in place after a kill, or a new one
+// on the inode of the one the killed run deleted, has the identity that the progress file
+// names: every one of its requests is answered all the same, and the log says why the run read
+// it from its beginning. The killed run's half reply goes.
+TEST_F(StationRunTest, ARequestFileThatIsNotTheOneAKilledRunLeftIsAnsweredWhole) {
+  files.Remove("ZORDAX.IN");
+  files.birth_times = false;
+  WriteFile("ZORDAX.IN", Requests());
+  const uint64_t inode = files.InfoOf("ZORDAX.IN").identity().inode;
+  const MemoryFileSystem::Snapshot killed = KilledAtLookup(3);
   Run();
-  EXPECT_EQ(ReadFile("ZORDAX.OUT"), replies);
-  EXPECT_EQ(ReadFile("TALVO.LOG"), log);
-  EXPECT_FALSE(FileExists("ZORDAX.IN"));
-  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  const std::string new_requests = Request("N7NEW", "W") + Request("N8NEW", "12");
+  for (bool in_place : {true, false}) {
+    SCOPED_TRACE(in_place ? "rewritten in place" : "a new file on the inode that came back");
+    files.PutSnapshot(killed);
+    files.Append("ZORDAX.OUT", "\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf");
+    if (!in_place) {
+      files.Remove("ZORDAX.IN");
+      files.ReuseInode(inode);
+    }
+    WriteFile("ZORDAX.IN", new_requests);
+    ASSERT_EQ(files.InfoOf("ZORDAX.IN").identity().inode, inode);
+    Run();
+    EXPECT_EQ(RepliesTo("N7NEW"), 1);
+    EXPECT_EQ(RepliesTo("N8NEW"), 1);
+    EXPECT_EQ(RepliesTo("N2DEF"), 0);
+    EXPECT_EQ(RepliesTo("N1ABC"), 1);
+    EXPECT_EQ(HalfMessages(), 0);
+    EXPECT_NE(ReadFile("TALVO.LOG")
+                  .find("N1ABC WHAT ** OK **\r\n" + std::string(kSeparator) +
+                        "\r\n*** Talvorin restarted ZORDAX.IN at its beginning: "
+                        "not proven the file a killed run left\r\n" +
+                        kSeparator + "\r\n12-22-2026 10:11:12  N7NEW W "),
+              std::string::npos)
+        << ReadFile("TALVO.LOG");
+    EXPECT_FALSE(FileExists("ZORDAX.IN"));
+    EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  }
+}
+
+// A progress file that the run drops (about another request file, damaged, a FIFO) still
+// leaves no half message behind for the BBS: the reply file is cut back to its mark, or, with
+// no record to read, its torn last message goes. The requests are all answered.
+TEST_F(StationRunTest, ADroppedProgressFileLeavesNoHalfMessage) {
+  const MemoryFileSystem::Snapshot killed = KilledAtLookup(3);
+  Run();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int twice;  // the requests answered before the kill, answered again
+  } cases[] = {
+      {"another request file",
+       [&] {
+         files.Remove("ZORDAX.IN");
+         WriteFile("ZORDAX.IN", Requests());
+       },
+       2},
+      {"damaged", [&] { WriteFile("ZORDAX.IN.progress", "TALVORIN PROGRESS 2\nrequ"); }, 2},
+      {"a FIFO",
+       [&] {
+         files.Remove("ZORDAX.IN.progress");
+         files.MakeSpecial("ZORDAX.IN.progress");
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.PutSnapshot(killed);
+    files.Append("ZORDAX.OUT", "\r\n\r\nSP N2DEF < ZORDAX\r\nAccepted > 12\r\nhalf");
+    c.change();
+    Run();
+    EXPECT_EQ(HalfMessages(), 0) << ReadFile("ZORDAX.OUT");
+    EXPECT_EQ(RepliesTo("N0CALL"), c.twice);
+    EXPECT_EQ(RepliesTo("N2DEF"), 1);
+    EXPECT_EQ(RepliesTo("N3GHI"), 1);
+    EXPECT_FALSE(FileExists("ZORDAX.IN"));
+    EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  }
+}
+
+// The first write of an information reply fails (the reply file may grow no further): the
+// error names the reply file, whose send line is written before the information file opens.
+TEST_F(StationRunTest, AnInformationReplyThatCannotBeWrittenBlamesTheReplyFile) {
+  WriteFile("ZORDAX.IN", Request("N3GHI", "I"));
+  WriteFile("ZORDAX.REP", "the information\r\n");
+  WriteFile("ZORDAX.OUT", std::string(390, 'x'));
+  const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
+  Run();
+  size_t first_write = 0;
+  while (first_write < files.record.size() && files.record[first_write] != "write ZORDAX.OUT") {
+    ++first_write;
+  }
+  ASSERT_LT(first_write, files.record.size());
+  files.PutSnapshot(before);
+  files.operations = 0;
+  files.fail_at = static_cast<int>(first_write) + 1;
+  files.fail_number = 61;
+  Run();
+  EXPECT_EQ(ReadFile("ERROR.LOG"),
+            "*** Talvorin *** Execution error # 61\r\nSee ERROR.DOC for this number  61\r\n\r\n"
+            "Last file opened ZORDAX.OUT\r\n" +
+                std::string(kSeparator) + "\r\n");
+  EXPECT_NE(fake.screen.find("Last file opened was ZORDAX.OUT"), std::string::npos);
+  EXPECT_EQ(ReadFile("ZORDAX.OUT"), std::string(390, 'x'));
+}
+
+// The progress record cannot take ERROR.LOG's registration: the entry is written all the same.
+TEST_F(StationRunTest, ErrorLogIsTriedWhateverBecameOfTheProgressRecord) {
+  files.MakeDirectory("ZORDAX.TRL");  // the trailer of WHAT cannot be read: 75
+  const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
+  Run();
+  // The first write of the progress file after ERROR.LOG is looked at is its registration.
+  size_t registration = 0;
+  while (registration < files.record.size() && files.record[registration] != "stat ERROR.LOG") {
+    ++registration;
+  }
+  while (registration < files.record.size() &&
+         files.record[registration] != "write ZORDAX.IN.progress") {
+    ++registration;
+  }
+  ASSERT_LT(registration, files.record.size());
+  files.PutSnapshot(before);
+  files.operations = 0;
+  files.fail_at = static_cast<int>(registration) + 1;
+  files.fail_number = 61;
+  Run();
+  EXPECT_NE(ReadFile("ERROR.LOG").find("# 75\r\n"), std::string::npos);
+  EXPECT_NE(fake.screen.find("Recorded in ERROR.LOG"), std::string::npos);
+  EXPECT_EQ(fake.diagnostics, "");
 }
 
 }  // namespace

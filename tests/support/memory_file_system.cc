@@ -2,6 +2,7 @@
 #include "support/memory_file_system.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "context/execution_error.h"
 #include "platform/dos_names.h"
@@ -143,8 +144,9 @@ MemoryFileSystem::MemoryFileSystem() { nodes_[""] = MakeNode(FileInfo::Kind::kDi
 std::shared_ptr<Node> MemoryFileSystem::MakeNode(FileInfo::Kind kind) {
   auto node = std::make_shared<Node>();
   node->kind = kind;
-  node->inode = ++next_inode_;
-  node->born_ns = node->modified_ns = node->changed_ns = ++now_ns;
+  node->inode = reused_inode_ != 0 ? std::exchange(reused_inode_, 0) : ++next_inode_;
+  node->modified_ns = node->changed_ns = ++now_ns;
+  node->born_ns = birth_times ? node->modified_ns : 0;
   return node;
 }
 

@@ -60,6 +60,10 @@ class MemoryFileSystem : public FileSystem {
 
   // The file clock, which stamps every change. A change made now is settled a second later.
   int64_t now_ns = 1766398272000000000;  // 2026-12-22 10:11:12 UTC
+  // False: files have no birth time, as on ext4 with small inodes, NFS or some tmpfs.
+  bool birth_times = true;
+  // The next file made gets this inode number, as a file system gives a freed one out again.
+  void ReuseInode(uint64_t inode) { reused_inode_ = inode; }
   // Failure switches: operation number `fail_at` (counted from 1, every call of the file system
   // and of an open file) raises `fail_number`; writes beyond `disk_room` more bytes raise 61
   // after writing what fits (-1: no limit).
@@ -102,6 +106,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by path; "" is the server directory
   uint64_t next_inode_ = 100;
+  uint64_t reused_inode_ = 0;
 };
 
 }  // namespace talvorin
