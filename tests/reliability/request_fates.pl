@@ -4,6 +4,7 @@
 # against the station before (STATION) and after a run that went through (BASELINE):
 #
 #   request_fates.pl [--complete] [--same] STATION BASELINE RESULT
+#   request_fates.pl --anew NEW_BASELINE STATION BASELINE RESULT
 #
 # Every request must be answered once, in request order (in the reply file or a hold file), or
 # still be in the request file (with a progress file that marks the answered ones as done), or be
@@ -11,15 +12,22 @@
 # files hold whole messages only, and the activity log whole entries. With --complete every
 # request must be answered and nothing may be left; with --same each reply must be the
 # baseline's, dates, times and the rotating trailer line aside (a kill may leave the rotation one
-# ahead). Prints one line per violation; exits 0.
+# ahead). With --anew, the request file was written anew after a killed run (rewritten in
+# place, or made again, maybe on the inode just freed), and NEW_BASELINE is what a run that
+# went through leaves on the station with the new request file: each output must hold after
+# the station's bytes whole replies of the killed run (the first ones of BASELINE's, as they
+# stand there) and then every reply of NEW_BASELINE's, the log likewise (with at most one entry
+# that says the run started from the beginning), and nothing may be left. Prints one line per
+# violation; exits 0.
 use strict;
 use warnings;
 
-my ($complete, $same) = (0, 0);
+my ($complete, $same, $anew) = (0, 0, undef);
 while (@ARGV && $ARGV[0] =~ /^--/) {
   my $option = shift @ARGV;
   $complete = 1 if $option eq '--complete';
   $same = 1 if $option eq '--same';
+  $anew = shift @ARGV if $option eq '--anew';
 }
 my ($station, $baseline, $result) = @ARGV;
 my $request_file = 'ZORDAX.IN';
@@ -80,6 +88,42 @@ sub replies {
 
 my @problems;
 sub problem { push @problems, @_; }
+
+if (defined $anew) {
+  opendir(my $dh, $result) or die "no result $result";
+  my @files = sort grep { /\.OUT$/ || $_ eq $log_file } readdir $dh;
+  closedir $dh;
+  my $restarted = "*** Talvorin restarted $request_file at its beginning: not proven the file a "
+    . "killed run left\r\n$hyphens\r\n";
+  for my $file (@files) {
+    my $got = added($result, $file);
+    if (!defined $got) {
+      problem("$file lost what it held before the run");
+      next;
+    }
+    $got = normal($got);
+    my $old = normal(added($baseline, $file) // '');
+    my $new = normal(added($anew, $file) // '');
+    if (substr($got, -length $new) ne $new || length $got < length $new) {
+      problem("$file does not end in the replies to the new request file");
+      next;
+    }
+    my $before = substr($got, 0, length($got) - length $new);
+    if ($file eq $log_file) {
+      $before =~ s/\Q$restarted\E\z//;
+      problem("$log_file holds a torn entry or one twice")
+        unless substr($old, 0, length $before) eq $before
+        && $before =~ /\A(?:[^\r\n]*\r\n\Q$hyphens\E\r\n)*\z/;
+    } elsif (substr($old, 0, length $before) ne $before || !replies($before)) {
+      problem("$file holds part of a message, or replies beyond those of the killed run");
+    }
+  }
+  for my $left ("$request_file", "$request_file.progress", "$request_file.failed") {
+    problem("$left is still there") if -e "$result/$left";
+  }
+  print "$_\n" for @problems;
+  exit 0;
+}
 
 # Where each request's header line begins in the request file, and its subject.
 my $requests = slurp("$station/$request_file");
