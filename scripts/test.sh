@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The build tools, the test tools, what the package and its checks need (dpkg-dev, lintian,
-# logrotate), clang for the fuzz targets, and Debian's fbb BBS, which the integration test
-# runs talvorin behind.
+# logrotate), clang for the fuzz targets, Debian's fbb BBS, which the integration test runs
+# talvorin behind, and e2fsprogs for the kill test's file system without birth times.
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux
-  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb)
+  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb
+  e2fsprogs)
 echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,22 @@ long CountRequests(std::string_view bytes) {
   return count;
 }
 
+// What a run that finds no progress record to read cuts off the reply file: a torn last message
+// of this server's, told as a clause of the note; empty when there is none.
+std::string TornReplyCut(FileSystem& files, const RunContext& ctx) {
+  try {
+    if (!files.Stat(ctx.reply_file).IsFile()) return "";
+    const int64_t at = TornLastMessage(files, ctx.reply_file, ctx.setup.server_address);
+    if (at >= 0) {
+      return ", cuts " + ctx.reply_file + " back to " + std::to_string(at) +
+             " bytes (its last message is torn)";
+    }
+  } catch (const ExecutionError&) {
+    // A reply file that cannot be read is not cut either.
+  }
+  return "";
+}
+
 void CheckLeftBehind(Section& section, Station& station) {
   RunContext& ctx = station.run;
   FileSystem& files = *ctx.files;
@@ -254,29 +271,62 @@ void CheckLeftBehind(Section& section, Station& station) {
       return;
     }
   }
+  if (left.probe.kind == EntryKind::kDirectory) {
+    section.AddProblem("requests.progress-unusable", progress,
+                       "is a directory: every run ends on it with execution error 75, keeping its "
+                       "requests in " +
+                           FailedRequestsName(ctx),
+                       "rmdir " + progress);
+    return;
+  }
   std::string bytes;
   int error = 0;
   ProgressRecord record;
+  if (left.probe.kind != EntryKind::kFile ||
+      !ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) ||
+      !ParseProgressRecord(bytes, &record)) {
+    const std::string cut = TornReplyCut(files, ctx);
+    section.AddNote("requests.progress-unusable", progress,
+                    (left.probe.kind == EntryKind::kFile ? std::string("cannot be read as a record")
+                                                         : "is " + KindText(left.probe.kind)) +
+                        ": the next run deletes it" + cut + " and answers " + ctx.request_file +
+                        " from its beginning, so requests a killed run answered may be answered "
+                        "again");
+    return;
+  }
+  // The outputs are cut back to their marks whatever the record says of the request file.
   std::string torn;
-  if (ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) &&
-      ParseProgressRecord(bytes, &record)) {
-    if (request.probe.kind != EntryKind::kFile ||
-        !(record.request == files.Stat(ctx.request_file).identity())) {
-      section.AddNote("requests.stale-progress", progress,
-                      "left by a run on an earlier request file: the next run deletes it");
-      return;
-    }
-    station.resume_at = record.next;
-    for (const OutputMark& mark : record.outputs) {
-      const FileInfo info = files.Stat(mark.name);
-      const int64_t length = info.length();
-      if (mark.present && info.IsFile() && info.identity() == mark.identity &&
-          length > mark.length) {
-        torn += (torn.empty() ? "" : ", ") + mark.name + " holds " +
-                std::to_string(length - mark.length) + " bytes past what it completed";
-      }
+  for (const OutputMark& mark : record.outputs) {
+    const FileInfo info = files.Stat(mark.name);
+    const int64_t length = info.length();
+    if (mark.present && info.IsFile() && info.identity() == mark.identity && length > mark.length) {
+      torn += (torn.empty() ? "" : ", ") + mark.name + " holds " +
+              std::to_string(length - mark.length) + " bytes past what it completed";
     }
   }
+  const std::string cut = torn.empty() ? "" : " (" + torn + ", which it cuts back)";
+  if (request.probe.kind != EntryKind::kFile ||
+      !(record.request == files.Stat(ctx.request_file).identity())) {
+    section.AddNote("requests.stale-progress", progress,
+                    "left by a run on an earlier request file: the next run deletes it" + cut);
+    return;
+  }
+  bool proven = false;
+  try {
+    std::unique_ptr<ReadableFile> requests = files.OpenForReading(ctx.request_file);
+    proven = ProvesRequestFile(record, *requests, requests->opened().length());
+  } catch (const ExecutionError&) {
+    // Told as not proven: the run, which cannot read it either, answers nothing from it.
+  }
+  if (!proven) {
+    section.AddNote("requests.progress-unproven", progress,
+                    "left by a killed run, but " + ctx.request_file +
+                        " no longer holds the bytes it recorded (rewritten in place?): the "
+                        "next run deletes it and answers the file from its beginning" +
+                        cut);
+    return;
+  }
+  station.resume_at = record.next;
   if (torn.empty()) {
     section.AddNote("requests.killed-run", progress,
                     "left by a run that was killed: the next run goes on where it stopped, "

@@ -63,9 +63,9 @@ class Fields {
     return true;
   }
   template <typename Number>
-  bool Value(Number* value) {
+  bool Value(Number* value, int base = 10) {
     if (!Word(" ")) return false;
-    auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), *value);
+    auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), *value, base);
     if (error != std::errc()) return false;
     text_.remove_prefix(static_cast<size_t>(end - text_.data()));
     return true;
@@ -174,21 +174,6 @@ bool OnlyOwnBytesAfter(FileSystem& files, const std::string& name, int64_t from,
   return own;
 }
 
-// Where the last message in a file begins, when it was sent from `address` and is torn: no
-// "/EX" line follows its send line. -1 when the file ends otherwise.
-int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address) {
-  int64_t begins = -1;
-  ReadSendLines(files, name, 0, address, [&](int64_t at, std::string_view line, bool ours) {
-    if (line.starts_with("SP ")) {
-      begins = ours ? at : -1;
-    } else if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
-               (line[2] == 'X' || line[2] == 'x')) {
-      begins = -1;
-    }
-  });
-  return begins;
-}
-
 // Cuts every output that is still the file recorded back to its mark, unless bytes after the
 // mark may be another server's.
 void CutBackToMarks(FileSystem& files, const ProgressRecord& record) {
@@ -205,13 +190,6 @@ void CutBackToMarks(FileSystem& files, const ProgressRecord& record) {
   }
 }
 
-// True when the request file's bytes before the recorded place are the ones recorded.
-bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int64_t length) {
-  if (!record.checksummed || record.next < 0 || record.next > length) return false;
-  uint64_t hash = kChecksumStart;
-  return ChecksumOn(request, 0, record.next, &hash) && hash == record.read_checksum;
-}
-
 }  // namespace
 
 std::string FormatProgressRecord(const ProgressRecord& record) {
@@ -219,8 +197,10 @@ std::string FormatProgressRecord(const ProgressRecord& record) {
   text += "request";
   AppendIdentity(&text, record.request);
   text += "\nserver " + std::to_string(record.server_address.size()) + " " + record.server_address;
-  text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1 " : " 0 ");
-  text += std::to_string(record.read_checksum) + "\n";
+  char checksum[24];
+  std::snprintf(checksum, sizeof checksum, " %016" PRIx64 "\n", record.read_checksum);
+  text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1" : " 0");
+  text += checksum;
   for (const OutputMark& mark : record.outputs) {
     text += mark.present ? "output 1" : "output 0";
     AppendIdentity(&text, mark.identity);
@@ -253,7 +233,7 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
         !fields.Identity(&parsed.request) || !fields.Word("\nserver") || !fields.Value(&address) ||
         !fields.Word(" ") || !fields.Bytes(address, &parsed.server_address) ||
         !fields.Word("\nnext") || !fields.Value(&parsed.next) || !fields.Value(&inside) ||
-        (parsed.checksummed && !fields.Value(&parsed.read_checksum)) || !fields.Word("\n")) {
+        (parsed.checksummed && !fields.Value(&parsed.read_checksum, 16)) || !fields.Word("\n")) {
       return false;
     }
     parsed.inside_message = inside != 0;
@@ -273,6 +253,25 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
     return true;
   }
   return false;
+}
+
+bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int64_t length) {
+  if (!record.checksummed || record.next < 0 || record.next > length) return false;
+  uint64_t hash = kChecksumStart;
+  return ChecksumOn(request, 0, record.next, &hash) && hash == record.read_checksum;
+}
+
+int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address) {
+  int64_t begins = -1;
+  ReadSendLines(files, name, 0, address, [&](int64_t at, std::string_view line, bool ours) {
+    if (line.starts_with("SP ")) {
+      begins = ours ? at : -1;
+    } else if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
+               (line[2] == 'X' || line[2] == 'x')) {
+      begins = -1;
+    }
+  });
+  return begins;
 }
 
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {

@@ -17,6 +17,8 @@
 
 namespace talvorin {
 
+class ReadableFile;
+
 // The file's text: a first line that says what it is, then one line per value, then a last line
 // with the length and a checksum of what stands before it, so that a record cut short or left
 // over from a longer one is known for what it is.
@@ -44,6 +46,15 @@ enum class TakenUp {
 // progress file is deleted and the run starts from the beginning of the request file. Raises
 // when an output cannot be cut back or the file cannot be deleted or kept.
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request);
+
+// True when the request file (of `length` bytes) holds before the recorded place the bytes that
+// the record's checksum was taken of. Raises when the file cannot be read.
+bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int64_t length);
+
+// Where the last message of the file `name` begins, when it was sent from `address` and is torn
+// (no "/EX" line follows its send line, which may itself be cut short); -1 when the file ends
+// otherwise. Raises when the file cannot be read.
+int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address);
 
 // After a progress file that could not be read: when the last message of the output `name` is
 // one from this server (run.setup) that no "/EX" line ends, the file is cut back to where that

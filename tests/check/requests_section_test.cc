@@ -1,4 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "check/station_fixture.h"
 #include "reply/progress_file.h"
 
@@ -140,6 +143,7 @@ TEST_F(RequestsSectionTest, AProgressFileLeftByAKilledRun) {
   WriteFile("ZORDAX.OUT", "whole reply\r\n");
   ProgressRecord record;
   record.request = files.Stat("ZORDAX.IN").identity();
+  record.read_checksum = RequestChecksum("");
   OutputMark mark;
   mark.name = "ZORDAX.OUT";
   const FileInfo reply = files.Stat("ZORDAX.OUT");
@@ -163,6 +167,43 @@ TEST_F(RequestsSectionTest, AProgressFileLeftByAKilledRun) {
   const Finding torn = Find(section, "requests.killed-run");
   EXPECT_EQ(torn.severity, Severity::kProblem);
   EXPECT_NE(torn.text.find("ZORDAX.OUT holds 10 bytes past what it completed"), std::string::npos);
+
+  // Rewritten in place since: the record proves nothing of it, and the next run starts over.
+  record.next = 15;
+  record.read_checksum = RequestChecksum("SP ZORDAX < N0C");
+  WriteFile("ZORDAX.IN.progress", FormatProgressRecord(record));
+  EXPECT_EQ(Ids(CheckRequests(), Severity::kProblem),
+            std::vector<std::string>{"requests.killed-run"});
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N9NEW $1", "W", "", "hi", "/EX"}));
+  ASSERT_EQ(files.Stat("ZORDAX.IN").identity(), record.request);
+  EXPECT_EQ(Ids(CheckRequests(), Severity::kNote),
+            std::vector<std::string>{"requests.progress-unproven"});
+  EXPECT_NE(Find(CheckRequests(), "requests.progress-unproven")
+                .text.find("from its beginning (ZORDAX.OUT holds 10 bytes past what it "
+                           "completed, which it cuts back)"),
+            std::string::npos);
+}
+
+// A progress file that a run cannot read is deleted and the run answers the request file from
+// its beginning, after it cut away the reply file's torn last message: told as such, not as a
+// killed run that goes on where it stopped.
+TEST_F(RequestsSectionTest, AProgressFileThatCannotBeRead) {
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  WriteFile("ZORDAX.OUT", "SP N1ABC < ZORDAX\r\nwhole\r\n/EX\r\nSP N0CALL < ZORDAX\r\nha");
+  WriteFile("ZORDAX.IN.progress", "TALVORIN PROGRESS 2\nreq");
+  Section section = CheckRequests();
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"requests.progress-unusable"});
+  EXPECT_EQ(Find(section, "requests.progress-unusable").text,
+            "cannot be read as a record: the next run deletes it, cuts ZORDAX.OUT back to 31 bytes "
+            "(its last message is torn) and answers ZORDAX.IN from its beginning, so requests a "
+            "killed run answered may be answered again");
+
+  ASSERT_EQ(unlink("ZORDAX.IN.progress"), 0);
+  ASSERT_EQ(mkfifo("ZORDAX.IN.progress", 0666), 0);
+  section = CheckRequests();
+  EXPECT_EQ(Ids(section, Severity::kProblem), std::vector<std::string>{});
+  EXPECT_EQ(Find(section, "requests.progress-unusable").text.substr(0, 40),
+            "is a FIFO: the next run deletes it, cuts");
 }
 
 }  // namespace
