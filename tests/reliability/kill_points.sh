@@ -57,7 +57,7 @@ if [ "${KILL_ONE:-}" = 1 ]; then
   # again does, with the same birth time even, where there is one.
   [ "$how" = anew ] && ln "$dir/ZORDAX.IN" "$work/inode-$call-$nth"
   if [ "$how" = tear ]; then
-    TEAR=$work/tear_shim.so TEAR_AT=$call TEAR_KEEP=$nth run_in "$dir" "$bin"
+    TEAR=$work/tear_shim.so TEAR_AT=$call TEAR_KEEP=$nth run_in "$dir" "$bin" 2>/dev/null
   else
     # strace ends itself by the signal that ended the program; the shell's notice of it is noise.
     run_in "$dir" strace -f -qq -o /dev/null -e trace="$call" \
@@ -172,12 +172,49 @@ sweep "${TMPDIR:-/tmp}" "$(stat -f -c %T "${TMPDIR:-/tmp}")"
 status=$?
 [ "$status" = 77 ] && exit 77
 
+# The error trap, as the kill points meet it: ERROR.LOG names the file that failed, and is
+# written whatever became of the progress record.
+trap_check() {
+  if [ "$2" = ok ]; then
+    rm -rf "$1"
+  else
+    echo "FAIL error trap: $3 ($1)"
+    status=1
+  fi
+}
+one_request() { printf 'SP ZORDAX < N0CALL $1_N0BBS\r\n%s\r\n\r\nplease\r\n/EX\r\n' "$1"; }
+# An information reply whose first write the file size limit stops: the reply file is to blame,
+# not the information file, which is opened only after the send line is written.
+dir=$(mktemp -d "${TMPDIR:-/tmp}/talvorin-trap.XXXXXX")
+make_station "$dir"
+head -c 390 /dev/zero | tr '\0' x >"$dir/ZORDAX.OUT"
+one_request I >"$dir/ZORDAX.IN"
+rm -f "$dir/ERROR.LOG"
+run_in "$dir" prlimit --fsize=400 "$bin"
+grep -qx $'Last file opened ZORDAX.OUT\r' "$dir/ERROR.LOG" 2>/dev/null && result=ok || result=bad
+trap_check "$dir" "$result" "a reply file that may not grow is not named in ERROR.LOG"
+# The progress record cannot take ERROR.LOG's registration (the disk full for it alone): the
+# entry is written all the same.
+dir=$(mktemp -d "${TMPDIR:-/tmp}/talvorin-trap.XXXXXX")
+make_station "$dir"
+rm "$dir/ZORDAX.TRL" && mkdir "$dir/ZORDAX.TRL"  # every reply with the trailer fails: 75
+cp -a "$dir/." "$dir.traced"
+run_in "$dir.traced" strace -f -qq -y -o "$dir.trace" -e trace=openat,pwrite64 "$bin"
+registration=$(awk '/pwrite64\(/ { ++n; if ($0 ~ /\.progress>/) last = n }
+  /openat\(.*"ERROR.LOG", O_WRONLY/ { print last; exit }' "$dir.trace")
+rm -rf "$dir.traced" "$dir.trace"
+run_in "$dir" strace -f -qq -o /dev/null -e trace=pwrite64 \
+  -e inject=pwrite64:error=ENOSPC:when="${registration:-1}" "$bin"
+[ -n "$registration" ] && grep -q $'^\\*\\*\\* Talvorin \\*\\*\\* Execution error # 75\r$' "$dir/ERROR.LOG" &&
+  result=ok || result=bad
+trap_check "$dir" "$result" "ERROR.LOG not written when the progress record could not be"
+
 # The same on a file system without birth times, where one can be mounted here.
 image=$(mktemp "${TMPDIR:-/tmp}/talvorin-ext4.XXXXXX")
 mount_point=$(mktemp -d "${TMPDIR:-/tmp}/talvorin-ext4-mount.XXXXXX")
 if [ "$(id -u)" != 0 ] || ! command -v mkfs.ext4 >/dev/null; then
   echo "SKIP kill points without birth times: mounting a file system needs root and mkfs.ext4"
-elif ! truncate -s 64M "$image" || ! mkfs.ext4 -q -F -I 128 "$image" 2>/dev/null ||
+elif ! truncate -s 64M "$image" || ! mkfs.ext4 -q -F -I 128 "$image" >/dev/null 2>&1 ||
   ! mount -o loop "$image" "$mount_point" 2>/dev/null; then
   echo "SKIP kill points without birth times: no loop device can be mounted here"
 else
