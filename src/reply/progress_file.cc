@@ -287,10 +287,9 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   } catch (const ExecutionError&) {
     // Not a progress file that can be read: it is dropped below, and the run starts afresh.
   }
-  if (!readable) {
-    files.Delete(name);
-    return TakenUp::kUnreadable;
-  }
+  // Kept until DropUnreadableProgress has cut the reply file back: a run that ends before
+  // (without a setup file, say) leaves it for the next.
+  if (!readable) return TakenUp::kUnreadable;
   // The outputs' marks hold whatever became of the request file: what the killed run left half
   // written goes.
   CutBackToMarks(files, record);
@@ -311,16 +310,18 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   return TakenUp::kResumed;
 }
 
-void CutTornLastMessage(RunContext& run, const std::string& name) {
+void DropUnreadableProgress(RunContext& run) {
   FileSystem& files = *run.files;
-  if (!files.Stat(name).IsFile()) return;
   int64_t begins = -1;
   try {
-    begins = TornLastMessage(files, name, run.setup.server_address);
+    if (files.Stat(run.reply_file).IsFile()) {
+      begins = TornLastMessage(files, run.reply_file, run.setup.server_address);
+    }
   } catch (const ExecutionError&) {
-    return;  // what cannot be read is not cut
+    // What cannot be read is not cut.
   }
-  if (begins >= 0) files.Truncate(name, begins);
+  if (begins >= 0) files.Truncate(run.reply_file, begins);
+  files.Delete(ProgressFileName(run));
 }
 
 void KeepProgress(RunContext& run, const FileIdentity& request,

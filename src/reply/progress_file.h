@@ -35,7 +35,7 @@ enum class TakenUp {
   kResumed,     // it is about the request file open, and the run goes on from its place
   kRestarted,   // it names the request file open, which no longer holds the bytes recorded
                 // (rewritten in place, or a new file on an inode that came back): deleted
-  kUnreadable,  // it cannot be read (damaged, a FIFO, ...): deleted
+  kUnreadable,  // it cannot be read (damaged, a FIFO, ...): for DropUnreadableProgress
 };
 
 // Takes up the progress file that a killed run left, when there is one. Every output file that
@@ -43,7 +43,8 @@ enum class TakenUp {
 // whatever the record says of the request file. When the record names the request file that
 // the run has open (`request`) and the checksum of its bytes up to the recorded place is the one
 // recorded, run.place is set to that place and the file is kept for this run. Otherwise the
-// progress file is deleted and the run starts from the beginning of the request file. Raises
+// progress file is deleted (one that cannot be read is left to DropUnreadableProgress) and the
+// run starts from the beginning of the request file. Raises
 // when an output cannot be cut back or the file cannot be deleted or kept.
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request);
 
@@ -56,10 +57,11 @@ bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int6
 // otherwise. Raises when the file cannot be read.
 int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address);
 
-// After a progress file that could not be read: when the last message of the output `name` is
-// one from this server (run.setup) that no "/EX" line ends, the file is cut back to where that
-// message begins. Raises when the file cannot be cut back.
-void CutTornLastMessage(RunContext& run, const std::string& name);
+// After TakeUpProgress found a progress file that cannot be read: when the last message of the
+// reply file is one from this server (run.setup) that no "/EX" line ends, the file is cut back
+// to where that message begins; then the progress file is deleted. Raises when the file cannot
+// be cut back or the progress file cannot be deleted.
+void DropUnreadableProgress(RunContext& run);
 
 // Starts to keep the progress file, unless TakeUpProgress took one up: registers `outputs` with
 // the files as they stand and writes the first record. Raises on failure.

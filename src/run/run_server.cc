@@ -39,7 +39,7 @@ void ServeRequests(RunContext& run) {
   const TakenUp taken_up = TakeUpProgress(run, request_file);
   if (!ReadSetupFile(run)) return;
   // Without a record, a message that the killed run left half written is found by its form.
-  if (taken_up == TakenUp::kUnreadable) CutTornLastMessage(run, run.reply_file);
+  if (taken_up == TakenUp::kUnreadable) DropUnreadableProgress(run);
   ShowStatusLine(run, StatusForm::kOpening);
   OpenActivityLog(run);
   if (run.platform->FreeMemory() < kLeastFreeMemory) {

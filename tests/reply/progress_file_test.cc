@@ -297,6 +297,7 @@ TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
     WriteFile("ZORDAX.IN.progress", c.bytes);
     run.place = RequestPlace{};
     EXPECT_EQ(TakeUpProgress(run, *lock), c.taken_up);
+    if (c.taken_up == TakenUp::kUnreadable) DropUnreadableProgress(run);
     EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
     EXPECT_EQ(ReadFile("ZORDAX.OUT"), "replies");
     EXPECT_EQ(run.place.next, 0);

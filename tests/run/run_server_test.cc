@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/file_names.h"
 #include "platform/file_system.h"
@@ -389,6 +390,24 @@ class StationRunTest : public RunServerTest {
     files.PutSnapshot(before);
     return *killed;
   }
+  // Runs the station twice: once to find the operation, the first of `marks[last]` after the
+  // first of each mark before it, and once more from the same start with that operation failing
+  // with 61 (the disk full).
+  void RunFailingAt(const std::vector<std::string>& marks) {
+    const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
+    files.record.clear();
+    Run();
+    size_t at = 0;
+    for (const std::string& mark : marks) {
+      while (at < files.record.size() && files.record[at] != mark) ++at;
+    }
+    ASSERT_LT(at, files.record.size());
+    files.PutSnapshot(before);
+    files.operations = 0;
+    files.fail_at = static_cast<int>(at) + 1;
+    files.fail_number = 61;
+    Run();
+  }
   // The messages of the reply file that another send line begins before their "/EX".
   int HalfMessages() const {
     const std::string replies = ReadFile("ZORDAX.OUT");
@@ -621,18 +640,7 @@ TEST_F(StationRunTest, AnInformationReplyThatCannotBeWrittenBlamesTheReplyFile) 
   WriteFile("ZORDAX.IN", Request("N3GHI", "I"));
   WriteFile("ZORDAX.REP", "the information\r\n");
   WriteFile("ZORDAX.OUT", std::string(390, 'x'));
-  const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
-  Run();
-  size_t first_write = 0;
-  while (first_write < files.record.size() && files.record[first_write] != "write ZORDAX.OUT") {
-    ++first_write;
-  }
-  ASSERT_LT(first_write, files.record.size());
-  files.PutSnapshot(before);
-  files.operations = 0;
-  files.fail_at = static_cast<int>(first_write) + 1;
-  files.fail_number = 61;
-  Run();
+  RunFailingAt({"write ZORDAX.OUT"});
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 61\r\nSee ERROR.DOC for this number  61\r\n\r\n"
             "Last file opened ZORDAX.OUT\r\n" +
@@ -644,23 +652,8 @@ TEST_F(StationRunTest, AnInformationReplyThatCannotBeWrittenBlamesTheReplyFile) 
 // The progress record cannot take ERROR.LOG's registration: the entry is written all the same.
 TEST_F(StationRunTest, ErrorLogIsTriedWhateverBecameOfTheProgressRecord) {
   files.MakeDirectory("ZORDAX.TRL");  // the trailer of WHAT cannot be read: 75
-  const MemoryFileSystem::Snapshot before = files.TakeSnapshot();
-  Run();
   // The first write of the progress file after ERROR.LOG is looked at is its registration.
-  size_t registration = 0;
-  while (registration < files.record.size() && files.record[registration] != "stat ERROR.LOG") {
-    ++registration;
-  }
-  while (registration < files.record.size() &&
-         files.record[registration] != "write ZORDAX.IN.progress") {
-    ++registration;
-  }
-  ASSERT_LT(registration, files.record.size());
-  files.PutSnapshot(before);
-  files.operations = 0;
-  files.fail_at = static_cast<int>(registration) + 1;
-  files.fail_number = 61;
-  Run();
+  RunFailingAt({"stat ERROR.LOG", "write ZORDAX.IN.progress"});
   EXPECT_NE(ReadFile("ERROR.LOG").find("# 75\r\n"), std::string::npos);
   EXPECT_NE(fake.screen.find("Recorded in ERROR.LOG"), std::string::npos);
   EXPECT_EQ(fake.diagnostics, "");
