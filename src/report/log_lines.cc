@@ -69,6 +69,10 @@ bool LogLines::Next(std::string_view* line, bool* cut) {
       size_t length = static_cast<const char*>(lf) - start;
       begin_ += length + 1;
       if (length > 0 && start[length - 1] == '\r') --length;
+      if (length > kLongestLine) {
+        length = kLongestLine;
+        *cut = true;
+      }
       *line = std::string_view(start, length);
       ++line_number_;
       return true;
