@@ -8,11 +8,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The build tools, the test tools, what the package and its checks need (dpkg-dev, lintian,
-# logrotate), clang for the fuzz targets, and Debian's fbb BBS, which the integration test
-# runs talvorin behind.
-packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev faketime tmux util-linux
-  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb)
+# The build tools (zlib for talvorin-report's compressed logs), the test tools, what the
+# package and its checks need (dpkg-dev, lintian, logrotate), clang for the fuzz targets,
+# Debian's fbb BBS, which the integration test runs talvorin behind, and Chromium, in which the
+# report's HTML page is tested.
+packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev zlib1g-dev faketime tmux util-linux
+  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb
+  chromium)
 echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"
 
