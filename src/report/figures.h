@@ -16,7 +16,7 @@ struct RecordRow {
   std::string server;
   std::string number;  // empty for a record request whose subject holds no number
   long requests = 0;
-  long calls = 0;  // distinct calls that asked for it
+  long calls = 0;  // distinct calls that asked for it, when the database lacks it
   bool found = true;
 };
 

@@ -40,12 +40,16 @@ constexpr std::string_view kErrorHeading = "*** Talvorin *** Execution error #";
 }  // namespace
 
 LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
+  // An entry begins with the digits of its date; the other lines never do.
   if (line.empty()) return LogLine::kBlank;
-  if (line == kLogSeparator) return LogLine::kSeparator;
-  if (line == kLowMemoryEntry) return LogLine::kLowMemory;
-  if (line.starts_with(kLogTitle)) return LogLine::kTitle;
-  if (line.starts_with("SP ") && line.find(" < ") != std::string_view::npos) {
-    return LogLine::kSendLine;
+  if (line[0] < '0' || line[0] > '9') {
+    if (line == kLogSeparator) return LogLine::kSeparator;
+    if (line == kLowMemoryEntry) return LogLine::kLowMemory;
+    if (line.starts_with(kLogTitle)) return LogLine::kTitle;
+    if (line.starts_with("SP ") && line.find(" < ") != std::string_view::npos) {
+      return LogLine::kSendLine;
+    }
+    return LogLine::kDamaged;
   }
   // Date, a blank, time, two blanks, then the sender, which holds no blank.
   entry->date = LogDate(line);

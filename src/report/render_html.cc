@@ -167,16 +167,20 @@ std::string Table(const std::vector<std::string>& heads,
 
 constexpr size_t kShownRows = 25;
 
-std::string RecordsTable(const std::vector<RecordRow>& records, bool with_server) {
+// The records, with whether the database holds them, or for those it lacks (`missing`) how
+// many calls asked for them.
+std::string RecordsTable(const std::vector<RecordRow>& records, bool with_server, bool missing) {
   std::vector<std::vector<std::string>> rows;
   for (size_t i = 0; i < records.size() && i < kShownRows; ++i) {
     const RecordRow& row = records[i];
     std::string name = row.number.empty() ? "(no number)" : "#" + Html(row.number);
     if (with_server) name = Html(row.server) + " " + name;
-    rows.push_back(
-        {name, std::to_string(row.requests), std::to_string(row.calls), row.found ? "yes" : "no"});
+    rows.push_back({name, std::to_string(row.requests),
+                    missing     ? std::to_string(row.calls)
+                    : row.found ? "yes"
+                                : "no"});
   }
-  return Table({"Record", "Requests", "Calls", "In the database"}, rows);
+  return Table({"Record", "Requests", missing ? "Calls" : "In the database"}, rows);
 }
 
 std::string RankedTable(const char* head, const std::vector<Ranked>& ranked) {
@@ -232,9 +236,9 @@ std::string RenderHtml(const Tallies& tallies, const Figures& figures) {
   html += "<h2>Requests by hour of the day</h2>\n" + HoursChart(tallies, figures);
   html += "<h2>Requests by outcome</h2>\n" + OutcomeChart(tallies);
   const bool with_server = tallies.servers.size() > 1;
-  html += "<h2>Records asked for most</h2>\n" + RecordsTable(figures.records, with_server);
-  html +=
-      "<h2>Records asked for and not found</h2>\n" + RecordsTable(figures.not_found, with_server);
+  html += "<h2>Records asked for most</h2>\n" + RecordsTable(figures.records, with_server, false);
+  html += "<h2>Records asked for and not found</h2>\n" +
+          RecordsTable(figures.not_found, with_server, true);
   html += "<h2>Senders</h2>\n<p>Local: " + std::to_string(figures.local_requests) +
           " requests from " + std::to_string(figures.local_calls) +
           " calls. Forwarded: " + std::to_string(figures.forwarded_requests) + " requests from " +

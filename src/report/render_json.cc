@@ -56,7 +56,11 @@ void Records(JsonWriter& json, const std::vector<RecordRow>& rows) {
     json.Key("requests");
     json.Number(row.requests);
     json.Key("calls");
-    json.Number(row.calls);
+    if (row.found) {
+      json.Null();
+    } else {
+      json.Number(row.calls);
+    }
     json.Key("found");
     json.Bool(row.found);
     json.EndObject();

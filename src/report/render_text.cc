@@ -94,16 +94,18 @@ void OutcomesSection(const Tallies& tallies, const Figures& figures, TextOut& ou
            figures.not_found_requests);
 }
 
-void RecordTable(const std::vector<RecordRow>& rows, bool with_server, TextOut& out) {
+// The records, with whether the database holds them, or for those it lacks (`missing`) how
+// many calls asked for them.
+void RecordTable(const std::vector<RecordRow>& rows, bool with_server, bool missing, TextOut& out) {
   if (rows.empty()) {
     out.Line("  none");
     return;
   }
-  out.Line("  %-34s %9s %7s", "record", "requests", "calls");
+  out.Line("  %-34s %9s %11s", "record", "requests", missing ? "calls" : "in database");
   for (size_t i = 0; i < rows.size() && i < kShownRows; ++i) {
     const RecordRow& row = rows[i];
-    out.Line("  %-34s %9ld %7ld%s", RecordName(row, with_server).c_str(), row.requests, row.calls,
-             row.found ? "" : "  not found");
+    const std::string last = missing ? std::to_string(row.calls) : row.found ? "yes" : "no";
+    out.Line("  %-34s %9ld %11s", RecordName(row, with_server).c_str(), row.requests, last.c_str());
   }
   if (rows.size() > kShownRows) out.Line("  and %zu more", rows.size() - kShownRows);
 }
@@ -196,9 +198,9 @@ std::string RenderText(const Tallies& tallies, const Figures& figures) {
   OutcomesSection(tallies, figures, out);
   const bool with_server = tallies.servers.size() > 1;
   out.Heading("Records asked for most");
-  RecordTable(figures.records, with_server, out);
+  RecordTable(figures.records, with_server, false, out);
   out.Heading("Records asked for and not found (what the database lacks)");
-  RecordTable(figures.not_found, with_server, out);
+  RecordTable(figures.not_found, with_server, true, out);
   SendersSection(figures, out);
   HoursSection(tallies, figures, out);
   ProblemsSection(tallies, out);

@@ -81,9 +81,9 @@ bool HoldsSetupFile(const fs::path& directory) {
   return false;
 }
 
-// Which records of `records` a heading of the server's database holds, as the server's
-// search finds them (a request without a number finds none); the database as it stands now.
-void FindRecords(RunContext& run, TextMap<RecordTally>& records) {
+// The heading lines of the server's database as it stands now; a database that cannot be read
+// to its end gives those read before.
+std::vector<std::string> DatabaseHeadings(RunContext& run) {
   std::vector<std::string> headings;
   try {
     if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(DatabaseFileName(run))) {
@@ -95,14 +95,8 @@ void FindRecords(RunContext& run, TextMap<RecordTally>& records) {
       }
     }
   } catch (const ExecutionError&) {
-    // A database that cannot be read to its end holds the records read before.
   }
-  for (auto& [key, record] : records) {
-    record.found = !key.empty() &&
-                   std::any_of(headings.begin(), headings.end(), [&](const std::string& heading) {
-                     return HeadingMatches(heading, key);
-                   });
-  }
+  return headings;
 }
 
 // The information replies of the period that went to a hold file: those to the senders that
@@ -186,6 +180,7 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
     tallies.server_address = run.setup.server_address;
   }
   DirectoryTallies directory;
+  directory.headings = DatabaseHeadings(run);
   if (logs.empty()) {
     for (const std::string& log : RotatedCopies(files.Resolve(ActivityLogName(run)))) {
       CountActivityLog(log, tallies, directory);
@@ -201,7 +196,7 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
       CountActivityLog(log, tallies, directory);
     }
   }
-  FindRecords(run, directory.records);
+  CollectRecordSenders(tallies, directory);
   try {
     tallies.held += HeldReplies(run, directory.information);
   } catch (const ExecutionError&) {

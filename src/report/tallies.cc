@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "database/database_reply.h"
 #include "report/log_lines.h"
 #include "run/activity_log.h"
 
@@ -12,6 +13,14 @@ namespace talvorin {
 namespace {
 
 constexpr size_t kShownBytes = 60;
+
+// Whether the server's search finds the record: a heading holds the key (a request without
+// a number finds none).
+bool IsInDatabase(const std::vector<std::string>& headings, std::string_view key) {
+  return !key.empty() &&
+         std::any_of(headings.begin(), headings.end(),
+                     [&](const std::string& heading) { return HeadingMatches(heading, key); });
+}
 
 void NoteDamaged(Tallies& tallies, LogFileRead& read, long line, std::string_view text) {
   ++tallies.damaged;
@@ -29,19 +38,30 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
   const RequestKind kind = KindOfRequest(entry, &search_key);
   const int k = static_cast<int>(kind);
   ++tallies.kinds[k];
-  ++tallies.days[entry.date][k];
-  ++tallies.hours[entry.hour];
-  auto status = tallies.statuses.find(entry.status);
-  if (status == tallies.statuses.end()) {
-    status = tallies.statuses.emplace(std::string(entry.status), 0).first;
+  // Entries come in the order of time: the day of the entry before is looked up once.
+  if (entry.date != tallies.current_date) {
+    tallies.current_day = &tallies.days[entry.date];
+    tallies.current_date = entry.date;
   }
-  ++status->second;
+  ++(*tallies.current_day)[k];
+  ++tallies.hours[entry.hour];
+  // Most entries have the status of the entry before.
+  if (tallies.current_status == nullptr || tallies.current_status->first != entry.status) {
+    auto status = tallies.statuses.find(entry.status);
+    if (status == tallies.statuses.end()) {
+      status = tallies.statuses.emplace(std::string(entry.status), 0).first;
+    }
+    tallies.current_status = &*status;
+  }
+  ++tallies.current_status->second;
 
   auto sender = tallies.senders.find(entry.sender);
   if (sender == tallies.senders.end()) {
-    sender = tallies.senders.emplace(std::string(entry.sender), 0).first;
+    const auto id = static_cast<uint32_t>(tallies.sender_names.size());
+    sender = tallies.senders.emplace(std::string(entry.sender), SenderTally{0, id}).first;
+    tallies.sender_names.push_back(&sender->first);
   }
-  ++sender->second;
+  ++sender->second.requests;
   if (kind == RequestKind::kInformation) {
     // Every reply of the information service goes to the hold file for a sender held back.
     auto information = directory.information.find(entry.sender);
@@ -62,10 +82,20 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
     auto record = directory.records.find(search_key);
     if (record == directory.records.end()) {
       record = directory.records.emplace(search_key, RecordTally{}).first;
+      record->second.found = IsInDatabase(directory.headings, search_key);
+      record->second.id = static_cast<uint32_t>(directory.by_id.size());
+      directory.by_id.push_back(&record->second);
     }
     ++record->second.requests;
-    record->second.senders.insert(&sender->first);
+    if (!record->second.found)
+      directory.record_senders.Insert(record->second.id, sender->second.id);
   }
+}
+
+void SortByCount(std::vector<Ranked>& ranked) {
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.count != b.count ? a.count > b.count : a.name < b.name;
+  });
 }
 
 }  // namespace
@@ -74,10 +104,49 @@ std::vector<Ranked> ByCount(const TextMap<long>& tally) {
   std::vector<Ranked> ranked;
   ranked.reserve(tally.size());
   for (const auto& [name, count] : tally) ranked.push_back({name, count});
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.count != b.count ? a.count > b.count : a.name < b.name;
-  });
+  SortByCount(ranked);
   return ranked;
+}
+
+std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(tally.size());
+  for (const auto& [name, sender] : tally) ranked.push_back({name, sender.requests});
+  SortByCount(ranked);
+  return ranked;
+}
+
+bool PairSet::Insert(uint32_t first, uint32_t second) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
+    size_ = 0;
+    for (uint64_t slot : old) {
+      if (slot != 0)
+        Insert(static_cast<uint32_t>((slot - 1) >> 32), static_cast<uint32_t>(slot - 1));
+    }
+  }
+  const uint64_t key = (uint64_t{first} << 32 | second) + 1;
+  // The bits mixed (the finaliser of MurmurHash3), so that near pairs fall apart.
+  uint64_t hash = key ^ (key >> 33);
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == key) return false;
+    if (slots_[at] == 0) {
+      slots_[at] = key;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory) {
+  directory.record_senders.ForEach([&](uint32_t record, uint32_t sender) {
+    directory.by_id[record]->senders.insert(tallies.sender_names[sender]);
+  });
+  directory.record_senders = PairSet();
 }
 
 std::string_view CallOf(std::string_view address) { return address.substr(0, address.find('@')); }

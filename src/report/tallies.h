@@ -7,6 +7,7 @@
 #define TALVORIN_REPORT_TALLIES_H_
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -26,10 +27,37 @@ struct TextHash {
 template <typename Value>
 using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
+struct SenderTally {
+  long requests = 0;
+  uint32_t id = 0;  // its place in Tallies::sender_names
+};
+
 struct RecordTally {
   long requests = 0;
-  std::unordered_set<const std::string*> senders;  // keys of Tallies::senders
-  bool found = true;                               // a heading of the database holds the number
+  uint32_t id = 0;  // its place in DirectoryTallies::by_id
+  // The senders that asked for a record the database lacks (keys of Tallies::senders).
+  std::unordered_set<const std::string*> senders;
+  bool found = true;  // a heading of the database holds the number
+};
+
+// A set of pairs of 32-bit numbers, in one open-addressed table: the pairs counted once per
+// entry are looked up without a node or a division each.
+class PairSet {
+ public:
+  // Adds the pair; false when it was there already.
+  bool Insert(uint32_t first, uint32_t second);
+  // Calls `visit(first, second)` for every pair, in no particular order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (uint64_t slot : slots_) {
+      if (slot != 0)
+        visit(static_cast<uint32_t>((slot - 1) >> 32), static_cast<uint32_t>(slot - 1));
+    }
+  }
+
+ private:
+  std::vector<uint64_t> slots_;  // pair + 1; 0 is an empty slot
+  size_t size_ = 0;
 };
 
 // A line that could not be read as the server writes it.
@@ -80,9 +108,13 @@ struct Tallies {
   int last_date = 0;
   std::array<long, kRequestKinds> kinds{};
   std::map<int, std::array<long, kRequestKinds>> days;
+  int current_date = 0;  // the day of the last entry counted, and its tally in `days`
+  std::array<long, kRequestKinds>* current_day = nullptr;
   std::array<long, 24> hours{};
   std::map<std::string, long, std::less<>> statuses;
-  TextMap<long> senders;
+  std::pair<const std::string, long>* current_status = nullptr;  // of the last entry counted
+  TextMap<SenderTally> senders;
+  std::vector<const std::string*> sender_names;  // the keys of `senders`, by id
   TextMap<long> home_bbs;
   // By server name and record number.
   std::map<std::pair<std::string, std::string>, RecordTally> records;
@@ -95,13 +127,24 @@ struct Tallies {
 
 // What is counted per server directory, to be told by that server's own files.
 struct DirectoryTallies {
+  // The heading lines of the server's database, read before the logs: whether a record is
+  // there is told when it is first asked for.
+  std::vector<std::string> headings;
   TextMap<RecordTally> records;  // by record number
-  TextMap<long> information;     // information requests by sender address
+  std::vector<RecordTally*> by_id;
+  // Record id and sender id, once for each sender that asked for a record the database lacks;
+  // put into the records' sender sets by CollectRecordSenders.
+  PairSet record_senders;
+  TextMap<long> information;  // information requests by sender address
 };
 
 // Counts the entries of one activity log in the period into `tallies` and `directory`. A file
 // that cannot be opened or read to its end is noted in tallies.logs; nothing stops the count.
 void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory);
+
+// Puts the senders of each record into its RecordTally, once every log of the directory has
+// been counted.
+void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory);
 
 // Counts the entries of one ERROR.LOG dated in the period.
 void CountErrorLog(const std::string& path, Tallies& tallies);
@@ -114,6 +157,7 @@ struct Ranked {
 
 // The entries of a tally by count, the highest first (names in byte order at equal counts).
 std::vector<Ranked> ByCount(const TextMap<long>& tally);
+std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally);
 
 // The call of a sender address: what stands before "@".
 std::string_view CallOf(std::string_view address);

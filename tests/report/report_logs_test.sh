@@ -127,7 +127,7 @@ expect "record 99" "$(member '"record":"99","requests":')" "$(count "  [^ ]+ 99$
 expect "record 12" "$(member '"record":"12","requests":')" "$(count "  [^ ]+ FILE 12$ok")"
 grep -qE '"record":"99","requests":[0-9]+,"calls":1,"found":false' <<<"$json" ||
   fail "record 99 (not in ZORDAX.DAT) is not reported as not found by one call"
-grep -qE '"record":"12","requests":[0-9]+,"calls":1,"found":true' <<<"$json" ||
+grep -qE '"record":"12","requests":[0-9]+,"calls":null,"found":true' <<<"$json" ||
   fail "record 12 is not reported as found"
 expect "execution errors" "$(member '"errors":\{"count":')" \
   "$(grep -c '^\*\*\* Talvorin \*\*\* Execution error' ERROR.LOG)"
@@ -144,7 +144,7 @@ text=$("$report") || fail "the text report failed"
 width=$(awk '{ if (length > w) w = length } END { print w }' <<<"$text")
 [ "$width" -le 80 ] || fail "a line of the text report has $width columns"
 grep -qE "^  requests: $(count .) " <<<"$text" || fail "the text report gives another total"
-grep -qE '^  #99 +[0-9]+ +1  not found$' <<<"$text" || fail "the text report lacks record 99"
+grep -qE '^  #99 +[0-9]+ +no$' <<<"$text" || fail "the text report lacks record 99"
 grep -q 'TALVO.LOG.1 line 6: edited by hand' <<<"$text" || fail "the edited line is not shown"
 
 # The bulletin: an import message, CR LF throughout, for talvorin-deliver.

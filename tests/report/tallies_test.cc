@@ -132,9 +132,10 @@ TEST(CountActivityLog, TalliesOfAFixture) {
   EXPECT_EQ(tallies.hours[9], 2);
   EXPECT_EQ(tallies.hours[23], 2);
   EXPECT_EQ(tallies.statuses["Not recognized "], 1);
-  EXPECT_EQ(tallies.senders["W9DEF@HUB.#NE"], 2);
+  EXPECT_EQ(tallies.senders["W9DEF@HUB.#NE"].requests, 2);
   EXPECT_EQ(tallies.home_bbs["HUB.#NE"], 2);
   EXPECT_EQ(tallies.home_bbs["F6HUB"], 1);
+  CollectRecordSenders(tallies, directory);
   ASSERT_EQ(directory.records.count("12"), 1u);
   EXPECT_EQ(directory.records["12"].requests, 2);
   EXPECT_EQ(directory.records["12"].senders.size(), 2u);
