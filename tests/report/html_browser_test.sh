@@ -23,7 +23,7 @@ fail() {
   echo "FAIL: $*" >&2
   status=1
 }
-export LC_ALL=C TZ=UTC
+export LC_ALL=C TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0
 
 cp -a "$example/." "$work/"
 cd "$work" || exit 1

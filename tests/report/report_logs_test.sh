@@ -16,7 +16,7 @@ fail() {
   echo "FAIL: $*" >&2
   status=1
 }
-export LC_ALL=C TZ=UTC TALVORIN_GLUE_CONF=/nonexistent
+export LC_ALL=C TZ=UTC TALVORIN_GLUE_CONF=/nonexistent ASAN_OPTIONS=verify_asan_link_order=0
 unset TALVORIN_DIR TALVORIN_SERVER
 
 dir=$work/zordax
