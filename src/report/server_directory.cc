@@ -122,7 +122,9 @@ std::vector<std::string> RotatedCopies(const std::string& log) {
   for (const fs::directory_entry& entry : fs::directory_iterator(directory, code)) {
     const std::string name = entry.path().filename().string();
     const long number = RotationNumber(name, base);
-    if (number >= 0) copies.emplace_back(number, (directory / name).string());
+    if (number >= 0) {
+      copies.emplace_back(number, path.has_parent_path() ? (directory / name).string() : name);
+    }
   }
   // The highest number is the oldest; a .gz copy and a plain one of one number, both there
   // while logrotate compresses, in the order they were written.

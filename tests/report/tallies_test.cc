@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -187,10 +188,13 @@ TEST(RotatedCopies, OldestFirst) {
                            "TALVO.LOG.old", "TALVO.LOGS", "ERROR.LOG.1"}) {
     Write(name, "");
   }
-  EXPECT_EQ(RotatedCopies("TALVO.LOG"),
-            (std::vector<std::string>{"./TALVO.LOG.10.gz", "./TALVO.LOG.2.gz", "./TALVO.LOG.1",
-                                      "TALVO.LOG"}));
-  EXPECT_EQ(RotatedCopies("ERROR.LOG"), (std::vector<std::string>{"./ERROR.LOG.1"}));
+  EXPECT_EQ(
+      RotatedCopies("TALVO.LOG"),
+      (std::vector<std::string>{"TALVO.LOG.10.gz", "TALVO.LOG.2.gz", "TALVO.LOG.1", "TALVO.LOG"}));
+  EXPECT_EQ(RotatedCopies("ERROR.LOG"), (std::vector<std::string>{"ERROR.LOG.1"}));
+  std::filesystem::create_directory("logs");
+  Write("logs/TALVO.LOG.1", "");
+  EXPECT_EQ(RotatedCopies("logs/TALVO.LOG"), (std::vector<std::string>{"logs/TALVO.LOG.1"}));
 }
 
 TEST(CountServerDirectory, RecordsAndHeldRepliesByTheServersFiles) {
