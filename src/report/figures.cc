@@ -24,8 +24,10 @@ Figures ComputeFigures(const Tallies& tallies) {
   for (const auto& [key, record] : tallies.records) {
     std::unordered_set<std::string_view> calls;
     for (const std::string* sender : record.senders) calls.insert(CallOf(*sender));
-    figures.records.push_back(
-        {key.first, key.second, record.requests, static_cast<long>(calls.size()), record.found});
+    const bool named = !key.second.empty() && key.second.front() == ' ';
+    figures.records.push_back({key.first, named ? std::string() : key.second,
+                               named ? key.second.substr(1) : std::string(), record.requests,
+                               static_cast<long>(calls.size()), record.found});
   }
   std::stable_sort(figures.records.begin(), figures.records.end(),
                    [](const RecordRow& a, const RecordRow& b) { return a.requests > b.requests; });

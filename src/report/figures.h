@@ -15,6 +15,7 @@ namespace talvorin {
 struct RecordRow {
   std::string server;
   std::string number;  // empty for a record request whose subject holds no number
+  std::string word;    // the first word of such a subject
   long requests = 0;
   long calls = 0;  // distinct calls that asked for it, when the database lacks it
   bool found = true;

@@ -77,8 +77,8 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
   return LogLine::kEntry;
 }
 
-RequestKind KindOfRequest(const LogEntry& entry, std::string* search_key) {
-  search_key->clear();
+RequestKind KindOfRequest(const LogEntry& entry, std::string* record) {
+  record->clear();
   if (entry.status == kStatusNotRecognized) return RequestKind::kNotRecognized;
   if (entry.status == kStatusNoSubject || entry.status == kStatusBlankSubject) {
     return RequestKind::kInformation;
@@ -89,7 +89,11 @@ RequestKind KindOfRequest(const LogEntry& entry, std::string* search_key) {
   }
   if (words.first_word == "W" || words.first_word == "WHAT") return RequestKind::kCatalogue;
   if (words.first_word == "WD") return RequestKind::kList;
-  search_key->swap(words.search_key);
+  if (words.search_key.empty()) {
+    *record = " " + words.first_word.substr(0, kMaxWordKept);
+  } else {
+    record->swap(words.search_key);
+  }
   return RequestKind::kRecord;
 }
 

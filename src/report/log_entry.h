@@ -6,6 +6,7 @@
 #ifndef TALVORIN_REPORT_LOG_ENTRY_H_
 #define TALVORIN_REPORT_LOG_ENTRY_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,12 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry);
 enum class RequestKind { kCatalogue, kList, kRecord, kInformation, kNotRecognized };
 inline constexpr int kRequestKinds = 5;
 
-// The kind of request an entry records, and for a record request its search key.
-RequestKind KindOfRequest(const LogEntry& entry, std::string* search_key);
+// The kind of request an entry records, and for a record request what it asked for: the
+// search key (the digits of its subject's last word that has any), or, for a subject without
+// digits, which the search answers with None found, a blank and the first word (its first
+// kMaxWordKept bytes), so that the names users try are told apart.
+RequestKind KindOfRequest(const LogEntry& entry, std::string* record);
+inline constexpr size_t kMaxWordKept = 20;
 
 // The name of a kind as the reports show it: "catalogue", "list", "record", "information",
 // "not recognized".

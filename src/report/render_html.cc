@@ -173,7 +173,8 @@ std::string RecordsTable(const std::vector<RecordRow>& records, bool with_server
   std::vector<std::vector<std::string>> rows;
   for (size_t i = 0; i < records.size() && i < kShownRows; ++i) {
     const RecordRow& row = records[i];
-    std::string name = row.number.empty() ? "(no number)" : "#" + Html(row.number);
+    std::string name =
+        row.number.empty() ? Html(row.word) + " (no number)" : "#" + Html(row.number);
     if (with_server) name = Html(row.server) + " " + name;
     rows.push_back({name, std::to_string(row.requests),
                     missing     ? std::to_string(row.calls)

@@ -53,6 +53,8 @@ void Records(JsonWriter& json, const std::vector<RecordRow>& rows) {
     json.String(row.server);
     json.Key("record");
     json.String(row.number);
+    json.Key("word");
+    json.String(row.word);
     json.Key("requests");
     json.Number(row.requests);
     json.Key("calls");

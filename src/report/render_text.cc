@@ -51,7 +51,8 @@ std::string Percent(long part, long whole) {
 }
 
 std::string RecordName(const RecordRow& row, bool with_server) {
-  std::string name = row.number.empty() ? "(no number)" : "#" + Shown(row.number, 20);
+  std::string name = row.number.empty() ? Shown(row.word, kMaxWordKept) + " (no number)"
+                                        : "#" + Shown(row.number, 20);
   return with_server ? Shown(row.server, 12) + " " + name : name;
 }
 

@@ -17,7 +17,7 @@ constexpr size_t kShownBytes = 60;
 // Whether the server's search finds the record: a heading holds the key (a request without
 // a number finds none).
 bool IsInDatabase(const std::vector<std::string>& headings, std::string_view key) {
-  return !key.empty() &&
+  return !key.empty() && key.front() != ' ' &&
          std::any_of(headings.begin(), headings.end(),
                      [&](const std::string& heading) { return HeadingMatches(heading, key); });
 }

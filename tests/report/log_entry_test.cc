@@ -79,9 +79,10 @@ TEST(KindOfRequest, AsTheDispatchTellsThem) {
       {"W", "Not recognized ", RequestKind::kNotRecognized, ""},
       {"FILE 12", "OK", RequestKind::kRecord, "12"},
       {"99", "OK", RequestKind::kRecord, "99"},
-      {"INFORMATION", "OK", RequestKind::kRecord, ""},
+      {"INFORMATION", "OK", RequestKind::kRecord, " INFORMATION"},
       {"W2 7A", "OK", RequestKind::kRecord, "7"},
-      {"HELP", "OK", RequestKind::kRecord, ""},
+      {"HELP ME", "OK", RequestKind::kRecord, " HELP"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "OK", RequestKind::kRecord, " ABCDEFGHIJKLMNOPQRST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subject);

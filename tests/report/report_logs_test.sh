@@ -123,11 +123,11 @@ for got in $hours; do
   hour=$((hour + 1))
 done
 expect "hours" "$hour" 24
-expect "record 99" "$(member '"record":"99","requests":')" "$(count "  [^ ]+ 99$ok")"
-expect "record 12" "$(member '"record":"12","requests":')" "$(count "  [^ ]+ FILE 12$ok")"
-grep -qE '"record":"99","requests":[0-9]+,"calls":1,"found":false' <<<"$json" ||
+expect "record 99" "$(member '"record":"99","word":"","requests":')" "$(count "  [^ ]+ 99$ok")"
+expect "record 12" "$(member '"record":"12","word":"","requests":')" "$(count "  [^ ]+ FILE 12$ok")"
+grep -qE '"record":"99","word":"","requests":[0-9]+,"calls":1,"found":false' <<<"$json" ||
   fail "record 99 (not in ZORDAX.DAT) is not reported as not found by one call"
-grep -qE '"record":"12","requests":[0-9]+,"calls":null,"found":true' <<<"$json" ||
+grep -qE '"record":"12","word":"","requests":[0-9]+,"calls":null,"found":true' <<<"$json" ||
   fail "record 12 is not reported as found"
 expect "execution errors" "$(member '"errors":\{"count":')" \
   "$(grep -c '^\*\*\* Talvorin \*\*\* Execution error' ERROR.LOG)"

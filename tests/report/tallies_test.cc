@@ -140,7 +140,7 @@ TEST(CountActivityLog, TalliesOfAFixture) {
   ASSERT_EQ(directory.records.count("12"), 1u);
   EXPECT_EQ(directory.records["12"].requests, 2);
   EXPECT_EQ(directory.records["12"].senders.size(), 2u);
-  EXPECT_EQ(directory.records[""].requests, 0);  // HELP got the not-recognized reply
+  EXPECT_EQ(directory.records.count(" HELP"), 0u);  // HELP got the not-recognized reply
   EXPECT_EQ(directory.information["N1ABC"], 1);
   EXPECT_EQ(directory.information["F5XYZ@F6HUB"], 1);
   ASSERT_EQ(tallies.damaged_lines.size(), 1u);
@@ -222,6 +222,7 @@ TEST(CountServerDirectory, RecordsAndHeldRepliesByTheServersFiles) {
   EXPECT_FALSE(figures.records[0].found);
   ASSERT_EQ(figures.not_found.size(), 2u);  // 99, and HELP, which names no record
   EXPECT_EQ(figures.not_found[1].number, "");
+  EXPECT_EQ(figures.not_found[1].word, "HELP");
   EXPECT_EQ(figures.not_found_requests, 3);
   EXPECT_EQ(figures.local_requests, 4);
   EXPECT_EQ(figures.forwarded_calls, 2);
