@@ -74,7 +74,7 @@ std::string Chart(const char* id, const char* label, double width, double height
 }
 
 constexpr double kChartWidth = 640;
-constexpr double kPlotLeft = 40;
+constexpr double kPlotLeft = 60;  // room for a count of seven digits
 constexpr double kPlotTop = 10;
 constexpr double kPlotHeight = 160;
 
