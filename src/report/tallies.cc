@@ -87,8 +87,9 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
       directory.by_id.push_back(&record->second);
     }
     ++record->second.requests;
-    if (!record->second.found)
+    if (!record->second.found) {
       directory.record_senders.Insert(record->second.id, sender->second.id);
+    }
   }
 }
 
