@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "check/report.h"
 
-#include "check/json_writer.h"
+#include "text/json_writer.h"
 
 namespace talvorin {
 

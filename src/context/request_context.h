@@ -6,8 +6,18 @@
 #define TALVORIN_CONTEXT_REQUEST_CONTEXT_H_
 
 #include <string>
+#include <string_view>
 
 namespace talvorin {
+
+// The status texts of the activity log's entries, which sysops and their log readers rely on:
+// a request answered (whatever the reply said), a subject without words before it is served,
+// the information sent for such a subject, and the not-recognized reply (its last blank
+// included).
+inline constexpr std::string_view kStatusOk = "OK";
+inline constexpr std::string_view kStatusNoSubject = "NS";
+inline constexpr std::string_view kStatusBlankSubject = "Blank Subject";
+inline constexpr std::string_view kStatusNotRecognized = "Not recognized ";
 
 // The request being answered, as the request file gives it.
 struct RequestMessage {
@@ -32,7 +42,7 @@ struct RequestContext {
   SplitPolicy policy;
   // The outcome, for the log entry: "OK", "NS" before a blank subject is served, or what the
   // service that answered made of it.
-  std::string status_text = "OK";
+  std::string status_text{kStatusOk};
   // The banner, with the rotating trailer line and CR LF in front of it while a database or
   // information reply is written.
   std::string signature;

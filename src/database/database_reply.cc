@@ -275,7 +275,7 @@ std::string SendDatabaseReply(RunContext& run, RequestContext& request, const Fi
     }
   }
   FinishDatabaseReply(run, request, reply);
-  return "OK";
+  return std::string(kStatusOk);
 }
 
 void ListSubjects(RunContext& run, const RequestContext& request, DatabaseReply& reply,

@@ -99,9 +99,9 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   TextReader info(std::move(info_file));
   info.SkipByteOrderMark();
   std::string status = request.status_text;
-  if (status == "NS") {
+  if (status == kStatusNoSubject) {
     out.WriteLine("No request > Sent Information");
-    status = "Blank Subject";
+    status = kStatusBlankSubject;
   } else {
     out.WriteLine("Accepted > Information");
   }

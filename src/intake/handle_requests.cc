@@ -21,12 +21,19 @@ std::string BuildLogEntry(const std::tm& now, const RequestMessage& message,
          message.subject + " ** " + status_text + " **";
 }
 
+bool IsInformationWord(std::string_view first_word) {
+  // The words are short: a long first word is neither, and is not copied to be compared.
+  const std::string_view first = TrimLeft(first_word);
+  const std::string word = first.size() <= 4 ? UpperCase(first) : std::string();
+  return word == "I" || word == "INFO";
+}
+
 void DispatchRequest(RunContext& run, RequestContext& request) {
   RequestMessage& message = request.message;
-  request.status_text = "OK";
+  request.status_text = kStatusOk;
   if (message.first_word.empty()) {
     message.first_word = std::string(1, 'I');  // not = "I": GCC 12 warns falsely (-Wrestrict)
-    request.status_text = "NS";
+    request.status_text = kStatusNoSubject;
   }
   // Looked for anew for every request: a database made or removed meanwhile counts from the
   // next request on.
@@ -35,10 +42,7 @@ void DispatchRequest(RunContext& run, RequestContext& request) {
     request.status_text = ReplyNotRecognized(run, request);
     return;
   }
-  // The words are short: a long first word is neither, and is not copied to be compared.
-  const std::string_view first = TrimLeft(message.first_word);
-  const std::string word = first.size() <= 4 ? UpperCase(first) : std::string();
-  if (word == "I" || word == "INFO") {
+  if (IsInformationWord(message.first_word)) {
     request.status_text = SendInformationReply(run, request);
   } else {
     request.status_text = SendDatabaseReply(run, request, database);

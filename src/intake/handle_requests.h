@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "context/request_context.h"
 #include "context/run_context.h"
@@ -17,6 +18,10 @@ namespace talvorin {
 // The activity-log entry of a request: date, time, sender address, subject and status text.
 std::string BuildLogEntry(const std::tm& now, const RequestMessage& message,
                           const std::string& status_text);
+
+// True for a first subject word that the information service answers: I or INFO, in any case,
+// after leading blanks.
+bool IsInformationWord(std::string_view first_word);
 
 // Calls the one service that answers the request and keeps the status text it gives: the
 // not-recognized reply when the server's database file is missing, the information service

@@ -23,7 +23,7 @@ std::string ReplyNotRecognized(RunContext& run, const RequestContext& request) {
   reply.WriteLine("");
   reply.WriteLine("/EX");
   reply.Finish();
-  return "Not recognized ";
+  return std::string(kStatusNotRecognized);
 }
 
 }  // namespace talvorin

@@ -13,13 +13,6 @@
 
 namespace talvorin {
 
-namespace {
-
-// Sysops read the log by these separators; a BBS may import it as a message.
-const std::string kSeparator(66, '-');
-
-}  // namespace
-
 std::string StatusLineText(StatusForm form, const std::string& banner, int64_t free_memory,
                            const std::string& entry) {
   const std::string name = banner.substr(0, 15);
@@ -52,7 +45,7 @@ void OpenActivityLog(RunContext& run) {
   std::tm now = run.platform->Now();
   TextWriter log(std::move(created));
   log.WriteLine("SP " + run.setup.bbs_call + " < " + run.setup.server_address);
-  log.WriteLine("TALVO log >" + DateText(now) + " " + TimeText(now));
+  log.WriteLine(std::string(kLogTitle) + DateText(now) + " " + TimeText(now));
   log.WriteLine("");
   log.Close();
 }
@@ -61,7 +54,7 @@ void AppendLogEntry(RunContext& run, const std::string& entry) {
   // An entry cut short is taken back: no torn line for the next one to continue.
   ReplyFile log(run, ActivityLogName(run), ReplyFile::Record::kNothing);
   log.WriteLine(entry);
-  log.WriteLine(kSeparator);
+  log.WriteLine(std::string(kLogSeparator));
   log.Finish();
 }
 

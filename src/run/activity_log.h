@@ -7,10 +7,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "context/run_context.h"
 
 namespace talvorin {
+
+// The fixed texts of TALVO.LOG, which sysops and their log readers go by: the line after every
+// entry (66 hyphens), the start of the heading's second line (the date and time follow), and
+// the entry of a run that had too little memory to start.
+inline constexpr std::string_view kLogSeparator =
+    "------------------------------------------------------------------";
+inline constexpr std::string_view kLogTitle = "TALVO log >";
+inline constexpr std::string_view kLowMemoryEntry =
+    "*** Talvorin aborted, not enough memory available try re-booting system";
 
 enum class StatusForm { kOpening, kRequest, kClosing };
 

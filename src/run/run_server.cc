@@ -27,7 +27,7 @@ void LowMemoryAbort(RunContext& run) {
   Platform& platform = *run.platform;
   platform.Bell();
   platform.WriteText(" Insufficient memory available, aborting ", true);
-  LogRequest(run, "*** Talvorin aborted, not enough memory available try re-booting system");
+  LogRequest(run, std::string(kLowMemoryEntry));
   ShowStatusLine(run, StatusForm::kClosing);
   platform.MoveCursor(run.saved_row, run.saved_column);
 }

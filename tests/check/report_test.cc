@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "check/json_writer.h"
+#include "text/json_writer.h"
 
 namespace talvorin {
 namespace {

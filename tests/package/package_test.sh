@@ -48,7 +48,9 @@ examples=$root/usr/share/doc/talvorin/examples/bbs
 [ -x "$program" ] || fail "usr/bin/talvorin missing or not executable"
 checker=$root/usr/bin/talvorin-check
 [ -x "$checker" ] || fail "usr/bin/talvorin-check missing or not executable"
-for page in man1/talvorin.1 man1/talvorin-check.1 man8/talvorin-serve.8 man8/talvorin-batch.8; do
+[ -x "$root/usr/bin/talvorin-report" ] || fail "usr/bin/talvorin-report missing or not executable"
+for page in man1/talvorin.1 man1/talvorin-check.1 man1/talvorin-report.1 man8/talvorin-serve.8 \
+  man8/talvorin-batch.8; do
   gzip -t "$root/usr/share/man/$page.gz" 2>/dev/null || fail "usr/share/man/$page.gz missing"
 done
 [ -f "$examples/TALVORIN.CFG" ] && [ -f "$examples/ZORDAX.IN" ] ||

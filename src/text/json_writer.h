@@ -1,10 +1,10 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// A small JSON writer for the checker's report. Texts are 8-bit byte strings, never decoded:
-// each byte above 7Fh is written as the escape of the code point of the same number (its
-// Latin-1 reading), so that a script gets the bytes back by encoding the text as Latin-1.
+// A small JSON writer for the reports of the checker and of the log. Texts are 8-bit byte strings,
+// never decoded: each byte above 7Fh is written as the escape of the code point of the same number
+// (its Latin-1 reading), so that a script gets the bytes back by encoding the text as Latin-1.
 
-#ifndef TALVORIN_CHECK_JSON_WRITER_H_
-#define TALVORIN_CHECK_JSON_WRITER_H_
+#ifndef TALVORIN_TEXT_JSON_WRITER_H_
+#define TALVORIN_TEXT_JSON_WRITER_H_
 
 #include <string>
 #include <string_view>
@@ -44,4 +44,4 @@ std::string JsonString(std::string_view text);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_CHECK_JSON_WRITER_H_
+#endif  // TALVORIN_TEXT_JSON_WRITER_H_

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "check/json_writer.h"
+#include "text/json_writer.h"
 
 #include <cstdio>
 

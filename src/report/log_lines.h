@@ -1,0 +1,58 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The lines of a log file, plain or gzip-compressed (as logrotate leaves the older ones), read
+// in pieces: the file is never held in memory, and one line at most a bounded length.
+
+#ifndef TALVORIN_REPORT_LOG_LINES_H_
+#define TALVORIN_REPORT_LOG_LINES_H_
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin {
+
+class LogLines {
+ public:
+  // Lines longer than this are given cut to it; no entry the server writes comes near it.
+  static constexpr size_t kLongestLine = 64 * 1024;
+
+  LogLines() = default;
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  ~LogLines();
+
+  // Opens the file for reading, never for writing. False when it cannot be opened, with the
+  // reason in *error.
+  bool Open(const std::string& path, std::string* error);
+
+  // The next line without its LF and a CR before it, valid up to the next call; *cut says
+  // whether it was longer than kLongestLine. False at the end of the file, and when reading
+  // failed (a damaged compressed file, an I/O error), with error() telling which.
+  bool Next(std::string_view* line, bool* cut);
+
+  // Why reading stopped before the end; empty when it did not.
+  const std::string& error() const { return error_; }
+
+  // The number of the line Next gave last, from 1.
+  long line_number() const { return line_number_; }
+
+ private:
+  // Reads more bytes behind those not yet given; false when none came.
+  bool Fill();
+
+  gzFile file_ = nullptr;
+  std::vector<char> buffer_;
+  size_t begin_ = 0;  // the first byte not yet given
+  size_t end_ = 0;    // the end of the bytes read
+  bool at_end_ = false;
+  long line_number_ = 0;
+  std::string cut_line_;  // the first bytes of a line too long, kept while the rest is passed
+  std::string error_;
+};
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_REPORT_LOG_LINES_H_

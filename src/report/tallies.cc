@@ -1,0 +1,255 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "report/tallies.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "database/database_reply.h"
+#include "report/log_lines.h"
+#include "run/activity_log.h"
+
+namespace talvorin {
+
+namespace {
+
+constexpr size_t kShownBytes = 60;
+
+// Whether the server's search finds the record: a heading holds the key (a request without
+// a number finds none).
+bool IsInDatabase(const std::vector<std::string>& headings, std::string_view key) {
+  return !key.empty() && key.front() != ' ' &&
+         std::any_of(headings.begin(), headings.end(),
+                     [&](const std::string& heading) { return HeadingMatches(heading, key); });
+}
+
+void NoteDamaged(Tallies& tallies, LogFileRead& read, long line, std::string_view text) {
+  ++tallies.damaged;
+  ++read.damaged;
+  if (tallies.damaged_lines.size() < kShownDamaged) {
+    tallies.damaged_lines.push_back({read.file, line, std::string(text.substr(0, kShownBytes))});
+  }
+}
+
+void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& directory,
+                std::string& search_key) {
+  ++tallies.requests;
+  if (tallies.first_date == 0 || entry.date < tallies.first_date) tallies.first_date = entry.date;
+  if (entry.date > tallies.last_date) tallies.last_date = entry.date;
+  const RequestKind kind = KindOfRequest(entry, &search_key);
+  const int k = static_cast<int>(kind);
+  ++tallies.kinds[k];
+  // Entries come in the order of time: the day of the entry before is looked up once.
+  if (entry.date != tallies.current_date) {
+    tallies.current_day = &tallies.days[entry.date];
+    tallies.current_date = entry.date;
+  }
+  ++(*tallies.current_day)[k];
+  ++tallies.hours[entry.hour];
+  // Most entries have the status of the entry before.
+  if (tallies.current_status == nullptr || tallies.current_status->first != entry.status) {
+    auto status = tallies.statuses.find(entry.status);
+    if (status == tallies.statuses.end()) {
+      status = tallies.statuses.emplace(std::string(entry.status), 0).first;
+    }
+    tallies.current_status = &*status;
+  }
+  ++tallies.current_status->second;
+
+  auto sender = tallies.senders.find(entry.sender);
+  if (sender == tallies.senders.end()) {
+    const auto id = static_cast<uint32_t>(tallies.sender_names.size());
+    sender = tallies.senders.emplace(std::string(entry.sender), SenderTally{0, id}).first;
+    tallies.sender_names.push_back(&sender->first);
+  }
+  ++sender->second.requests;
+  if (kind == RequestKind::kInformation) {
+    // Every reply of the information service goes to the hold file for a sender held back.
+    auto information = directory.information.find(entry.sender);
+    if (information == directory.information.end()) {
+      information = directory.information.emplace(entry.sender, 0).first;
+    }
+    ++information->second;
+  }
+  const size_t at = entry.sender.find('@');
+  if (at != std::string_view::npos) {
+    const std::string_view bbs = entry.sender.substr(at + 1);
+    auto home = tallies.home_bbs.find(bbs);
+    if (home == tallies.home_bbs.end()) home = tallies.home_bbs.emplace(bbs, 0).first;
+    ++home->second;
+  }
+
+  if (kind == RequestKind::kRecord) {
+    auto record = directory.records.find(search_key);
+    if (record == directory.records.end()) {
+      record = directory.records.emplace(search_key, RecordTally{}).first;
+      record->second.found = IsInDatabase(directory.headings, search_key);
+      record->second.id = static_cast<uint32_t>(directory.by_id.size());
+      directory.by_id.push_back(&record->second);
+    }
+    ++record->second.requests;
+    if (!record->second.found) {
+      directory.record_senders.Insert(record->second.id, sender->second.id);
+    }
+  }
+}
+
+void SortByCount(std::vector<Ranked>& ranked) {
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.count != b.count ? a.count > b.count : a.name < b.name;
+  });
+}
+
+}  // namespace
+
+std::vector<Ranked> ByCount(const TextMap<long>& tally) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(tally.size());
+  for (const auto& [name, count] : tally) ranked.push_back({name, count});
+  SortByCount(ranked);
+  return ranked;
+}
+
+std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally) {
+  std::vector<Ranked> ranked;
+  ranked.reserve(tally.size());
+  for (const auto& [name, sender] : tally) ranked.push_back({name, sender.requests});
+  SortByCount(ranked);
+  return ranked;
+}
+
+bool PairSet::Insert(uint32_t first, uint32_t second) {
+  if (2 * (size_ + 1) > slots_.size()) {
+    std::vector<uint64_t> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(1024, 2 * old.size()), 0);
+    size_ = 0;
+    for (uint64_t slot : old) {
+      if (slot != 0)
+        Insert(static_cast<uint32_t>((slot - 1) >> 32), static_cast<uint32_t>(slot - 1));
+    }
+  }
+  const uint64_t key = (uint64_t{first} << 32 | second) + 1;
+  // The bits mixed (the finaliser of MurmurHash3), so that near pairs fall apart.
+  uint64_t hash = key ^ (key >> 33);
+  hash *= 0xff51afd7ed558ccdULL;
+  hash ^= hash >> 33;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    if (slots_[at] == key) return false;
+    if (slots_[at] == 0) {
+      slots_[at] = key;
+      ++size_;
+      return true;
+    }
+  }
+}
+
+void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory) {
+  directory.record_senders.ForEach([&](uint32_t record, uint32_t sender) {
+    directory.by_id[record]->senders.insert(tallies.sender_names[sender]);
+  });
+  directory.record_senders = PairSet();
+}
+
+std::string_view CallOf(std::string_view address) { return address.substr(0, address.find('@')); }
+
+void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory) {
+  tallies.logs.push_back({path, 0, 0, ""});
+  LogFileRead& read = tallies.logs.back();
+  LogLines lines;
+  if (!lines.Open(path, &read.error)) return;
+  std::string_view line;
+  bool cut = false;
+  LogEntry entry;
+  std::string search_key;
+  while (lines.Next(&line, &cut)) {
+    const LogLine form = cut ? LogLine::kDamaged : ReadLogLine(line, &entry);
+    if (form == LogLine::kEntry) {
+      if (!tallies.period.Holds(entry.date)) continue;
+      ++read.entries;
+      CountEntry(entry, tallies, directory, search_key);
+    } else if (form == LogLine::kLowMemory) {
+      ++tallies.low_memory;
+    } else if (form == LogLine::kDamaged) {
+      NoteDamaged(tallies, read, lines.line_number(), line);
+    }
+  }
+  read.error = lines.error();
+}
+
+void CountErrorLog(const std::string& path, Tallies& tallies) {
+  tallies.logs.push_back({path, 0, 0, ""});
+  LogFileRead& read = tallies.logs.back();
+  LogLines lines;
+  if (!lines.Open(path, &read.error)) return;
+  // An entry: its heading, the explanation, the padded log entry of the request before it
+  // (empty before the first), "Last file opened " + name when there was one, the hyphens.
+  std::string_view line;
+  bool cut = false;
+  int step = 0;  // the line of the entry being read; 0: between entries
+  ExecutionErrorEntry error;
+  auto finish = [&]() {
+    step = 0;
+    if (error.date == 0) {
+      if (tallies.period.since != 0 || tallies.period.until != 0) return;
+      ++tallies.undated_errors;
+    } else if (!tallies.period.Holds(error.date)) {
+      return;
+    }
+    ++read.entries;
+    ++tallies.errors;
+    ++tallies.errors_by_number[error.number];
+    tallies.error_entries.push_back(std::move(error));
+    if (tallies.error_entries.size() > kShownErrors) {
+      tallies.error_entries.erase(tallies.error_entries.begin());
+    }
+  };
+  while (lines.Next(&line, &cut)) {
+    int number = 0;
+    if (!cut && IsErrorHeading(line, &number)) {
+      if (step != 0) finish();
+      error = ExecutionErrorEntry{};
+      error.number = number;
+      step = 1;
+      continue;
+    }
+    if (step == 0 && line.empty()) continue;
+    switch (step) {
+      case 1:
+        error.explanation = std::string(line.substr(0, kShownBytes));
+        step = 2;
+        continue;
+      case 2: {
+        LogEntry entry;
+        const size_t end = line.find_last_not_of(' ');
+        if (end != std::string_view::npos &&
+            ReadLogLine(line.substr(0, end + 1), &entry) == LogLine::kEntry) {
+          error.date = entry.date;
+          error.time = std::string(entry.time);
+        }
+        step = 3;
+        continue;
+      }
+      case 3:
+        if (line.starts_with("Last file opened ")) {
+          error.last_file = std::string(line.substr(17, kShownBytes));
+          step = 4;
+          continue;
+        }
+        [[fallthrough]];
+      case 4:
+        if (line == kLogSeparator) {
+          finish();
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    if (step != 0) finish();
+    NoteDamaged(tallies, read, lines.line_number(), line);
+  }
+  if (step != 0) finish();
+  read.error = lines.error();
+}
+
+}  // namespace talvorin

@@ -1,0 +1,167 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The figures of the report, counted from the activity logs and error logs in one pass over
+// each: what grows is only the tallies (one per day, sender, home BBS and record asked for),
+// never a copy of the log.
+
+#ifndef TALVORIN_REPORT_TALLIES_H_
+#define TALVORIN_REPORT_TALLIES_H_
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "report/log_entry.h"
+
+namespace talvorin {
+
+// Lets the maps below be searched with a string_view, without making a string per entry.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+template <typename Value>
+using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
+
+struct SenderTally {
+  long requests = 0;
+  uint32_t id = 0;  // its place in Tallies::sender_names
+};
+
+struct RecordTally {
+  long requests = 0;
+  uint32_t id = 0;  // its place in DirectoryTallies::by_id
+  // The senders that asked for a record the database lacks (keys of Tallies::senders).
+  std::unordered_set<const std::string*> senders;
+  bool found = true;  // a heading of the database holds the number
+};
+
+// A set of pairs of 32-bit numbers, in one open-addressed table: the pairs counted once per
+// entry are looked up without a node or a division each.
+class PairSet {
+ public:
+  // Adds the pair; false when it was there already.
+  bool Insert(uint32_t first, uint32_t second);
+  // Calls `visit(first, second)` for every pair, in no particular order.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (uint64_t slot : slots_) {
+      if (slot != 0)
+        visit(static_cast<uint32_t>((slot - 1) >> 32), static_cast<uint32_t>(slot - 1));
+    }
+  }
+
+ private:
+  std::vector<uint64_t> slots_;  // pair + 1; 0 is an empty slot
+  size_t size_ = 0;
+};
+
+// A line that could not be read as the server writes it.
+struct DamagedLine {
+  std::string file;
+  long line = 0;
+  std::string text;  // its first bytes
+};
+
+struct ExecutionErrorEntry {
+  int date = 0;  // of the request logged last before it; 0 when none had been
+  std::string time;
+  int number = 0;
+  std::string explanation;
+  std::string last_file;
+};
+
+// A log file read, and how far.
+struct LogFileRead {
+  std::string file;
+  long entries = 0;   // entries counted in the period
+  long damaged = 0;   // lines that could not be read
+  std::string error;  // why it could not be opened or read to its end; empty when it was
+};
+
+struct Period {
+  int since = 0;  // first day counted; 0: from the first entry
+  int until = 0;  // last day counted; 0: to the last entry
+  bool Holds(int date) const {
+    return (since == 0 || date >= since) && (until == 0 || date <= until);
+  }
+};
+
+// The damaged lines and error entries kept to be shown; the rest are counted only.
+inline constexpr size_t kShownDamaged = 20;
+inline constexpr size_t kShownErrors = 20;
+
+struct Tallies {
+  Period period;
+  std::vector<std::string> servers;  // the server names, one per directory read
+  std::string server_address;        // from the first setup file found
+  std::vector<LogFileRead> logs;
+  long requests = 0;
+  long low_memory = 0;
+  long damaged = 0;
+  std::vector<DamagedLine> damaged_lines;
+  int first_date = 0;  // of the entries counted
+  int last_date = 0;
+  std::array<long, kRequestKinds> kinds{};
+  std::map<int, std::array<long, kRequestKinds>> days;
+  int current_date = 0;  // the day of the last entry counted, and its tally in `days`
+  std::array<long, kRequestKinds>* current_day = nullptr;
+  std::array<long, 24> hours{};
+  std::map<std::string, long, std::less<>> statuses;
+  std::pair<const std::string, long>* current_status = nullptr;  // of the last entry counted
+  TextMap<SenderTally> senders;
+  std::vector<const std::string*> sender_names;  // the keys of `senders`, by id
+  TextMap<long> home_bbs;
+  // By server name and record number.
+  std::map<std::pair<std::string, std::string>, RecordTally> records;
+  long held = 0;  // information replies that went to a hold file
+  long errors = 0;
+  long undated_errors = 0;
+  std::map<int, long> errors_by_number;
+  std::vector<ExecutionErrorEntry> error_entries;  // the last ones
+};
+
+// What is counted per server directory, to be told by that server's own files.
+struct DirectoryTallies {
+  // The heading lines of the server's database, read before the logs: whether a record is
+  // there is told when it is first asked for.
+  std::vector<std::string> headings;
+  TextMap<RecordTally> records;  // by record number
+  std::vector<RecordTally*> by_id;
+  // Record id and sender id, once for each sender that asked for a record the database lacks;
+  // put into the records' sender sets by CollectRecordSenders.
+  PairSet record_senders;
+  TextMap<long> information;  // information requests by sender address
+};
+
+// Counts the entries of one activity log in the period into `tallies` and `directory`. A file
+// that cannot be opened or read to its end is noted in tallies.logs; nothing stops the count.
+void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory);
+
+// Puts the senders of each record into its RecordTally, once every log of the directory has
+// been counted.
+void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory);
+
+// Counts the entries of one ERROR.LOG dated in the period.
+void CountErrorLog(const std::string& path, Tallies& tallies);
+
+// A name and its count, as the reports rank them.
+struct Ranked {
+  std::string name;
+  long count = 0;
+};
+
+// The entries of a tally by count, the highest first (names in byte order at equal counts).
+std::vector<Ranked> ByCount(const TextMap<long>& tally);
+std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally);
+
+// The call of a sender address: what stands before "@".
+std::string_view CallOf(std::string_view address);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_REPORT_TALLIES_H_

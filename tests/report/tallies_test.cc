@@ -1,0 +1,232 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "report/tallies.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/linux_file_system.h"
+#include "report/figures.h"
+#include "report/log_lines.h"
+#include "report/server_directory.h"
+#include "support/temp_dir.h"
+
+namespace talvorin {
+namespace {
+
+void Write(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+void WriteGzip(const std::string& name, const std::string& bytes) {
+  gzFile file = gzopen(name.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  gzwrite(file, bytes.data(), static_cast<unsigned>(bytes.size()));
+  gzclose(file);
+}
+
+const std::string kHeading = "SP N0BBS < ZORDAX\r\nTALVO log >12-01-2026 08:00:00\r\n\r\n";
+const std::string kSeparator = "------------------------------------------------------------------";
+
+std::string Entry(const std::string& line) { return line + "\r\n" + kSeparator + "\r\n"; }
+
+TEST(LogLines, LineEndsLongLinesAndTheLastLine) {
+  ScopedTempDir dir;
+  const std::string long_line(LogLines::kLongestLine + 10, 'x');
+  Write("log", "a\r\nb\n\nlone\rcr\r\n" + long_line + "\nafter\nlast");
+  LogLines lines;
+  std::string error;
+  ASSERT_TRUE(lines.Open("log", &error));
+  std::string_view line;
+  bool cut = false;
+  const char* expected[] = {"a", "b", "", "lone\rcr"};
+  for (const char* want : expected) {
+    ASSERT_TRUE(lines.Next(&line, &cut));
+    EXPECT_EQ(line, want);
+    EXPECT_FALSE(cut);
+  }
+  ASSERT_TRUE(lines.Next(&line, &cut));
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(line.size(), LogLines::kLongestLine);
+  ASSERT_TRUE(lines.Next(&line, &cut));
+  EXPECT_EQ(line, "after");
+  EXPECT_EQ(lines.line_number(), 6);
+  ASSERT_TRUE(lines.Next(&line, &cut));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(lines.Next(&line, &cut));
+  EXPECT_EQ(lines.error(), "");
+}
+
+TEST(LogLines, CompressedAndDamagedCompressed) {
+  ScopedTempDir dir;
+  WriteGzip("log.gz", "one\r\ntwo\r\n");
+  LogLines lines;
+  std::string error;
+  ASSERT_TRUE(lines.Open("log.gz", &error));
+  std::string_view line;
+  bool cut = false;
+  ASSERT_TRUE(lines.Next(&line, &cut));
+  EXPECT_EQ(line, "one");
+  ASSERT_TRUE(lines.Next(&line, &cut));
+  EXPECT_EQ(line, "two");
+  EXPECT_FALSE(lines.Next(&line, &cut));
+  EXPECT_EQ(lines.error(), "");
+
+  // Cut short, as a disk that filled while logrotate compressed leaves it.
+  std::ifstream in("log.gz", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Write("cut.gz", bytes.substr(0, bytes.size() - 6));
+  LogLines cut_lines;
+  ASSERT_TRUE(cut_lines.Open("cut.gz", &error));
+  while (cut_lines.Next(&line, &cut)) {
+  }
+  EXPECT_NE(cut_lines.error(), "");
+
+  EXPECT_FALSE(LogLines().Open("missing", &error));
+  EXPECT_NE(error, "");
+}
+
+TEST(CountActivityLog, TalliesOfAFixture) {
+  ScopedTempDir dir;
+  Write("TALVO.LOG",
+        kHeading + Entry("12-01-2026 09:00:00  N0CALL W ** OK **") +
+            Entry("12-01-2026 09:30:00  N0CALL 12 ** OK **") +
+            Entry("12-02-2026 10:00:00  W9DEF@HUB.#NE 12 ** OK **") +
+            Entry("12-02-2026 10:05:00  W9DEF@HUB.#NE WD ** OK **") +
+            Entry("12-03-2026 23:00:00  N1ABC  ** Blank Subject **") +
+            Entry("12-03-2026 23:10:00  N1ABC HELP ** Not recognized  **") +
+            Entry("*** Talvorin aborted, not enough memory available try re-booting system") +
+            "12-03-2026 23:20:00  N1ABC I ** O\r\n" + kSeparator + "\r\n" +
+            Entry("12-04-2026 00:00:00  F5XYZ@F6HUB I ** OK **"));
+  struct Case {
+    Period period;
+    long requests, catalogue, record, information, damaged;
+    int first, last;
+  };
+  const Case cases[] = {
+      {{0, 0}, 7, 1, 2, 2, 1, 20261201, 20261204},
+      {{20261202, 0}, 5, 0, 1, 2, 1, 20261202, 20261204},
+      {{0, 20261202}, 4, 1, 2, 0, 1, 20261201, 20261202},
+      {{20261203, 20261203}, 2, 0, 0, 1, 1, 20261203, 20261203},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.period.since * 100000000L + c.period.until);
+    Tallies tallies;
+    tallies.period = c.period;
+    DirectoryTallies directory;
+    CountActivityLog("TALVO.LOG", tallies, directory);
+    EXPECT_EQ(tallies.requests, c.requests);
+    EXPECT_EQ(tallies.kinds[static_cast<int>(RequestKind::kCatalogue)], c.catalogue);
+    EXPECT_EQ(tallies.kinds[static_cast<int>(RequestKind::kRecord)], c.record);
+    EXPECT_EQ(tallies.kinds[static_cast<int>(RequestKind::kInformation)], c.information);
+    EXPECT_EQ(tallies.damaged, c.damaged);
+    EXPECT_EQ(tallies.low_memory, 1);
+    EXPECT_EQ(tallies.first_date, c.first);
+    EXPECT_EQ(tallies.last_date, c.last);
+  }
+  Tallies tallies;
+  DirectoryTallies directory;
+  CountActivityLog("TALVO.LOG", tallies, directory);
+  EXPECT_EQ(tallies.hours[9], 2);
+  EXPECT_EQ(tallies.hours[23], 2);
+  EXPECT_EQ(tallies.statuses["Not recognized "], 1);
+  EXPECT_EQ(tallies.senders["W9DEF@HUB.#NE"].requests, 2);
+  EXPECT_EQ(tallies.home_bbs["HUB.#NE"], 2);
+  EXPECT_EQ(tallies.home_bbs["F6HUB"], 1);
+  CollectRecordSenders(tallies, directory);
+  ASSERT_EQ(directory.records.count("12"), 1u);
+  EXPECT_EQ(directory.records["12"].requests, 2);
+  EXPECT_EQ(directory.records["12"].senders.size(), 2u);
+  EXPECT_EQ(directory.records.count(" HELP"), 0u);  // HELP got the not-recognized reply
+  EXPECT_EQ(directory.information["N1ABC"], 1);
+  EXPECT_EQ(directory.information["F5XYZ@F6HUB"], 1);
+  ASSERT_EQ(tallies.damaged_lines.size(), 1u);
+  EXPECT_EQ(tallies.damaged_lines[0].line, 18);
+  EXPECT_EQ(tallies.damaged_lines[0].text, "12-03-2026 23:20:00  N1ABC I ** O");
+}
+
+TEST(CountErrorLog, EntriesInThePeriod) {
+  ScopedTempDir dir;
+  const std::string padding(40, ' ');
+  Write("ERROR.LOG",
+        "*** Talvorin *** Execution error # 53\r\n"
+        "File not found, system can't find requested Filename.ext\r\n"
+        "12-02-2026 10:00:00  N0CALL W ** OK **" +
+            padding + "\r\nLast file opened ZORDAX.TRL\r\n" + kSeparator +
+            "\r\n"
+            "*** Talvorin *** Execution error # 61\r\n"
+            "See ERROR.DOC for this number  61\r\n"
+            "\r\nLast file opened ZORDAX.IN\r\n" +
+            kSeparator +
+            "\r\n"
+            "*** Talvorin *** Execution error # 70\r\n"
+            "See ERROR.DOC for this number  70\r\n");  // torn: the disk was full
+  Tallies all;
+  CountErrorLog("ERROR.LOG", all);
+  EXPECT_EQ(all.errors, 3);
+  EXPECT_EQ(all.undated_errors, 2);
+  EXPECT_EQ(all.errors_by_number[53], 1);
+  ASSERT_EQ(all.error_entries.size(), 3u);
+  EXPECT_EQ(all.error_entries[0].date, 20261202);
+  EXPECT_EQ(all.error_entries[0].time, "10:00:00");
+  EXPECT_EQ(all.error_entries[0].last_file, "ZORDAX.TRL");
+  EXPECT_EQ(all.error_entries[1].last_file, "ZORDAX.IN");
+
+  Tallies december_2;
+  december_2.period = {20261202, 20261202};
+  CountErrorLog("ERROR.LOG", december_2);
+  EXPECT_EQ(december_2.errors, 1);
+  EXPECT_EQ(december_2.damaged, 0);
+}
+
+TEST(RotatedCopies, OldestFirst) {
+  ScopedTempDir dir;
+  for (const char* name : {"TALVO.LOG", "TALVO.LOG.1", "TALVO.LOG.2.gz", "TALVO.LOG.10.gz",
+                           "TALVO.LOG.old", "TALVO.LOGS", "ERROR.LOG.1"}) {
+    Write(name, "");
+  }
+  EXPECT_EQ(
+      RotatedCopies("TALVO.LOG"),
+      (std::vector<std::string>{"TALVO.LOG.10.gz", "TALVO.LOG.2.gz", "TALVO.LOG.1", "TALVO.LOG"}));
+  EXPECT_EQ(RotatedCopies("ERROR.LOG"), (std::vector<std::string>{"ERROR.LOG.1"}));
+  std::filesystem::create_directory("logs");
+  Write("logs/TALVO.LOG.1", "");
+  EXPECT_EQ(RotatedCopies("logs/TALVO.LOG"), (std::vector<std::string>{"logs/TALVO.LOG.1"}));
+}
+
+TEST(CountServerDirectory, RecordsAndHeldRepliesByTheServersFiles) {
+  ScopedTempDir dir;
+  Write("TALVORIN.CFG", "N0BBS\r\nZORDAX\r\n \r\n1500\r\n0\r\n");
+  Write("ZORDAX.DAT", "Subject: 12 Antennas\r\nbody\r\nSubject: 7 Coax\r\n");
+  Write("TALSPLIT.CFG", "F6HUB 800 HOLD\r\n");
+  Write("TALVO.LOG", kHeading + Entry("12-01-2026 09:30:00  N0CALL 12 ** OK **") +
+                         Entry("12-01-2026 09:31:00  N0CALL 99 ** OK **") +
+                         Entry("12-01-2026 09:32:00  N0CALL@X 99 ** OK **") +
+                         Entry("12-01-2026 09:33:00  N1ABC HELP ** OK **") +
+                         Entry("12-04-2026 00:00:00  F5XYZ@F6HUB I ** OK **") +
+                         Entry("12-04-2026 00:00:00  F5XYZ@F6HUB  ** Blank Subject **") +
+                         Entry("12-04-2026 00:00:00  N0CALL INFO ** OK **"));
+  LinuxFileSystem files;
+  Tallies tallies;
+  CountServerDirectory(files, "ZORDAX", {}, tallies);
+  EXPECT_EQ(tallies.server_address, "ZORDAX");
+  EXPECT_EQ(tallies.held, 2);
+  const Figures figures = ComputeFigures(tallies);
+  ASSERT_EQ(figures.records.size(), 3u);
+  EXPECT_EQ(figures.records[0].number, "99");
+  EXPECT_EQ(figures.records[0].requests, 2);
+  EXPECT_EQ(figures.records[0].calls, 1);  // N0CALL, local and forwarded
+  EXPECT_FALSE(figures.records[0].found);
+  ASSERT_EQ(figures.not_found.size(), 2u);  // 99, and HELP, which names no record
+  EXPECT_EQ(figures.not_found[1].number, "");
+  EXPECT_EQ(figures.not_found[1].word, "HELP");
+  EXPECT_EQ(figures.not_found_requests, 3);
+  EXPECT_EQ(figures.local_requests, 4);
+  EXPECT_EQ(figures.forwarded_calls, 2);
+}
+
+}  // namespace
+}  // namespace talvorin
