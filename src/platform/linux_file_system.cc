@@ -20,10 +20,13 @@ namespace talvorin {
 
 namespace {
 
-// A listing is kept only when it was read at least this long after the directory's last
-// change: the kernel stamps times from a coarse clock, and a change in the same tick as the one
-// before it would leave the directory's times as they were.
-constexpr int64_t kClockTickNs = 10 * 1000 * 1000;
+// The clock the kernel stamps file times from: a tick of it passes between two changes that get
+// different times. Asked directly, as the file clock is.
+int64_t CoarseClockNs() {
+  timespec now;
+  if (syscall(SYS_clock_gettime, CLOCK_REALTIME_COARSE, &now) != 0) return 0;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 bool HasNul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
 
@@ -90,19 +93,13 @@ class ListingLookup : public DirectoryLookup {
   explicit ListingLookup(LinuxFileSystem& files) : files_(files) {}
   bool HasEntry(const std::string& dir, const std::string& name) override {
     const LinuxFileSystem::Listing* listing = ListingOf(dir);
-    if (listing == nullptr) return false;
-    auto found = std::lower_bound(listing->entries.begin(), listing->entries.end(),
-                                  std::make_pair(name, false));
-    return found != listing->entries.end() && found->first == name;
+    return listing != nullptr && listing->entries.contains(name);
   }
   std::string FoldedEntry(const std::string& dir, const std::string& name) override {
     const LinuxFileSystem::Listing* listing = ListingOf(dir);
     if (listing == nullptr) return std::string();
-    const std::string folded = FoldedName(name);
-    auto found = std::lower_bound(listing->folded.begin(), listing->folded.end(),
-                                  std::make_pair(folded, size_t{0}));
-    if (found == listing->folded.end() || found->first != folded) return std::string();
-    return listing->entries[found->second].first;
+    auto found = listing->folded.find(FoldedName(name));
+    return found == listing->folded.end() ? std::string() : found->second.first;
   }
 
  private:
@@ -208,33 +205,92 @@ class LinuxAppendableFile : public AppendableFile {
 
 }  // namespace
 
+namespace {
+
+// The directory part of a path ("" or ending in "/") and the name after it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {std::string(), path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+void AddEntry(LinuxFileSystem::Listing& listing, const std::string& name, bool file) {
+  if (!listing.entries.emplace(name, file).second) return;
+  LinuxFileSystem::Listing::Folded& folded = listing.folded[FoldedName(name)];
+  if (folded.count++ == 0 || name < folded.first) folded.first = name;
+}
+
+void RemoveEntry(LinuxFileSystem::Listing& listing, const std::string& name) {
+  if (listing.entries.erase(name) == 0) return;
+  const std::string key = FoldedName(name);
+  auto folded = listing.folded.find(key);
+  if (--folded->second.count == 0) {
+    listing.folded.erase(folded);
+    return;
+  }
+  if (folded->second.first != name) return;
+  // Another entry folds alike (rare): the first of those left takes its place.
+  folded->second.first.clear();
+  for (const auto& [other, file] : listing.entries) {
+    if (NamesEqualFolded(other, name) &&
+        (folded->second.first.empty() || other < folded->second.first)) {
+      folded->second.first = other;
+    }
+  }
+}
+
+}  // namespace
+
 const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& dir) {
   const std::string where = dir.empty() ? "." : dir;
   FileInfo now;
   if (!StatxOf(AT_FDCWD, where, &now) || now.kind != FileInfo::Kind::kDirectory) return nullptr;
   auto kept = listings_.find(dir);
-  if (kept != listings_.end() && kept->second.version == now.version) return &kept->second;
-  const int64_t read_at = FileClockNs();
+  if (kept != listings_.end() && kept->second.trusted && kept->second.version == now.version) {
+    return &kept->second;
+  }
+  const int64_t read_at = CoarseClockNs();
   DIR* d = opendir(where.c_str());
   if (d == nullptr) return nullptr;
+  ++listings_read_;
   Listing listing;
   listing.version = now.version;
-  while (dirent* entry = readdir(d)) {
-    listing.entries.emplace_back(entry->d_name, entry->d_type == DT_REG);
-  }
+  while (dirent* entry = readdir(d)) AddEntry(listing, entry->d_name, entry->d_type == DT_REG);
   closedir(d);
-  std::sort(listing.entries.begin(), listing.entries.end());
-  listing.folded.reserve(listing.entries.size());
-  for (size_t i = 0; i < listing.entries.size(); ++i) {
-    listing.folded.emplace_back(FoldedName(listing.entries[i].first), i);
-  }
-  std::sort(listing.folded.begin(), listing.folded.end());
+  // A change in the tick of the directory's last one would leave its times as they are: a
+  // listing begun in that tick is used this once, then read again.
+  listing.trusted = read_at > std::max(now.version.modified_ns, now.version.changed_ns);
   Listing& stored = listings_[dir] = std::move(listing);
-  if (read_at - now.version.changed_ns < kClockTickNs) {
-    // Read too soon after a change to be trusted later: used this once, then read again.
-    stored.version = FileVersion();
-  }
   return &stored;
+}
+
+LinuxFileSystem::Listing* LinuxFileSystem::CurrentListing(const std::string& path) {
+  auto kept = listings_.find(SplitPath(path).first);
+  if (kept == listings_.end() || !kept->second.trusted) return nullptr;
+  const std::string& dir = kept->first;
+  FileInfo now;
+  if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now) || !(now.version == kept->second.version)) {
+    return nullptr;
+  }
+  return &kept->second;
+}
+
+void LinuxFileSystem::NoteOwnChange(Listing* kept, const std::string& path, bool created) {
+  if (kept == nullptr) return;  // the listing, if any, no longer matches the directory's version
+  const auto [dir, name] = SplitPath(path);
+  FileInfo now;
+  if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now)) {
+    kept->trusted = false;
+    return;
+  }
+  // What another program changes between the look before and this one goes unseen, as does a
+  // change in the same tick after it: a window of a system call, for names a run looks up.
+  if (created) {
+    AddEntry(*kept, name, true);
+  } else {
+    RemoveEntry(*kept, name);
+  }
+  kept->version = now.version;
 }
 
 std::string LinuxFileSystem::Resolve(std::string_view name) {
@@ -253,9 +309,11 @@ int LinuxFileSystem::OpenName(std::string_view name, int flags, FileInfo* info, 
     const std::string resolved = Resolve(name);
     if (resolved != path || create != 0) {
       path = resolved;
+      Listing* kept = create != 0 ? CurrentListing(path) : nullptr;
       do {
         fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
       } while (fd < 0 && errno == EINTR);
+      if (fd >= 0 && create != 0) NoteOwnChange(kept, path, true);
     }
   }
   if (fd < 0) {
@@ -319,7 +377,8 @@ std::vector<std::string> LinuxFileSystem::FindFiles(std::string_view pattern) {
     FileInfo info;
     if (file || (StatxOf(AT_FDCWD, dir + name, &info) && info.IsFile())) names.push_back(name);
   }
-  return names;  // in byte order, as the listing is
+  std::sort(names.begin(), names.end());  // in byte order
+  return names;
 }
 
 std::unique_ptr<ReadableFile> LinuxFileSystem::OpenForReading(std::string_view name) {
@@ -363,10 +422,12 @@ std::unique_ptr<AppendableFile> LinuxFileSystem::CreateNew(std::string_view name
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   // The name as resolved: a file of the name folded is there already.
   const std::string path = Resolve(name);
+  Listing* kept = CurrentListing(path);
   int fd;
   do {
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) NoteOwnChange(kept, path, true);
   if (fd < 0) {
     if (errno != EEXIST) RaiseForPath(errno, path);
     FileInfo there;
@@ -396,21 +457,31 @@ void LinuxFileSystem::CreateIfMissing(std::string_view name) {
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   if (Stat(name).kind != FileInfo::Kind::kMissing) return;  // read as it stands
   const std::string path = Resolve(name);
+  Listing* kept = CurrentListing(path);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return;
     RaiseForPath(errno, path);
   }
+  NoteOwnChange(kept, path, true);
   CloseOrRaise(fd);
 }
 
 void LinuxFileSystem::Delete(std::string_view name) {
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   std::string path = AsItStands(name);
-  if (unlink(path.c_str()) == 0) return;
+  Listing* kept = CurrentListing(path);
+  if (unlink(path.c_str()) == 0) {
+    NoteOwnChange(kept, path, false);
+    return;
+  }
   if (errno == ENOENT || errno == ENOTDIR) {
     const std::string resolved = Resolve(name);
-    if (resolved != path && unlink(resolved.c_str()) == 0) return;
+    kept = CurrentListing(resolved);
+    if (resolved != path && unlink(resolved.c_str()) == 0) {
+      NoteOwnChange(kept, resolved, false);
+      return;
+    }
     path = resolved;
   }
   RaiseForPath(errno, path);

@@ -5,8 +5,9 @@
 // opens or looks at them. Only a name missing as it stands is resolved case-folded, through a
 // listing of its directory that is kept and checked against the directory's times before it is
 // used again, so that a missing optional file costs a look at its directory, not a scan, however
-// many files the directory holds. Nothing is opened in a way that waits: a FIFO, device or socket
-// under a DOS name is refused once it is seen for what it is.
+// many files the directory holds. The run's own creations and deletions are written into the kept
+// listing, so a run lists a directory once however often it changes it. Nothing is opened in a way
+// that waits: a FIFO, device or socket under a DOS name is refused once it is seen for what it is.
 
 #ifndef TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
 #define TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
@@ -15,7 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -41,16 +42,22 @@ class LinuxFileSystem : public FileSystem {
   int64_t FileClockNs() override;
 
   // The names of a directory ("" for the current one, else ending in "/"), each with whether it
-  // is known to be an ordinary file, in byte order; kept while the directory stays as it was.
-  // Null when the directory cannot be read.
+  // is known to be an ordinary file; kept while the directory stays as it was. Null when the
+  // directory cannot be read.
   struct Listing {
-    FileVersion version;                                // the directory's, when it was read
-    std::vector<std::pair<std::string, bool>> entries;  // name, ordinary file for certain
-    // Each entry's folded name and its place in `entries`, in order: the first of a folded
-    // name is the first of its entries in byte order, found by one search.
-    std::vector<std::pair<std::string, size_t>> folded;
+    FileVersion version;   // the directory's, when it was read or last changed by this run
+    bool trusted = false;  // no change can have escaped the version: may be used again
+    std::unordered_map<std::string, bool> entries;  // name, ordinary file for certain
+    // By folded name, the first of its entries in byte order and how many entries fold so.
+    struct Folded {
+      std::string first;
+      size_t count = 0;
+    };
+    std::unordered_map<std::string, Folded> folded;
   };
   const Listing* ListingOf(const std::string& dir);
+  // How many times a directory has been read, for the tests of the kept listings.
+  int64_t listings_read() const { return listings_read_; }
 
  private:
   // What to do when the name holds no ordinary file.
@@ -61,7 +68,15 @@ class LinuxFileSystem : public FileSystem {
   int OpenName(std::string_view name, int flags, FileInfo* info, Absent absent = Absent::kRaise,
                std::string* path = nullptr);
 
+  // The kept listing of the directory of `path` when it still stands for the directory as it
+  // is, else null; asked just before the run changes that directory.
+  Listing* CurrentListing(const std::string& path);
+  // Writes the run's own creation (or deletion) of `path` into `kept`, the listing that
+  // CurrentListing gave just before, with the directory's version after the change.
+  void NoteOwnChange(Listing* kept, const std::string& path, bool created);
+
   std::map<std::string, Listing> listings_;
+  int64_t listings_read_ = 0;
 };
 
 }  // namespace talvorin

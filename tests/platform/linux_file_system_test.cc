@@ -219,6 +219,46 @@ TEST(FindFiles, PatternAfterTheLastSeparator) {
             (std::vector<std::string>{"B.DAT", "inner.dat"}));
 }
 
+// A run looks up missing names again and again while it creates and deletes files: the
+// listing read once is kept up to date with the run's own changes, and a change made by another
+// program, which the directory's times show, still has the directory read afresh.
+TEST(KeptListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
+  ScopedTempDir dir;
+  WriteFile("Zordax.Dat", "");
+  WriteFile("talsplit.cfg", "");
+  WriteFile("TalSplit.Cfg", "");
+  for (int i = 0; i < 50; ++i) WriteFile("MSG" + std::to_string(i) + ".TXT", "");
+  usleep(20000);  // past the tick of the last change, so that the listing can be kept
+  const int64_t before = linux_files.listings_read();
+  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
+  EXPECT_EQ(disk.Resolve("talvo.log"), "talvo.log");
+  disk.OpenForAppending("TALVO.LOG")->Close();  // created through the folded look
+  EXPECT_EQ(disk.Resolve("talvo.log"), "TALVO.LOG");
+  ASSERT_TRUE(disk.CreateNew("zordax.in.progress"));
+  EXPECT_EQ(disk.Resolve("ZORDAX.IN.PROGRESS"), "zordax.in.progress");
+  disk.CreateIfMissing("ROTATE.TRL");
+  EXPECT_EQ(disk.Resolve("rotate.trl"), "ROTATE.TRL");
+  disk.Delete("zordax.in.progress");
+  EXPECT_EQ(disk.Resolve("ZORDAX.IN.PROGRESS"), "ZORDAX.IN.PROGRESS");
+  disk.Delete("Zordax.Dat");
+  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "ZORDAX.DAT");
+  EXPECT_EQ(disk.FindFiles("*.LOG"), std::vector<std::string>{"TALVO.LOG"});
+  EXPECT_EQ(linux_files.listings_read() - before, 1);
+
+  // Two names that fold alike: the first in byte order answers, and the next once it is gone.
+  EXPECT_EQ(disk.Resolve("TALSPLIT.CFG"), "TalSplit.Cfg");
+  disk.Delete("TalSplit.Cfg");
+  EXPECT_EQ(disk.Resolve("TALSPLIT.CFG"), "talsplit.cfg");
+  EXPECT_EQ(linux_files.listings_read() - before, 1);
+
+  usleep(20000);
+  WriteFile("error.log", "");  // another program's
+  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "error.log");
+  EXPECT_EQ(linux_files.listings_read() - before, 2);
+  std::filesystem::remove("error.log");
+  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "ERROR.LOG");
+}
+
 TEST(TextReader, LineEnds) {
   ScopedTempDir dir;
   struct Case {
