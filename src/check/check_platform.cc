@@ -3,7 +3,8 @@
 
 namespace talvorin {
 
-CheckPlatform::CheckPlatform(FileSystem& files) : linux_(files), now_(linux_.Now()) {}
+// The checker changes nothing: it reads the callbook's index, and writes none.
+CheckPlatform::CheckPlatform(FileSystem& files) : linux_(files, false), now_(linux_.Now()) {}
 
 void CheckPlatform::WriteText(const std::string& text, bool line_end) {
   screen += text;

@@ -21,12 +21,14 @@
 namespace talvorin {
 
 class FileSystem;
+class CallbookIndex;
 class ResidentCallbook;
 
 class LinuxPlatform : public Platform {
  public:
   // The resident callbook reads its callbook file through `files`.
-  explicit LinuxPlatform(FileSystem& files);
+  // With `keep_index` false the callbook's index is used when there is one but never written.
+  explicit LinuxPlatform(FileSystem& files, bool keep_index = true);
   ~LinuxPlatform() override;
 
   void ReadCursor(int* row, int* column) override;
@@ -47,6 +49,8 @@ class LinuxPlatform : public Platform {
 
   bool terminal_;
   FileSystem& files_;
+  bool keep_index_;
+  std::unique_ptr<CallbookIndex> callbook_index_;
   std::unique_ptr<ResidentCallbook> callbook_;
 };
 

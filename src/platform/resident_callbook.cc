@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -108,17 +110,17 @@ bool ParseListLine(std::string_view line, std::string* call, std::string* name) 
   return true;
 }
 
-// Reads a callbook file of either form and hands every entry to `add`, with the record's
+using AddEntry =
+    std::function<void(const std::string&, const std::string&, std::string_view, bool)>;
+
+// Reads an open callbook file of either form and hands every entry to `add`, with the record's
 // identifier digits and true for the licence form, no digits and false for a list. False when
 // the file cannot be read.
-bool ReadCallbookFile(
-    FileSystem& files, const std::string& path,
-    const std::function<void(const std::string&, const std::string&, std::string_view, bool)>& add,
-    CallbookReading* reading) {
-  if (path.empty()) return false;
+bool ReadCallbookFile(std::unique_ptr<ReadableFile> file, const AddEntry& add,
+                      CallbookReading* reading) {
   CallbookReading met;
   try {
-    TextReader reader(files.OpenPath(path));
+    TextReader reader(std::move(file));
     met.byte_order_mark = reader.SkipByteOrderMark();
     int form = 0;  // 0 not yet known, 1 licence entity file, 2 list of lines
     std::string_view line;
@@ -151,6 +153,19 @@ bool ReadCallbookFile(
     return false;
   }
   return true;
+}
+
+// The same, for the callbook file at `path`, a path of the machine.
+bool ReadCallbookFile(FileSystem& files, const std::string& path, const AddEntry& add,
+                      CallbookReading* reading) {
+  if (path.empty()) return false;
+  std::unique_ptr<ReadableFile> file;
+  try {
+    file = files.OpenPath(path);
+  } catch (const ExecutionError&) {
+    return false;
+  }
+  return ReadCallbookFile(std::move(file), add, reading);
 }
 
 }  // namespace
@@ -247,8 +262,72 @@ bool CallbookTable::Find(std::string_view call, std::string* name) const {
   return true;
 }
 
-ResidentCallbook::ResidentCallbook(FileSystem& files, std::string path)
-    : files_(files), path_(std::move(path)) {}
+ResidentCallbook::ResidentCallbook(FileSystem& files, std::string path, CallbookIndex* index)
+    : files_(files), path_(std::move(path)), index_(index) {}
+
+bool ResidentCallbook::Install() {
+  if (index_ == nullptr) return LoadCallbook(files_, path_, &table_);
+  if (path_.empty()) return false;
+  std::unique_ptr<ReadableFile> file;
+  try {
+    file = files_.OpenPath(path_);
+  } catch (const ExecutionError&) {
+    return false;
+  }
+  const FileVersion version = file->opened().version;
+  if (index_->Open(version)) return true;
+  if (!index_->BeginWrite()) {
+    scan_ = true;  // no index can be kept: each call is looked for in the file itself
+    return true;
+  }
+  // The index is built from the table loaded as a run without one loads it, so that both
+  // answer alike; the table then answers this run's own lookups when the index is not written.
+  const bool read = ReadCallbookFile(
+      std::move(file),
+      [&](const std::string& call, const std::string& name, std::string_view id, bool licence) {
+        table_.Add(call, name, id, licence);
+      },
+      nullptr);
+  table_.DropIdentifiers();
+  if (!read) {
+    index_->AbandonWrite();
+    table_.Clear();
+    return false;
+  }
+  bool written = true;
+  table_.ForEach([&](std::string_view call, std::string_view name) {
+    written = written && index_->Add(call, name);
+  });
+  if (written && index_->FinishWrite(version)) {
+    table_.Clear();
+  } else {
+    index_->AbandonWrite();
+  }
+  return true;
+}
+
+bool ResidentCallbook::Find(const std::string& call, std::string* name) {
+  if (index_ != nullptr && index_->IsOpen()) return index_->Find(call, name);
+  if (!scan_) return table_.Find(call, name);
+  auto seen = scanned_.find(call);
+  if (seen == scanned_.end()) {
+    // One pass over the file for the one call, by the loader's own rule of which entry wins.
+    CallbookTable found;
+    ReadCallbookFile(
+        files_, path_,
+        [&](const std::string& entry_call, const std::string& entry_name, std::string_view id,
+            bool licence) {
+          if (entry_call == call) found.Add(entry_call, entry_name, id, licence);
+        },
+        nullptr);
+    std::string entry_name;
+    const bool there = found.Find(call, &entry_name);
+    seen = scanned_.emplace(call, there ? std::optional(entry_name) : std::nullopt).first;
+  }
+  if (!seen->second) return false;
+  *name = *seen->second;
+  return true;
+}
 
 Registers ResidentCallbook::Interrupt(int number, const Registers& in, const std::string& request,
                                       std::string& area) {
@@ -257,7 +336,7 @@ Registers ResidentCallbook::Interrupt(int number, const Registers& in, const std
   int function = in.ax & 0xFF;
   if (function == kInstallationCheck && !loaded_) {
     loaded_ = true;
-    available_ = LoadCallbook(files_, path_, &table_);
+    available_ = Install();
   }
   if (!available_) return out;
   if (function == kInstallationCheck) {
@@ -273,13 +352,13 @@ Registers ResidentCallbook::Interrupt(int number, const Registers& in, const std
   return out;
 }
 
-void ResidentCallbook::Lookup(const std::string& request, std::string& area) const {
+void ResidentCallbook::Lookup(const std::string& request, std::string& area) {
   size_t mark = request.find('?');
   if (mark == std::string::npos) return;
   size_t end = request.find_first_of(std::string_view(" \0", 2), mark + 1);
   std::string call = Upper(std::string_view(request).substr(mark + 1, end - mark - 1));
   std::string field;
-  if (!table_.Find(call, &field) || area.size() < kNameOffset + kNameBytes + 1) return;
+  if (!Find(call, &field) || area.size() < kNameOffset + kNameBytes + 1) return;
   area.replace(0, std::min(call.size(), kNameOffset), call.substr(0, kNameOffset));
   field += '\0';
   area.replace(kNameOffset, field.size(), field);

@@ -6,10 +6,13 @@
 #define TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/callbook_index.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 
@@ -29,6 +32,13 @@ class CallbookTable {
   bool Find(std::string_view call, std::string* name) const;
   // The number of calls held.
   size_t size() const { return entries_.size(); }
+  // Calls `visit` with each call and its name.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const Entry& entry : entries_) {
+      visit(CallOf(entry), std::string_view(bytes_).substr(entry.name_offset, entry.name_size));
+    }
+  }
   // Frees the identifiers, which only loading needs.
   void DropIdentifiers();
   void Clear();
@@ -79,7 +89,10 @@ bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* tab
 class ResidentCallbook {
  public:
   // `path` is the callbook file, a path of the machine; empty means no callbook is installed.
-  ResidentCallbook(FileSystem& files, std::string path);
+  // With an `index`, the file is looked up through the index kept for its version, which the
+  // first installation check builds when there is none; when none can be written, each call
+  // is looked for in the file itself, once per run. Without one the file is loaded whole.
+  ResidentCallbook(FileSystem& files, std::string path, CallbookIndex* index = nullptr);
 
   // Answers interrupt 2Fh on multiplex number 99h: AL=00h the installation check (AX=9901h),
   // AL=01h with request 03h the identification text, with request 04h the lookup, which writes
@@ -89,10 +102,16 @@ class ResidentCallbook {
                       std::string& area);
 
  private:
-  void Lookup(const std::string& request, std::string& area) const;
+  // Opens the index, builds it, or loads the table: false when the file cannot be read.
+  bool Install();
+  bool Find(const std::string& call, std::string* name);
+  void Lookup(const std::string& request, std::string& area);
 
   FileSystem& files_;
   std::string path_;
+  CallbookIndex* index_;
+  bool scan_ = false;
+  std::map<std::string, std::optional<std::string>> scanned_;  // the calls looked for so far
   bool loaded_ = false;
   bool available_ = false;
   CallbookTable table_;
