@@ -20,8 +20,8 @@ namespace talvorin {
 
 // Names by upper-case call, each upper-cased and cut to the 11 bytes that the reply's name field
 // holds, packed for a callbook of millions of entries: calls and names side by side in one byte
-// store, found through an open-addressing index of entry numbers: about 40 bytes an entry
-// besides the calls and names themselves.
+// store, found through an open-addressing index of entry numbers and hashes: about 48 bytes an
+// entry besides the calls and names themselves.
 class CallbookTable {
  public:
   // Adds an entry. When the call is already there, the entry there stays, unless
@@ -51,8 +51,13 @@ class CallbookTable {
     uint8_t name_size = 0;
   };
   std::string_view CallOf(const Entry& entry) const;
-  // The slot that holds `call`, or the empty slot where it would go.
-  size_t SlotOf(std::string_view call) const;
+  struct Slot {
+    uint32_t index = 0;  // entry number + 1; 0 is an empty slot
+    uint32_t hash = 0;   // of the entry's call
+  };
+  static uint32_t HashOf(std::string_view call);
+  // The slot that holds `call` (of hash `hash`), or the empty slot where it would go.
+  size_t SlotOf(std::string_view call, uint32_t hash) const;
   // An identifier as identifiers_ holds it, and whether `digits` are above one held so.
   uint64_t HoldIdentifier(std::string_view digits);
   bool IsAbove(std::string_view digits, uint64_t held) const;
@@ -61,7 +66,7 @@ class CallbookTable {
   std::vector<Entry> entries_;
   std::vector<uint64_t> identifiers_;           // by entry, while loading
   std::vector<std::string> identifiers_apart_;  // those too long for an identifier word
-  std::vector<uint32_t> slots_;                 // entry number + 1; 0 is an empty slot
+  std::vector<Slot> slots_;
 };
 
 // What reading a callbook file met: its form, its lines, the entries read (a call read again
