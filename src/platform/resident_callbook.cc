@@ -20,6 +20,8 @@ namespace {
 constexpr int kCallbookMultiplex = kDefaultMultiplex;  // the only number it answers on
 constexpr size_t kNameBytes = kNameField - 1;
 constexpr std::string_view kIdentification = "Talvorin resident callbook";
+// Without an index, so many calls are each looked for in the file before it is loaded whole.
+constexpr size_t kScansBeforeLoading = 4;
 
 std::string_view TrimBlanks(std::string_view text) {
   size_t start = text.find_first_not_of(' ');
@@ -319,6 +321,12 @@ bool ResidentCallbook::Install() {
 
 bool ResidentCallbook::Find(const std::string& call, std::string* name) {
   if (index_ != nullptr && index_->IsOpen()) return index_->Find(call, name);
+  if (scan_ && scanned_.size() >= kScansBeforeLoading && !scanned_.contains(call)) {
+    // A run that asks for many calls is served better by one reading of the whole file.
+    scan_ = false;
+    scanned_.clear();
+    LoadCallbook(files_, path_, &table_);
+  }
   if (!scan_) return table_.Find(call, name);
   auto seen = scanned_.find(call);
   if (seen == scanned_.end()) {

@@ -95,8 +95,9 @@ class ResidentCallbook {
  public:
   // `path` is the callbook file, a path of the machine; empty means no callbook is installed.
   // With an `index`, the file is looked up through the index kept for its version, which the
-  // first installation check builds when there is none; when none can be written, each call
-  // is looked for in the file itself, once per run. Without one the file is loaded whole.
+  // first installation check builds when there is none; when none can be written, each of the
+  // first calls is looked for in the file itself, once per run, and the file is loaded whole
+  // for the calls after them. Without one the file is loaded whole.
   ResidentCallbook(FileSystem& files, std::string path, CallbookIndex* index = nullptr);
 
   // Answers interrupt 2Fh on multiplex number 99h: AL=00h the installation check (AX=9901h),

@@ -134,10 +134,15 @@ class CallbookIndexTest : public ::testing::Test {
     return AnswersOf(callbook, calls);
   }
 
+  // Each call in a run of its own, so that each is looked for in the file.
   std::vector<std::string> Scanned(const std::vector<std::string>& calls) {
-    CallbookIndex index(cache, false);
-    ResidentCallbook callbook(files, "callbook.txt", &index);
-    return AnswersOf(callbook, calls);
+    std::vector<std::string> answers;
+    for (const std::string& call : calls) {
+      CallbookIndex index(cache, false);
+      ResidentCallbook callbook(files, "callbook.txt", &index);
+      answers.push_back(AnswersOf(callbook, {call}).front());
+    }
+    return answers;
   }
 
   std::string IndexPath() {
@@ -200,10 +205,12 @@ TEST_F(CallbookIndexTest, ReplacedWhenTheFileChangesAndWhenItIsDamaged) {
 }
 
 TEST_F(CallbookIndexTest, WithoutACacheTheRunStillAnswers) {
-  WriteFile("callbook.txt", "N0CALL Smith\r\n");
+  WriteFile("callbook.txt", "N0CALL Smith\r\nK6A Ann\r\n");
   std::filesystem::remove(cache);
-  EXPECT_EQ(Indexed({"n0call", "K1ABC"}),
-            (std::vector<std::string>{"n0call N0CALL|SMITH", "K1ABC -"}));
+  // The first calls each looked for in the file, the later ones in the file loaded whole.
+  EXPECT_EQ(Indexed({"n0call", "K1ABC", "K2", "K3", "K4", "K5", "K6A", "N0CALL"}),
+            (std::vector<std::string>{"n0call N0CALL|SMITH", "K1ABC -", "K2 -", "K3 -", "K4 -",
+                                      "K5 -", "K6A K6A|ANN", "N0CALL N0CALL|SMITH"}));
   CallbookIndex index(cache);
   ResidentCallbook missing(files, "nothing-here.txt", &index);
   EXPECT_EQ(Answer(missing, "N0CALL"), "<not installed>");
