@@ -10,6 +10,13 @@ counted with strace on two short runs of the case's first requests; and how much
 case takes with 1,000 unrelated files added to the server directory. With --check it runs every case once at a
 fixed clock instead and prints a digest of every file the server wrote, so that two builds
 can be shown to write the same bytes.
+
+Then the run that a BBS makes for every message: one request, timed beside its floor in the same
+run, runs of the two taken in turn. In a directory of 0, 1,000, 10,000 and 100,000 unrelated
+files, against the empty directory (and, from 10,000 files on, one listing of the directory by
+`ls -f` added to it, 1.5 listings at 100,000); with a callbook of two million entries whose index
+is built, against the same run without a callbook, in time and in peak memory; and the building
+of that index. Each row gives the ratio and the limit it must keep.
 """
 
 import argparse
@@ -31,6 +38,8 @@ def environment(manifest, frozen_clock):
     env.update({"LC_ALL": "C", "TZ": "UTC"})
     env.pop("SAMAPI", None)
     env.update(manifest["env"])
+    # The callbook's index, built by the first run of a case that has a callbook.
+    env["TALVORIN_CACHE_DIR"] = manifest["cache"]
     if frozen_clock:
         env["FAKETIME"] = "2024-03-01 12:00:00"
         env["LD_PRELOAD"] = frozen_clock
@@ -146,13 +155,123 @@ def digest(case_dir, keep):
     return lines
 
 
+ONE_REQUEST_FILES = [0, 1000, 10000, 100000]
+
+
+def one_request_dir(data):
+    """A server directory for the one-request runs, set up as the callbook case's."""
+    case_dir = os.path.join(data, "one-request")
+    if os.path.isdir(case_dir):
+        shutil.rmtree(case_dir)
+    os.makedirs(case_dir)
+    source = os.path.join(data, "callbook-2m")
+    for name in ("TALVORIN.CFG", "REQWHAT.TRL", "ZORDAX.TRL"):
+        shutil.copyfile(os.path.join(source, name), os.path.join(case_dir, name))
+    os.symlink(os.path.realpath(os.path.join(source, "ZORDAX.DAT")),
+               os.path.join(case_dir, "ZORDAX.DAT"))
+    return case_dir
+
+
+def paired(first, second, runs):
+    """Median seconds of two commands, run in turn so that both meet the same machine."""
+    times = ([], [])
+    for _ in range(runs):
+        for command, out in ((first, times[0]), (second, times[1])):
+            out.append(command())
+    return statistics.median(times[0]), statistics.median(times[1])
+
+
+def timed(argv, cwd=None):
+    start = time.perf_counter()
+    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   check=True)
+    return time.perf_counter() - start
+
+
+def one_request_rows(server, data, runs):
+    case_dir = one_request_dir(data)
+    keep = set(os.listdir(case_dir))
+    callbook_path = os.path.join(data, "files", "callbook.txt")
+    with open(callbook_path, "rb") as f:
+        sender = f.readline().split()[0].decode()
+    request = ("SP ZORDAX < %s $000001_BID\r\nHELP\r\nWhat can I ask for?\r\n/EX\r\n"
+               % sender).encode()
+    cache = os.path.join(data, "cache")
+    base_env = {"LC_ALL": "C", "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+                "TALVORIN_CACHE_DIR": cache}
+
+    def run(directory, env, extra_keep=frozenset()):
+        def once():
+            write_requests(directory, request, keep | extra_keep)
+            return run_server(server, directory, env)[0]
+        return once
+
+    empty_dir = one_request_dir_copy(case_dir, data, "one-request-empty")
+    print()
+    header = "%-22s %9s %-28s %9s %7s %7s" % ("one request", "seconds", "floor", "seconds",
+                                              "ratio", "limit")
+    print(header)
+    print("-" * len(header))
+    unrelated = set()
+    for count in ONE_REQUEST_FILES[1:]:
+        for number in range(len(unrelated), count):
+            name = "MSG%06d.TXT" % number
+            with open(os.path.join(case_dir, name), "wb") as out:
+                out.write(b"unrelated\r\n")
+            unrelated.add(name)
+        listings = 0 if count < 10000 else (1.0 if count < 100000 else 1.5)
+        crowded, empty = paired(run(case_dir, base_env, frozenset(unrelated)),
+                                run(empty_dir, base_env), runs)
+        listing = statistics.median(timed(["ls", "-f", case_dir]) for _ in range(runs))
+        floor = empty + listings * listing
+        label = "empty dir" + ("" if not listings else " + %g ls -f" % listings)
+        limit = "1.20" if not listings else "1.00"
+        print("%-22s %9.4f %-28s %9.4f %7.2f %7s" % (
+            "%d files" % count, crowded, label, floor, crowded / floor, limit), flush=True)
+    shutil.rmtree(case_dir)
+    case_dir = one_request_dir(data)
+
+    # The callbook: its index built in a cache of its own, then the one-request run with it.
+    callbook_env = dict(base_env, TALVORIN_CALLBOOK=callbook_path)
+    if os.path.isdir(cache):
+        shutil.rmtree(cache)
+    os.makedirs(cache)
+    build = run(case_dir, callbook_env)()
+    with_callbook, without = paired(run(case_dir, callbook_env), run(empty_dir, base_env), runs)
+    peaks = ([], [])
+    for env, out in ((callbook_env, peaks[0]), (base_env, peaks[1])):
+        for _ in range(3):
+            write_requests(case_dir, request, keep)
+            out.append(run_server(server, case_dir, env)[1])
+    print("%-22s %9.4f %-28s %9s %7s %7s" % ("index of 2m calls", build, "(building it)", "-",
+                                            "-", "1.5 s"))
+    print("%-22s %9.4f %-28s %9.4f %7.2f %7s" % ("callbook of 2m calls", with_callbook,
+                                                "no callbook", without, with_callbook / without,
+                                                "1.20"))
+    print("%-22s %9.1f %-28s %9.1f %7s %7s" % ("  peak MB", max(peaks[0]) / 1024,
+                                               "no callbook", max(peaks[1]) / 1024,
+                                               "%+.1f" % ((max(peaks[0]) - max(peaks[1])) / 1024),
+                                               "+4 MB"))
+    shutil.rmtree(case_dir)
+    shutil.rmtree(empty_dir)
+
+
+def one_request_dir_copy(case_dir, data, name):
+    target = os.path.join(data, name)
+    if os.path.isdir(target):
+        shutil.rmtree(target)
+    shutil.copytree(case_dir, target, symlinks=True)
+    return target
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--server", required=True)
     parser.add_argument("--data", default="/tmp/bench-data")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--check", action="store_true")
-    parser.add_argument("cases", nargs="*", default=CASES)
+    parser.add_argument("--one-request-runs", type=int, default=21)
+    parser.add_argument("cases", nargs="*", default=CASES + ["one-request"])
     args = parser.parse_args()
     frozen_clock = None
     if args.check:
@@ -170,10 +289,16 @@ def main():
         print(header)
         print("-" * len(header))
     for name in args.cases:
+        if name == "one-request":
+            if not args.check:
+                one_request_rows(args.server, args.data, args.one_request_runs)
+            continue
         case_dir = os.path.join(args.data, name)
         request_file = os.path.join(args.data, name + ".IN")
         with open(os.path.join(args.data, name + ".json")) as f:
             manifest = json.load(f)
+        manifest["cache"] = os.path.join(args.data, "cache")
+        os.makedirs(manifest["cache"], exist_ok=True)
         keep = set(os.listdir(case_dir)) - {"ZORDAX.IN", "ZORDAX.OUT", "TALVO.LOG", "ERROR.LOG"}
         env = environment(manifest, frozen_clock)
         if args.check:

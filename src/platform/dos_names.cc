@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "platform/dos_names.h"
 
+#include <algorithm>
+
 namespace talvorin {
 
 namespace {
@@ -43,6 +45,77 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+uint32_t FoldedNameTable::FoldedHash(std::string_view name) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 16777619u;
+  return hash;
+}
+
+template <typename Visit>
+void FoldedNameTable::Probe(uint32_t hash, Visit visit) const {
+  if (slots_.empty()) return;
+  const size_t mask = slots_.size() - 1;
+  for (size_t slot = hash & mask; slots_[slot].index != 0; slot = (slot + 1) & mask) {
+    if (slots_[slot].hash != hash) continue;
+    const Entry& entry = entries_[slots_[slot].index - 1];
+    if (!entry.removed && visit(entry)) return;
+  }
+}
+
+void FoldedNameTable::Add(std::string_view name, bool flag) {
+  if (Has(name)) return;
+  if ((entries_.size() + 1) * 2 > slots_.size()) {
+    // Half full at most; removed entries keep their slots, so a probe passes over them.
+    std::vector<Slot> grown(std::max<size_t>(64, slots_.size() * 2));
+    slots_.swap(grown);
+    const size_t mask = slots_.size() - 1;
+    for (const Slot& old : grown) {
+      if (old.index == 0) continue;
+      size_t slot = old.hash & mask;
+      while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+      slots_[slot] = old;
+    }
+  }
+  const uint32_t hash = FoldedHash(name);
+  const size_t mask = slots_.size() - 1;
+  size_t slot = hash & mask;
+  while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+  entries_.push_back(
+      {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), flag, false});
+  names_.append(name);
+  slots_[slot] = {static_cast<uint32_t>(entries_.size()), hash};
+}
+
+void FoldedNameTable::Remove(std::string_view name) {
+  Probe(FoldedHash(name), [&](const Entry& entry) {
+    if (NameOf(entry) != name) return false;
+    const_cast<Entry&>(entry).removed = true;
+    return true;
+  });
+}
+
+bool FoldedNameTable::Has(std::string_view name) const {
+  bool found = false;
+  Probe(FoldedHash(name), [&](const Entry& entry) { return found = NameOf(entry) == name; });
+  return found;
+}
+
+std::string_view FoldedNameTable::FirstFolded(std::string_view name) const {
+  std::string_view first;
+  Probe(FoldedHash(name), [&](const Entry& entry) {
+    const std::string_view held = NameOf(entry);
+    if (NamesEqualFolded(held, name) && (first.empty() || held < first)) first = held;
+    return false;
+  });
+  return first;
+}
+
+void FoldedNameTable::ForEach(const std::function<void(std::string_view, bool)>& visit) const {
+  for (const Entry& entry : entries_) {
+    if (!entry.removed) visit(NameOf(entry), entry.flag);
+  }
 }
 
 std::string ResolveDosName(std::string_view name, DirectoryLookup& lookup) {

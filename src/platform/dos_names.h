@@ -6,8 +6,11 @@
 #ifndef TALVORIN_PLATFORM_DOS_NAMES_H_
 #define TALVORIN_PLATFORM_DOS_NAMES_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvorin {
 
@@ -22,6 +25,46 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name);
 
 // True for the two separators of DOS names, "\" and "/".
 inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The names of one directory, found by their exact name or folded, for a directory of a hundred
+// thousand names: the names packed in one store, one open-addressing index by folded hash, so
+// that filling it takes no allocation per name and finding one takes no sort.
+class FoldedNameTable {
+ public:
+  // Adds a name with a flag of the caller's (a known ordinary file); a name there already stays.
+  void Add(std::string_view name, bool flag);
+  // Takes a name out; nothing when it is not there.
+  void Remove(std::string_view name);
+  // True when the table holds exactly `name`.
+  bool Has(std::string_view name) const;
+  // The name held that equals `name` folded, the first in byte order; empty when none does.
+  std::string_view FirstFolded(std::string_view name) const;
+  // Calls `visit` with each name held and its flag, in no order.
+  void ForEach(const std::function<void(std::string_view, bool)>& visit) const;
+
+ private:
+  struct Entry {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    bool flag = false;
+    bool removed = false;
+  };
+  struct Slot {
+    uint32_t index = 0;  // entry number + 1; 0 is an empty slot
+    uint32_t hash = 0;   // of the entry's folded name
+  };
+  static uint32_t FoldedHash(std::string_view name);
+  std::string_view NameOf(const Entry& entry) const {
+    return std::string_view(names_).substr(entry.offset, entry.size);
+  }
+  // Calls `visit` with each entry held whose folded hash is `hash`, until it returns true.
+  template <typename Visit>
+  void Probe(uint32_t hash, Visit visit) const;
+
+  std::string names_;
+  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;
+};
 
 // How a resolution sees the directories it passes: `dir` is the path so far ("" for the server
 // directory, else ending in "/").

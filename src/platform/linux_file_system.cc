@@ -93,13 +93,11 @@ class ListingLookup : public DirectoryLookup {
   explicit ListingLookup(LinuxFileSystem& files) : files_(files) {}
   bool HasEntry(const std::string& dir, const std::string& name) override {
     const LinuxFileSystem::Listing* listing = ListingOf(dir);
-    return listing != nullptr && listing->entries.contains(name);
+    return listing != nullptr && listing->names.Has(name);
   }
   std::string FoldedEntry(const std::string& dir, const std::string& name) override {
     const LinuxFileSystem::Listing* listing = ListingOf(dir);
-    if (listing == nullptr) return std::string();
-    auto found = listing->folded.find(FoldedName(name));
-    return found == listing->folded.end() ? std::string() : found->second.first;
+    return listing == nullptr ? std::string() : std::string(listing->names.FirstFolded(name));
   }
 
  private:
@@ -214,31 +212,6 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-void AddEntry(LinuxFileSystem::Listing& listing, const std::string& name, bool file) {
-  if (!listing.entries.emplace(name, file).second) return;
-  LinuxFileSystem::Listing::Folded& folded = listing.folded[FoldedName(name)];
-  if (folded.count++ == 0 || name < folded.first) folded.first = name;
-}
-
-void RemoveEntry(LinuxFileSystem::Listing& listing, const std::string& name) {
-  if (listing.entries.erase(name) == 0) return;
-  const std::string key = FoldedName(name);
-  auto folded = listing.folded.find(key);
-  if (--folded->second.count == 0) {
-    listing.folded.erase(folded);
-    return;
-  }
-  if (folded->second.first != name) return;
-  // Another entry folds alike (rare): the first of those left takes its place.
-  folded->second.first.clear();
-  for (const auto& [other, file] : listing.entries) {
-    if (NamesEqualFolded(other, name) &&
-        (folded->second.first.empty() || other < folded->second.first)) {
-      folded->second.first = other;
-    }
-  }
-}
-
 }  // namespace
 
 const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& dir) {
@@ -255,7 +228,7 @@ const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& di
   ++listings_read_;
   Listing listing;
   listing.version = now.version;
-  while (dirent* entry = readdir(d)) AddEntry(listing, entry->d_name, entry->d_type == DT_REG);
+  while (dirent* entry = readdir(d)) listing.names.Add(entry->d_name, entry->d_type == DT_REG);
   closedir(d);
   // A change in the tick of the directory's last one would leave its times as they are: a
   // listing begun in that tick is used this once, then read again.
@@ -286,9 +259,9 @@ void LinuxFileSystem::NoteOwnChange(Listing* kept, const std::string& path, bool
   // What another program changes between the look before and this one goes unseen, as does a
   // change in the same tick after it: a window of a system call, for names a run looks up.
   if (created) {
-    AddEntry(*kept, name, true);
+    kept->names.Add(name, true);
   } else {
-    RemoveEntry(*kept, name);
+    kept->names.Remove(name);
   }
   kept->version = now.version;
 }
@@ -372,11 +345,13 @@ std::vector<std::string> LinuxFileSystem::FindFiles(std::string_view pattern) {
     RaiseExecutionError(ErrorNumberFor(error, error == ENOENT));
   }
   std::vector<std::string> names;
-  for (const auto& [name, file] : listing->entries) {
-    if (name.empty() || name[0] == '.' || !MatchesWildcard(name_pattern, name)) continue;
+  listing->names.ForEach([&](std::string_view name, bool file) {
+    if (name.empty() || name[0] == '.' || !MatchesWildcard(name_pattern, name)) return;
     FileInfo info;
-    if (file || (StatxOf(AT_FDCWD, dir + name, &info) && info.IsFile())) names.push_back(name);
-  }
+    if (file || (StatxOf(AT_FDCWD, dir + std::string(name), &info) && info.IsFile())) {
+      names.emplace_back(name);
+    }
+  });
   std::sort(names.begin(), names.end());  // in byte order
   return names;
 }

@@ -16,9 +16,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/file_system.h"
 
 namespace talvorin {
@@ -45,15 +45,9 @@ class LinuxFileSystem : public FileSystem {
   // is known to be an ordinary file; kept while the directory stays as it was. Null when the
   // directory cannot be read.
   struct Listing {
-    FileVersion version;   // the directory's, when it was read or last changed by this run
-    bool trusted = false;  // no change can have escaped the version: may be used again
-    std::unordered_map<std::string, bool> entries;  // name, ordinary file for certain
-    // By folded name, the first of its entries in byte order and how many entries fold so.
-    struct Folded {
-      std::string first;
-      size_t count = 0;
-    };
-    std::unordered_map<std::string, Folded> folded;
+    FileVersion version;    // the directory's, when it was read or last changed by this run
+    bool trusted = false;   // no change can have escaped the version: may be used again
+    FoldedNameTable names;  // each flagged when it is an ordinary file for certain
   };
   const Listing* ListingOf(const std::string& dir);
   // How many times a directory has been read, for the tests of the kept listings.

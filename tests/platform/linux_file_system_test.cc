@@ -91,6 +91,36 @@ TEST(NamesEqualFolded, FoldsOnlyAsciiLetters) {
   }
 }
 
+TEST(FoldedNameTable, ExactAndFoldedNamesThroughGrowthAndRemoval) {
+  FoldedNameTable table;
+  for (int i = 0; i < 5000; ++i) table.Add("msg" + std::to_string(i) + ".txt", i % 2 == 0);
+  table.Add("Zordax.Out", true);
+  table.Add("ZORDAX.OUT", false);
+  table.Add("zordax.out", true);
+  table.Add("ZORDAX.OUT", true);  // there already: stays as it was
+  EXPECT_TRUE(table.Has("msg4999.txt"));
+  EXPECT_FALSE(table.Has("MSG4999.TXT"));
+  EXPECT_EQ(table.FirstFolded("MSG4999.TXT"), "msg4999.txt");
+  EXPECT_EQ(table.FirstFolded("zordax.OUT"), "ZORDAX.OUT");  // "O" (4Fh) before "o" (6Fh)
+  EXPECT_EQ(table.FirstFolded("MSG5000.TXT"), "");
+  table.Remove("ZORDAX.OUT");
+  table.Remove("NOT.THERE");
+  EXPECT_FALSE(table.Has("ZORDAX.OUT"));
+  EXPECT_EQ(table.FirstFolded("ZORDAX.OUT"), "Zordax.Out");
+  table.Remove("Zordax.Out");
+  table.Remove("zordax.out");
+  EXPECT_EQ(table.FirstFolded("ZORDAX.OUT"), "");
+  table.Add("ZORDAX.OUT", true);
+  EXPECT_EQ(table.FirstFolded("zordax.out"), "ZORDAX.OUT");
+  int names = 0, flagged = 0;
+  table.ForEach([&](std::string_view, bool flag) {
+    ++names;
+    flagged += flag;
+  });
+  EXPECT_EQ(names, 5001);
+  EXPECT_EQ(flagged, 2501);
+}
+
 TEST(MatchesWildcard, StarQuestionMarkAndCase) {
   struct Case {
     const char* pattern;
