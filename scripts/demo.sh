@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-bash scripts/install_packages.sh cmake g++ make zlib1g-dev
+bash scripts/install_packages.sh cmake g++ make zlib1g-dev libcdb-dev
 # A build directory of its own (the demo preset), so that the demo needs no test libraries.
 cmake --preset demo >/dev/null
 cmake --build --preset demo -j "$(nproc)" >/dev/null

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-package}
-bash scripts/install_packages.sh cmake g++ make zlib1g-dev dpkg-dev lintian
+bash scripts/install_packages.sh cmake g++ make zlib1g-dev libcdb-dev dpkg-dev lintian
 
 # The flags a Debian package build uses (hardening included), in place of a CMake build type.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

@@ -8,14 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The build tools (zlib for talvorin-report's compressed logs), the test tools, what the
-# package and its checks need (dpkg-dev, lintian, logrotate), clang for the fuzz targets,
-# Debian's fbb BBS, which the integration test runs talvorin behind, e2fsprogs for the kill
-# test's file system without birth times, and Chromium, in which the report's HTML page is
-# tested.
-packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev zlib1g-dev faketime tmux util-linux
-  bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang libclang-rt-14-dev fbb
-  e2fsprogs chromium)
+# The build tools (zlib for talvorin-report's compressed logs, tinycdb for the callbook's
+# index), the test tools, what the package and its checks need (dpkg-dev, lintian, logrotate),
+# clang for the fuzz targets, Debian's fbb BBS, which the integration test runs talvorin behind,
+# e2fsprogs for the kill test's file system without birth times, and Chromium, in which the
+# report's HTML page is tested.
+packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev zlib1g-dev libcdb-dev faketime tmux
+  util-linux bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang
+  libclang-rt-14-dev fbb e2fsprogs chromium)
 echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"
 
