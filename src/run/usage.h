@@ -47,6 +47,8 @@ inline constexpr char kUsageText[] =
     "Environment:\n"
     "  TALVORIN_CALLBOOK  callbook file (\"CALL NAME\" lines, or a licence EN.dat)\n"
     "                     for the senders' names; without it, no names\n"
+    "  TALVORIN_CACHE_DIR where the callbook's index is kept (default\n"
+    "                     /var/cache/talvorin; empty: no index)\n"
     "  SAMAPI             callbook multiplex number; the callbook answers on 153\n"
     "                     (99h), the default; any other number leaves it unused\n"
     "\n"
