@@ -45,6 +45,10 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
   if (line[0] < '0' || line[0] > '9') {
     if (line == kLogSeparator) return LogLine::kSeparator;
     if (line == kLowMemoryEntry) return LogLine::kLowMemory;
+    if (line.size() > kRestartEntryStart.size() + kRestartEntryEnd.size() &&
+        line.starts_with(kRestartEntryStart) && line.ends_with(kRestartEntryEnd)) {
+      return LogLine::kRestart;
+    }
     if (line.starts_with(kLogTitle)) return LogLine::kTitle;
     if (line.starts_with("SP ") && line.find(" < ") != std::string_view::npos) {
       return LogLine::kSendLine;

@@ -15,6 +15,7 @@ namespace talvorin {
 enum class LogLine {
   kEntry,      // a request's entry
   kLowMemory,  // the entry of a run that had too little memory to start
+  kRestart,    // the entry of a run that began a killed run's request file again
   kSeparator,  // the 66 hyphens after every entry
   kSendLine,   // the heading's first line, "SP " + BBS call + " < " + server address
   kTitle,      // the heading's second line, "TALVO log >" + date + " " + time

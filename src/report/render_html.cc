@@ -223,6 +223,8 @@ std::string RenderHtml(const Tallies& tallies, const Figures& figures) {
   figure("Requests", tallies.requests);
   figure("Senders", static_cast<long>(figures.senders.size()));
   figure("Days", static_cast<long>(tallies.days.size()));
+  figure("Low-memory aborts", tallies.low_memory);
+  figure("Restarts", tallies.restarts);
   figure("Not found", figures.not_found_requests);
   figure("Held replies", tallies.held);
   figure("Execution errors", tallies.errors);

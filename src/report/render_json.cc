@@ -162,6 +162,8 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures) {
   json.Number(tallies.requests);
   json.Key("low_memory_aborts");
   json.Number(tallies.low_memory);
+  json.Key("restarts");
+  json.Number(tallies.restarts);
   json.Key("by_kind");
   json.BeginObject();
   Kinds(json, tallies.kinds);

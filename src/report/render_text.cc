@@ -192,8 +192,10 @@ std::string RenderText(const Tallies& tallies, const Figures& figures) {
   if (!tallies.server_address.empty()) title += ", " + Shown(tallies.server_address, 30);
   out.Line(title.substr(0, 80));
   out.Line(std::string(std::min<size_t>(title.size(), 80), '='));
-  out.Line("  requests: %ld   senders: %zu   days: %zu   low-memory aborts: %ld", tallies.requests,
-           figures.senders.size(), tallies.days.size(), tallies.low_memory);
+  out.Line("  requests: %ld   senders: %zu   days: %zu", tallies.requests, figures.senders.size(),
+           tallies.days.size());
+  out.Line("  low-memory aborts: %ld   restarts of a killed run's request file: %ld",
+           tallies.low_memory, tallies.restarts);
   DaysSection(tallies, figures, out);
   KindsSection(tallies, out);
   OutcomesSection(tallies, figures, out);

@@ -169,6 +169,8 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
       CountEntry(entry, tallies, directory, search_key);
     } else if (form == LogLine::kLowMemory) {
       ++tallies.low_memory;
+    } else if (form == LogLine::kRestart) {
+      ++tallies.restarts;
     } else if (form == LogLine::kDamaged) {
       NoteDamaged(tallies, read, lines.line_number(), line);
     }

@@ -102,6 +102,7 @@ struct Tallies {
   std::vector<LogFileRead> logs;
   long requests = 0;
   long low_memory = 0;
+  long restarts = 0;  // runs that began a killed run's request file again from its start
   long damaged = 0;
   std::vector<DamagedLine> damaged_lines;
   int first_date = 0;  // of the entries counted

@@ -52,8 +52,8 @@ void ServeRequests(RunContext& run) {
     TextReader requests(request_file);
     KeepProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
     if (taken_up == TakenUp::kRestarted) {
-      AppendLogEntry(run, "*** Talvorin restarted " + run.request_file +
-                              " at its beginning: not proven the file a killed run left");
+      AppendLogEntry(
+          run, std::string(kRestartEntryStart) + run.request_file + std::string(kRestartEntryEnd));
     }
     if (run.place.next > 0) requests.Seek(run.place.next);
     HandleRequests(run, requests, [&run](const std::string& entry) {

@@ -31,6 +31,8 @@ TEST(ReadLogLine, EveryLineOfTheLog) {
        "OK"},
       {"*** Talvorin aborted, not enough memory available try re-booting system",
        LogLine::kLowMemory, 0, "", "", ""},
+      {"*** Talvorin restarted QTH.IN at its beginning: not proven the file a killed run left",
+       LogLine::kRestart, 0, "", "", ""},
       {"------------------------------------------------------------------", LogLine::kSeparator, 0,
        "", "", ""},
       {"SP N0BBS < ZORDAX", LogLine::kSendLine, 0, "", "", ""},
@@ -48,6 +50,10 @@ TEST(ReadLogLine, EveryLineOfTheLog) {
       {"-----------------------------------------------------------------", LogLine::kDamaged, 0,
        "", "", ""},
       {"hello", LogLine::kDamaged, 0, "", "", ""},
+      {"*** Talvorin restarted  at its beginning: not proven the file a killed run left",
+       LogLine::kDamaged, 0, "", "", ""},
+      {"*** Talvorin restarted ZORDAX.IN at its beginning: not proven the file a killed",
+       LogLine::kDamaged, 0, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

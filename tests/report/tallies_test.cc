@@ -99,6 +99,8 @@ TEST(CountActivityLog, TalliesOfAFixture) {
             Entry("12-03-2026 23:00:00  N1ABC  ** Blank Subject **") +
             Entry("12-03-2026 23:10:00  N1ABC HELP ** Not recognized  **") +
             Entry("*** Talvorin aborted, not enough memory available try re-booting system") +
+            Entry("*** Talvorin restarted ZORDAX.IN at its beginning: not proven the file a "
+                  "killed run left") +
             "12-03-2026 23:20:00  N1ABC I ** O\r\n" + kSeparator + "\r\n" +
             Entry("12-04-2026 00:00:00  F5XYZ@F6HUB I ** OK **"));
   struct Case {
@@ -124,6 +126,7 @@ TEST(CountActivityLog, TalliesOfAFixture) {
     EXPECT_EQ(tallies.kinds[static_cast<int>(RequestKind::kInformation)], c.information);
     EXPECT_EQ(tallies.damaged, c.damaged);
     EXPECT_EQ(tallies.low_memory, 1);
+    EXPECT_EQ(tallies.restarts, 1);
     EXPECT_EQ(tallies.first_date, c.first);
     EXPECT_EQ(tallies.last_date, c.last);
   }
@@ -144,7 +147,7 @@ TEST(CountActivityLog, TalliesOfAFixture) {
   EXPECT_EQ(directory.information["N1ABC"], 1);
   EXPECT_EQ(directory.information["F5XYZ@F6HUB"], 1);
   ASSERT_EQ(tallies.damaged_lines.size(), 1u);
-  EXPECT_EQ(tallies.damaged_lines[0].line, 18);
+  EXPECT_EQ(tallies.damaged_lines[0].line, 20);
   EXPECT_EQ(tallies.damaged_lines[0].text, "12-03-2026 23:20:00  N1ABC I ** O");
 }
 
