@@ -23,7 +23,7 @@ Figures ComputeFigures(const Tallies& tallies) {
   figures.forwarded_calls = static_cast<long>(forwarded_calls.size());
   for (const auto& [key, record] : tallies.records) {
     std::unordered_set<std::string_view> calls;
-    for (const std::string* sender : record.senders) calls.insert(CallOf(*sender));
+    for (uint32_t sender : record.senders) calls.insert(CallOf(tallies.senders.item(sender).key));
     const bool named = !key.second.empty() && key.second.front() == ' ';
     figures.records.push_back({key.first, named ? std::string() : key.second,
                                named ? key.second.substr(1) : std::string(), record.requests,

@@ -82,12 +82,29 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
 }
 
 RequestKind KindOfRequest(const LogEntry& entry, std::string* record) {
-  record->clear();
-  if (entry.status == kStatusNotRecognized) return RequestKind::kNotRecognized;
-  if (entry.status == kStatusNoSubject || entry.status == kStatusBlankSubject) {
-    return RequestKind::kInformation;
+  RequestKind kind;
+  if (KindOfStatus(entry.status, &kind)) {
+    record->clear();
+    return kind;
   }
-  SubjectWords words = CutSubjectWords(entry.subject);
+  return KindOfSubject(entry.subject, record);
+}
+
+bool KindOfStatus(std::string_view status, RequestKind* kind) {
+  if (status == kStatusNotRecognized) {
+    *kind = RequestKind::kNotRecognized;
+    return true;
+  }
+  if (status == kStatusNoSubject || status == kStatusBlankSubject) {
+    *kind = RequestKind::kInformation;
+    return true;
+  }
+  return false;
+}
+
+RequestKind KindOfSubject(std::string_view subject, std::string* record) {
+  record->clear();
+  SubjectWords words = CutSubjectWords(subject);
   if (words.first_word.empty() || IsInformationWord(words.first_word)) {
     return RequestKind::kInformation;
   }

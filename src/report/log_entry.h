@@ -48,6 +48,12 @@ inline constexpr int kRequestKinds = 5;
 RequestKind KindOfRequest(const LogEntry& entry, std::string* record);
 inline constexpr size_t kMaxWordKept = 20;
 
+// The two steps of KindOfRequest. The status tells the kind alone for a request that got the
+// not-recognized reply or had no subject: then true, with the kind in *kind.
+bool KindOfStatus(std::string_view status, RequestKind* kind);
+// Otherwise the subject tells it, and what a record request asked for.
+RequestKind KindOfSubject(std::string_view subject, std::string* record);
+
 // The name of a kind as the reports show it: "catalogue", "list", "record", "information",
 // "not recognized".
 const char* KindName(RequestKind kind);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "report/text_table.h"
+
 namespace talvorin {
 
 namespace {
@@ -57,6 +59,20 @@ bool LogLines::Fill() {
     return false;
   }
   end_ += static_cast<size_t>(got);
+  return true;
+}
+
+bool LogLines::SkipLine(std::string_view text) {
+  const char* start = buffer_.data() + begin_;
+  const size_t have = end_ - begin_;
+  size_t after = text.size();
+  if (have <= after + 1 || !SameBytes(std::string_view(start, after), text)) {
+    return false;
+  }
+  if (start[after] == '\r') ++after;
+  if (start[after] != '\n') return false;
+  begin_ += after + 1;
+  ++line_number_;
   return true;
 }
 

@@ -33,6 +33,11 @@ class LogLines {
   // failed (a damaged compressed file, an I/O error), with error() telling which.
   bool Next(std::string_view* line, bool* cut);
 
+  // Passes over the next line when it is `text` exactly, ending in LF or CR LF, and it has been
+  // read in already: a shortcut for the line that follows every entry. False, having passed
+  // over nothing, otherwise; Next then gives the line.
+  bool SkipLine(std::string_view text);
+
   // Why reading stopped before the end; empty when it did not.
   const std::string& error() const { return error_; }
 

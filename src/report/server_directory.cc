@@ -101,11 +101,11 @@ std::vector<std::string> DatabaseHeadings(RunContext& run) {
 
 // The information replies of the period that went to a hold file: those to the senders that
 // the split table holds back now.
-long HeldReplies(RunContext& run, const TextMap<long>& information) {
+long HeldReplies(RunContext& run, const TextTable<long>& information) {
   long held = 0;
   for (const auto& [address, requests] : information) {
     RequestMessage message;
-    message.sender_address = address;
+    message.sender_address = std::string(address);
     if (ChooseSplitPolicy(run, message).hold) held += requests;
   }
   return held;
@@ -198,14 +198,14 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
       CountActivityLog(log, tallies, directory);
     }
   }
-  CollectRecordSenders(tallies, directory);
+  CollectRecordSenders(directory);
   try {
     tallies.held += HeldReplies(run, directory.information);
   } catch (const ExecutionError&) {
     // A split table that cannot be read holds nobody back for the report; the run would stop.
   }
   for (auto& [key, record] : directory.records) {
-    tallies.records.emplace(std::make_pair(server, key), std::move(record));
+    tallies.records.emplace(std::make_pair(server, std::string(key)), std::move(record));
   }
 }
 

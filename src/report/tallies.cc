@@ -30,13 +30,37 @@ void NoteDamaged(Tallies& tallies, LogFileRead& read, long line, std::string_vie
   }
 }
 
+// The record a record request asked for, as an id in directory.records; whether the database
+// holds it is told when it is first asked for.
+uint32_t RecordOf(std::string_view key, DirectoryTallies& directory) {
+  bool added = false;
+  const uint32_t id = directory.records.Insert(key, &added);
+  if (added) directory.records.item(id).value.found = IsInDatabase(directory.headings, key);
+  return id;
+}
+
+// What the subject asks for, told by the server's word split once per distinct subject.
+SubjectKind KindOf(std::string_view subject, DirectoryTallies& directory, std::string& search_key) {
+  const int64_t known = directory.subjects.Find(subject);
+  if (known >= 0) return directory.subjects.item(static_cast<uint32_t>(known)).value;
+  SubjectKind kind;
+  kind.kind = KindOfSubject(subject, &search_key);
+  if (kind.kind == RequestKind::kRecord) kind.record = RecordOf(search_key, directory);
+  // A table of them all would grow with the entries when every subject is another one.
+  if (subject.size() <= kLongestSubjectKept && directory.subjects.size() < kSubjectsKept) {
+    directory.subjects[subject] = kind;
+  }
+  return kind;
+}
+
 void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& directory,
                 std::string& search_key) {
   ++tallies.requests;
   if (tallies.first_date == 0 || entry.date < tallies.first_date) tallies.first_date = entry.date;
   if (entry.date > tallies.last_date) tallies.last_date = entry.date;
-  const RequestKind kind = KindOfRequest(entry, &search_key);
-  const int k = static_cast<int>(kind);
+  SubjectKind kind;
+  if (!KindOfStatus(entry.status, &kind.kind)) kind = KindOf(entry.subject, directory, search_key);
+  const int k = static_cast<int>(kind.kind);
   ++tallies.kinds[k];
   // Entries come in the order of time: the day of the entry before is looked up once.
   if (entry.date != tallies.current_date) {
@@ -46,7 +70,8 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
   ++(*tallies.current_day)[k];
   ++tallies.hours[entry.hour];
   // Most entries have the status of the entry before.
-  if (tallies.current_status == nullptr || tallies.current_status->first != entry.status) {
+  if (tallies.current_status == nullptr ||
+      !SameBytes(tallies.current_status->first, entry.status)) {
     auto status = tallies.statuses.find(entry.status);
     if (status == tallies.statuses.end()) {
       status = tallies.statuses.emplace(std::string(entry.status), 0).first;
@@ -55,41 +80,26 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
   }
   ++tallies.current_status->second;
 
-  auto sender = tallies.senders.find(entry.sender);
-  if (sender == tallies.senders.end()) {
-    const auto id = static_cast<uint32_t>(tallies.sender_names.size());
-    sender = tallies.senders.emplace(std::string(entry.sender), SenderTally{0, id}).first;
-    tallies.sender_names.push_back(&sender->first);
+  bool added = false;
+  const uint32_t sender_id = tallies.senders.Insert(entry.sender, &added);
+  SenderTally& sender = tallies.senders.item(sender_id).value;
+  if (added) {
+    // The home BBS of a forwarded sender, told once.
+    const size_t at = entry.sender.find('@');
+    if (at != std::string_view::npos)
+      sender.home_bbs = tallies.home_bbs.Insert(entry.sender.substr(at + 1));
   }
-  ++sender->second.requests;
-  if (kind == RequestKind::kInformation) {
+  ++sender.requests;
+  if (sender.home_bbs >= 0) ++tallies.home_bbs.item(static_cast<uint32_t>(sender.home_bbs)).value;
+  if (kind.kind == RequestKind::kInformation) {
     // Every reply of the information service goes to the hold file for a sender held back.
-    auto information = directory.information.find(entry.sender);
-    if (information == directory.information.end()) {
-      information = directory.information.emplace(entry.sender, 0).first;
-    }
-    ++information->second;
+    ++directory.information[entry.sender];
   }
-  const size_t at = entry.sender.find('@');
-  if (at != std::string_view::npos) {
-    const std::string_view bbs = entry.sender.substr(at + 1);
-    auto home = tallies.home_bbs.find(bbs);
-    if (home == tallies.home_bbs.end()) home = tallies.home_bbs.emplace(bbs, 0).first;
-    ++home->second;
-  }
-
-  if (kind == RequestKind::kRecord) {
-    auto record = directory.records.find(search_key);
-    if (record == directory.records.end()) {
-      record = directory.records.emplace(search_key, RecordTally{}).first;
-      record->second.found = IsInDatabase(directory.headings, search_key);
-      record->second.id = static_cast<uint32_t>(directory.by_id.size());
-      directory.by_id.push_back(&record->second);
-    }
-    ++record->second.requests;
-    if (!record->second.found) {
-      directory.record_senders.Insert(record->second.id, sender->second.id);
-    }
+  if (kind.record >= 0) {
+    RecordTally& record = directory.records.item(static_cast<uint32_t>(kind.record)).value;
+    ++record.requests;
+    if (!record.found)
+      directory.record_senders.InsertSoon(static_cast<uint32_t>(kind.record), sender_id);
   }
 }
 
@@ -101,18 +111,18 @@ void SortByCount(std::vector<Ranked>& ranked) {
 
 }  // namespace
 
-std::vector<Ranked> ByCount(const TextMap<long>& tally) {
+std::vector<Ranked> ByCount(const TextTable<long>& tally) {
   std::vector<Ranked> ranked;
   ranked.reserve(tally.size());
-  for (const auto& [name, count] : tally) ranked.push_back({name, count});
+  for (const auto& [name, count] : tally) ranked.push_back({std::string(name), count});
   SortByCount(ranked);
   return ranked;
 }
 
-std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally) {
+std::vector<Ranked> ByCount(const TextTable<SenderTally>& tally) {
   std::vector<Ranked> ranked;
   ranked.reserve(tally.size());
-  for (const auto& [name, sender] : tally) ranked.push_back({name, sender.requests});
+  for (const auto& [name, sender] : tally) ranked.push_back({std::string(name), sender.requests});
   SortByCount(ranked);
   return ranked;
 }
@@ -128,12 +138,8 @@ bool PairSet::Insert(uint32_t first, uint32_t second) {
     }
   }
   const uint64_t key = (uint64_t{first} << 32 | second) + 1;
-  // The bits mixed (the finaliser of MurmurHash3), so that near pairs fall apart.
-  uint64_t hash = key ^ (key >> 33);
-  hash *= 0xff51afd7ed558ccdULL;
-  hash ^= hash >> 33;
   const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+  for (size_t at = Hash(key) & mask;; at = (at + 1) & mask) {
     if (slots_[at] == key) return false;
     if (slots_[at] == 0) {
       slots_[at] = key;
@@ -143,9 +149,29 @@ bool PairSet::Insert(uint32_t first, uint32_t second) {
   }
 }
 
-void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory) {
+uint64_t PairSet::Hash(uint64_t key) {
+  // The bits mixed (the finaliser of MurmurHash3), so that near pairs fall apart.
+  uint64_t hash = key ^ (key >> 33);
+  hash *= 0xff51afd7ed558ccdULL;
+  return hash ^ (hash >> 33);
+}
+
+void PairSet::InsertSoon(uint32_t first, uint32_t second) {
+  Flush();
+  soon_ = (uint64_t{first} << 32 | second) + 1;
+  if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(soon_) & (slots_.size() - 1)]);
+}
+
+void PairSet::Flush() {
+  if (soon_ == 0) return;
+  const uint64_t pair = soon_ - 1;
+  soon_ = 0;
+  Insert(static_cast<uint32_t>(pair >> 32), static_cast<uint32_t>(pair));
+}
+
+void CollectRecordSenders(DirectoryTallies& directory) {
   directory.record_senders.ForEach([&](uint32_t record, uint32_t sender) {
-    directory.by_id[record]->senders.insert(tallies.sender_names[sender]);
+    directory.records.item(record).value.senders.push_back(sender);
   });
   directory.record_senders = PairSet();
 }
@@ -164,6 +190,8 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
   while (lines.Next(&line, &cut)) {
     const LogLine form = cut ? LogLine::kDamaged : ReadLogLine(line, &entry);
     if (form == LogLine::kEntry) {
+      // The separator after it, passed over in the buffer (the entry's views stay valid).
+      lines.SkipLine(kLogSeparator);
       if (!tallies.period.Holds(entry.date)) continue;
       ++read.entries;
       CountEntry(entry, tallies, directory, search_key);

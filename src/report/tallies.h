@@ -11,33 +11,30 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "report/log_entry.h"
+#include "report/text_table.h"
 
 namespace talvorin {
 
-// Lets the maps below be searched with a string_view, without making a string per entry.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
-template <typename Value>
-using TextMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
-
 struct SenderTally {
   long requests = 0;
-  uint32_t id = 0;  // its place in Tallies::sender_names
+  int64_t home_bbs = -1;  // the id of its home BBS in Tallies::home_bbs; -1 for a local call
 };
 
 struct RecordTally {
   long requests = 0;
-  uint32_t id = 0;  // its place in DirectoryTallies::by_id
-  // The senders that asked for a record the database lacks (keys of Tallies::senders).
-  std::unordered_set<const std::string*> senders;
+  // The senders that asked for a record the database lacks, each once (ids in
+  // Tallies::senders).
+  std::vector<uint32_t> senders;
   bool found = true;  // a heading of the database holds the number
+};
+
+// What a subject asks for, told once per distinct subject.
+struct SubjectKind {
+  RequestKind kind = RequestKind::kNotRecognized;
+  int64_t record = -1;  // for a record request, its id in DirectoryTallies::records
 };
 
 // A set of pairs of 32-bit numbers, in one open-addressed table: the pairs counted once per
@@ -46,9 +43,15 @@ class PairSet {
  public:
   // Adds the pair; false when it was there already.
   bool Insert(uint32_t first, uint32_t second);
-  // Calls `visit(first, second)` for every pair, in no particular order.
+  // Adds the pair at the next call (or at Flush), its slot fetched into the cache meanwhile:
+  // the pairs fall anywhere in a table larger than the cache, and the entry read in between
+  // hides the wait.
+  void InsertSoon(uint32_t first, uint32_t second);
+  void Flush();
+  // Calls `visit(first, second)` for every pair inserted, in no particular order.
   template <typename Visit>
-  void ForEach(Visit visit) const {
+  void ForEach(Visit visit) {
+    Flush();
     for (uint64_t slot : slots_) {
       if (slot != 0)
         visit(static_cast<uint32_t>((slot - 1) >> 32), static_cast<uint32_t>(slot - 1));
@@ -56,8 +59,11 @@ class PairSet {
   }
 
  private:
+  static uint64_t Hash(uint64_t key);
+
   std::vector<uint64_t> slots_;  // pair + 1; 0 is an empty slot
   size_t size_ = 0;
+  uint64_t soon_ = 0;  // the pair + 1 that InsertSoon was given last; 0 when none is waiting
 };
 
 // A line that could not be read as the server writes it.
@@ -114,9 +120,8 @@ struct Tallies {
   std::array<long, 24> hours{};
   std::map<std::string, long, std::less<>> statuses;
   std::pair<const std::string, long>* current_status = nullptr;  // of the last entry counted
-  TextMap<SenderTally> senders;
-  std::vector<const std::string*> sender_names;  // the keys of `senders`, by id
-  TextMap<long> home_bbs;
+  TextTable<SenderTally> senders;
+  TextTable<long> home_bbs;
   // By server name and record number.
   std::map<std::pair<std::string, std::string>, RecordTally> records;
   long held = 0;  // information replies that went to a hold file
@@ -131,13 +136,17 @@ struct DirectoryTallies {
   // The heading lines of the server's database, read before the logs: whether a record is
   // there is told when it is first asked for.
   std::vector<std::string> headings;
-  TextMap<RecordTally> records;  // by record number
-  std::vector<RecordTally*> by_id;
+  TextTable<RecordTally> records;  // by record number
   // Record id and sender id, once for each sender that asked for a record the database lacks;
   // put into the records' sender sets by CollectRecordSenders.
   PairSet record_senders;
-  TextMap<long> information;  // information requests by sender address
+  TextTable<long> information;  // information requests by sender address
+  // What the subjects seen asked for; the short ones, and as many as kSubjectsKept.
+  TextTable<SubjectKind> subjects;
 };
+
+inline constexpr size_t kSubjectsKept = 64 * 1024;
+inline constexpr size_t kLongestSubjectKept = 80;
 
 // Counts the entries of one activity log in the period into `tallies` and `directory`. A file
 // that cannot be opened or read to its end is noted in tallies.logs; nothing stops the count.
@@ -145,7 +154,7 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
 
 // Puts the senders of each record into its RecordTally, once every log of the directory has
 // been counted.
-void CollectRecordSenders(const Tallies& tallies, DirectoryTallies& directory);
+void CollectRecordSenders(DirectoryTallies& directory);
 
 // Counts the entries of one ERROR.LOG dated in the period.
 void CountErrorLog(const std::string& path, Tallies& tallies);
@@ -157,8 +166,8 @@ struct Ranked {
 };
 
 // The entries of a tally by count, the highest first (names in byte order at equal counts).
-std::vector<Ranked> ByCount(const TextMap<long>& tally);
-std::vector<Ranked> ByCount(const TextMap<SenderTally>& tally);
+std::vector<Ranked> ByCount(const TextTable<long>& tally);
+std::vector<Ranked> ByCount(const TextTable<SenderTally>& tally);
 
 // The call of a sender address: what stands before "@".
 std::string_view CallOf(std::string_view address);

@@ -139,7 +139,7 @@ TEST(CountActivityLog, TalliesOfAFixture) {
   EXPECT_EQ(tallies.senders["W9DEF@HUB.#NE"].requests, 2);
   EXPECT_EQ(tallies.home_bbs["HUB.#NE"], 2);
   EXPECT_EQ(tallies.home_bbs["F6HUB"], 1);
-  CollectRecordSenders(tallies, directory);
+  CollectRecordSenders(directory);
   ASSERT_EQ(directory.records.count("12"), 1u);
   EXPECT_EQ(directory.records["12"].requests, 2);
   EXPECT_EQ(directory.records["12"].senders.size(), 2u);
