@@ -23,6 +23,13 @@ int Digits(std::string_view text, size_t at, size_t count) {
   return value;
 }
 
+// The value of the two digits at `text`, or -1 when one of them is not a digit.
+int TwoDigits(const char* text) {
+  const unsigned tens = static_cast<unsigned char>(text[0]) - unsigned{'0'};
+  const unsigned ones = static_cast<unsigned char>(text[1]) - unsigned{'0'};
+  return tens <= 9 && ones <= 9 ? static_cast<int>(tens * 10 + ones) : -1;
+}
+
 // year * 10000 + month * 100 + day when the three are a date the log can hold, else 0.
 int DateValue(int year, int month, int day) {
   if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
@@ -55,12 +62,21 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
     }
     return LogLine::kDamaged;
   }
-  // Date, a blank, time, two blanks, then the sender, which holds no blank.
-  entry->date = LogDate(line);
-  entry->hour = Digits(line, 11, 2);
-  if (entry->date == 0 || line.size() < 21 || line[10] != ' ' || line[13] != ':' ||
-      line[16] != ':' || line[19] != ' ' || line[20] != ' ' || entry->hour < 0 ||
-      entry->hour > 23 || Digits(line, 14, 2) < 0 || Digits(line, 17, 2) < 0) {
+  // Date, a blank, time, two blanks, then the sender, which holds no blank. Read in place, as
+  // every entry of a year's log is.
+  if (line.size() < 21 || line[2] != '-' || line[5] != '-' || line[10] != ' ' || line[13] != ':' ||
+      line[16] != ':' || line[19] != ' ' || line[20] != ' ') {
+    return LogLine::kDamaged;
+  }
+  const char* text = line.data();
+  const int month = TwoDigits(text);
+  const int day = TwoDigits(text + 3);
+  const int century = TwoDigits(text + 6);
+  const int year = TwoDigits(text + 8);
+  entry->hour = TwoDigits(text + 11);
+  entry->date = DateValue(century < 0 || year < 0 ? -1 : century * 100 + year, month, day);
+  if (entry->date == 0 || entry->hour < 0 || entry->hour > 23 || TwoDigits(text + 14) < 0 ||
+      TwoDigits(text + 17) < 0) {
     return LogLine::kDamaged;
   }
   entry->time = line.substr(11, 8);
@@ -71,10 +87,12 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
   // The status is what stands between the last " ** " and the closing " **": a subject may
   // hold " ** " itself, a status text never does.
   const std::string_view body = line.substr(0, line.size() - 3);
-  const size_t status_at = body.rfind(" ** ");
-  if (status_at == std::string_view::npos || status_at < sender_end + 1) {
-    return LogLine::kDamaged;
+  size_t status_at = body.size() - 4;  // the line is longer than 21 bytes
+  while (status_at > sender_end && (text[status_at + 1] != '*' || text[status_at + 2] != '*' ||
+                                    text[status_at] != ' ' || text[status_at + 3] != ' ')) {
+    --status_at;
   }
+  if (status_at < sender_end + 1) return LogLine::kDamaged;
   entry->sender = line.substr(21, sender_end - 21);
   entry->subject = line.substr(sender_end + 1, status_at - sender_end - 1);
   entry->status = body.substr(status_at + 4);

@@ -12,11 +12,19 @@ namespace talvorin {
 
 namespace {
 
-constexpr size_t kBufferSize = 4 * LogLines::kLongestLine;
+constexpr unsigned kPieceSize = 16 * LogLines::kLongestLine;
 
 }  // namespace
 
 LogLines::~LogLines() {
+  if (reader_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    reader_.join();
+  }
   if (file_ != nullptr) gzclose(file_);
 }
 
@@ -34,36 +42,87 @@ bool LogLines::Open(const std::string& path, std::string* error) {
     *error = errno != 0 ? std::strerror(errno) : "cannot be opened";
     return false;
   }
-  gzbuffer(file_, kBufferSize);
-  buffer_.resize(kBufferSize);
+  // Half a piece: zlib reads a piece straight into it (no copy through its own buffer) only
+  // when it is at least twice the size of that buffer.
+  gzbuffer(file_, kPieceSize / 2);
+  for (int piece = 0; piece < kPieces; ++piece) {
+    pieces_[piece].bytes = std::make_unique<char[]>(kLongestLine + kPieceSize);
+    free_.push_back(piece);
+  }
+  reader_ = std::thread(&LogLines::ReadPieces, this);
   return true;
+}
+
+void LogLines::ReadPieces() {
+  for (;;) {
+    int piece = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !free_.empty(); });
+      if (stop_) return;
+      piece = free_.front();
+      free_.pop_front();
+    }
+    const int got = gzread(file_, pieces_[piece].bytes.get() + kLongestLine, kPieceSize);
+    std::string error;
+    if (got <= 0) {
+      int code = Z_OK;
+      const char* message = gzerror(file_, &code);
+      if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
+        error = code == Z_ERRNO ? std::strerror(errno) : message;
+      } else if (code == Z_BUF_ERROR) {
+        error = "the compressed file ends too early";
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (got <= 0) {
+        reading_done_ = true;
+        read_error_ = std::move(error);
+      } else {
+        pieces_[piece].size = static_cast<size_t>(got);
+        read_.push_back(piece);
+      }
+    }
+    changed_.notify_all();
+    if (got <= 0) return;
+  }
 }
 
 bool LogLines::Fill() {
   if (at_end_ || file_ == nullptr) return false;
-  if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-    end_ -= begin_;
-    begin_ = 0;
-  }
-  int got = gzread(file_, buffer_.data() + end_, static_cast<unsigned>(buffer_.size() - end_));
-  if (got <= 0) {
-    at_end_ = true;
-    int code = Z_OK;
-    const char* message = gzerror(file_, &code);
-    if (got < 0 || (code != Z_OK && code != Z_BUF_ERROR)) {
-      error_ = code == Z_ERRNO ? std::strerror(errno) : message;
-    } else if (code == Z_BUF_ERROR) {
-      error_ = "the compressed file ends too early";
+  int next = 0;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return reading_done_ || !read_.empty(); });
+    if (read_.empty()) {
+      at_end_ = true;
+      error_ = read_error_;
+      return false;
     }
-    return false;
+    next = read_.front();
+    read_.pop_front();
   }
-  end_ += static_cast<size_t>(got);
+  // The start of an unfinished line goes before the new piece; the piece it was in is free.
+  const size_t rest = end_ - begin_;
+  char* bytes = pieces_[next].bytes.get();
+  if (rest > 0) std::memcpy(bytes + kLongestLine - rest, data_ + begin_, rest);
+  if (current_ >= 0) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_.push_back(current_);
+    }
+    changed_.notify_all();
+  }
+  current_ = next;
+  data_ = bytes;
+  begin_ = kLongestLine - rest;
+  end_ = kLongestLine + pieces_[next].size;
   return true;
 }
 
 bool LogLines::SkipLine(std::string_view text) {
-  const char* start = buffer_.data() + begin_;
+  const char* start = data_ + begin_;
   const size_t have = end_ - begin_;
   size_t after = text.size();
   if (have <= after + 1 || !SameBytes(std::string_view(start, after), text)) {
@@ -79,8 +138,8 @@ bool LogLines::SkipLine(std::string_view text) {
 bool LogLines::Next(std::string_view* line, bool* cut) {
   *cut = false;
   for (;;) {
-    const char* start = buffer_.data() + begin_;
-    const void* lf = std::memchr(start, '\n', end_ - begin_);
+    const char* start = data_ + begin_;
+    const void* lf = begin_ < end_ ? std::memchr(start, '\n', end_ - begin_) : nullptr;
     if (lf != nullptr) {
       size_t length = static_cast<const char*>(lf) - start;
       begin_ += length + 1;
@@ -102,9 +161,9 @@ bool LogLines::Next(std::string_view* line, bool* cut) {
       begin_ = end_;
       for (;;) {
         if (!Fill()) return true;
-        const void* rest = std::memchr(buffer_.data(), '\n', end_);
+        const void* rest = std::memchr(data_ + begin_, '\n', end_ - begin_);
         if (rest != nullptr) {
-          begin_ = static_cast<const char*>(rest) - buffer_.data() + 1;
+          begin_ = static_cast<const char*>(rest) - data_ + 1;
           return true;
         }
         begin_ = end_;
@@ -114,7 +173,7 @@ bool LogLines::Next(std::string_view* line, bool* cut) {
       if (begin_ == end_) return false;
       // A last line without a line end is still a line.
       size_t length = end_ - begin_;
-      *line = std::string_view(buffer_.data() + begin_, length);
+      *line = std::string_view(data_ + begin_, length);
       begin_ = end_;
       ++line_number_;
       return true;

@@ -121,7 +121,7 @@ class TextTable {
 
   // The id of `key`, added with a Value{} when it was not there (then *added is set).
   uint32_t Insert(std::string_view key, bool* added = nullptr) {
-    if (2 * (items_.size() + 1) > slots_.size()) Grow();
+    if (4 * (items_.size() + 1) > slots_.size()) Grow();
     const uint64_t hash = HashBytes(key);
     const size_t mask = slots_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
