@@ -10,12 +10,6 @@
 
 namespace talvorin {
 
-namespace {
-
-constexpr unsigned kPieceSize = 16 * LogLines::kLongestLine;
-
-}  // namespace
-
 LogLines::~LogLines() {
   if (reader_.joinable()) {
     {
@@ -44,7 +38,7 @@ bool LogLines::Open(const std::string& path, std::string* error) {
   }
   // Half a piece: zlib reads a piece straight into it (no copy through its own buffer) only
   // when it is at least twice the size of that buffer.
-  gzbuffer(file_, kPieceSize / 2);
+  gzbuffer(file_, static_cast<unsigned>(kPieceSize / 2));
   for (int piece = 0; piece < kPieces; ++piece) {
     pieces_[piece].bytes = std::make_unique<char[]>(kLongestLine + kPieceSize);
     free_.push_back(piece);
@@ -63,7 +57,8 @@ void LogLines::ReadPieces() {
       piece = free_.front();
       free_.pop_front();
     }
-    const int got = gzread(file_, pieces_[piece].bytes.get() + kLongestLine, kPieceSize);
+    const int got =
+        gzread(file_, pieces_[piece].bytes.get() + kLongestLine, static_cast<unsigned>(kPieceSize));
     std::string error;
     if (got <= 0) {
       int code = Z_OK;

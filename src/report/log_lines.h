@@ -24,6 +24,8 @@ class LogLines {
  public:
   // Lines longer than this are given cut to it; no entry the server writes comes near it.
   static constexpr size_t kLongestLine = 64 * 1024;
+  // The file is read in pieces of this many bytes (uncompressed), from its start.
+  static constexpr size_t kPieceSize = 16 * kLongestLine;
 
   LogLines() = default;
   LogLines(const LogLines&) = delete;

@@ -89,6 +89,49 @@ TEST(LogLines, CompressedAndDamagedCompressed) {
   EXPECT_NE(error, "");
 }
 
+// A log of several pieces of the reader, plain and gzip: lines of every length across the
+// ends of the pieces, and at them a CR LF cut in two, a line too long, and a line that ends
+// with its piece.
+TEST(LogLines, LinesAcrossThePiecesOfALongLog) {
+  ScopedTempDir dir;
+  std::vector<std::string> expected;
+  std::string bytes;
+  auto add = [&](const std::string& line, const char* end) {
+    bytes += line + end;
+    expected.push_back(line.substr(0, LogLines::kLongestLine));
+  };
+  // Lines up to `before` bytes before the end of piece `piece`: the start of the next line.
+  auto lines_up_to = [&](size_t piece, size_t before) {
+    for (int n = 0; bytes.size() + 200 + before < piece * LogLines::kPieceSize; ++n) {
+      add("entry " + std::to_string(n) + std::string(n % 97, 'x'), n % 3 == 0 ? "\n" : "\r\n");
+    }
+    return std::string(piece * LogLines::kPieceSize - before - bytes.size(), 'z');
+  };
+  add(lines_up_to(1, 1), "\r\n");  // the CR ends the first piece
+  add(lines_up_to(2, 1000) + std::string(LogLines::kLongestLine, 'y'), "\r\n");
+  add(lines_up_to(3, 1), "\n");  // the LF ends the third piece
+  add(lines_up_to(5, 0) + "last", "");
+  Write("log", bytes);
+  WriteGzip("log.gz", bytes);
+  for (const char* name : {"log", "log.gz"}) {
+    SCOPED_TRACE(name);
+    LogLines lines;
+    std::string error;
+    ASSERT_TRUE(lines.Open(name, &error));
+    std::string_view line;
+    bool cut = false;
+    size_t count = 0;
+    while (lines.Next(&line, &cut)) {
+      ASSERT_LT(count, expected.size());
+      ASSERT_EQ(line, expected[count]) << "line " << count + 1;
+      EXPECT_EQ(cut, expected[count].size() == LogLines::kLongestLine);
+      ++count;
+    }
+    EXPECT_EQ(count, expected.size());
+    EXPECT_EQ(lines.error(), "");
+  }
+}
+
 TEST(CountActivityLog, TalliesOfAFixture) {
   ScopedTempDir dir;
   Write("TALVO.LOG",
