@@ -86,8 +86,9 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
   if (added) {
     // The home BBS of a forwarded sender, told once.
     const size_t at = entry.sender.find('@');
-    if (at != std::string_view::npos)
+    if (at != std::string_view::npos) {
       sender.home_bbs = tallies.home_bbs.Insert(entry.sender.substr(at + 1));
+    }
   }
   ++sender.requests;
   if (sender.home_bbs >= 0) ++tallies.home_bbs.item(static_cast<uint32_t>(sender.home_bbs)).value;
@@ -98,8 +99,9 @@ void CountEntry(const LogEntry& entry, Tallies& tallies, DirectoryTallies& direc
   if (kind.record >= 0) {
     RecordTally& record = directory.records.item(static_cast<uint32_t>(kind.record)).value;
     ++record.requests;
-    if (!record.found)
+    if (!record.found) {
       directory.record_senders.InsertSoon(static_cast<uint32_t>(kind.record), sender_id);
+    }
   }
 }
 
