@@ -11,6 +11,8 @@
 
 namespace talvorin::glue {
 
+class System;
+
 class Bbs {
  public:
   virtual ~Bbs() = default;
@@ -34,7 +36,7 @@ class Bbs {
 // Debian's fbb: its settings through fbbgetconf (in PATH, else /usr/sbin), lock files named as
 // the file with the extension "lck" (mail.in: mail.lck), abandoned after an hour, status 10 to
 // keep a request.
-std::unique_ptr<Bbs> MakeFbbBbs();
+std::unique_ptr<Bbs> MakeFbbBbs(System& system);
 
 }  // namespace talvorin::glue
 

@@ -13,8 +13,9 @@ namespace {
 
 class FbbBbs : public Bbs {
  public:
+  explicit FbbBbs(System& system) : sys_(system) {}
   std::string ImportFile() override {
-    std::string import = GetEnv("TALVORIN_IMPORT");
+    std::string import = sys_.GetEnv("TALVORIN_IMPORT");
     if (!import.empty()) return import;
     if (!import_) import_ = Setting("import");
     return *import_;
@@ -32,7 +33,7 @@ class FbbBbs : public Bbs {
   }
   int AbandonedLockAge() const override { return 3600; }
   std::string Sysop() override {
-    std::string call = GetEnv("TALVORIN_SYSOP");
+    std::string call = sys_.GetEnv("TALVORIN_SYSOP");
     if (call.empty()) call = Setting("sysop");
     size_t cut = call.find_first_of(" @");
     if (cut != std::string::npos) call.resize(cut);
@@ -44,23 +45,25 @@ class FbbBbs : public Bbs {
  private:
   // A value of the BBS's configuration: the first line fbbgetconf prints (cron's PATH lacks
   // /usr/sbin, where Debian puts it); empty when there is none.
-  static std::string Setting(const std::string& key) {
-    std::string program = FindInPath("fbbgetconf");
-    if (program.empty() && IsExecutable("/usr/sbin/fbbgetconf")) program = "/usr/sbin/fbbgetconf";
+  std::string Setting(const std::string& key) {
+    std::string program = sys_.FindInPath("fbbgetconf");
+    if (program.empty() && sys_.IsExecutable("/usr/sbin/fbbgetconf"))
+      program = "/usr/sbin/fbbgetconf";
     if (program.empty()) return std::string();
     std::string output;
-    RunProgram({program, key}, &output, false);
+    sys_.RunProgram({program, key}, &output, false);
     size_t end = output.find('\n');
     std::string line = output.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
+  System& sys_;
   std::optional<std::string> import_;
 };
 
 }  // namespace
 
-std::unique_ptr<Bbs> MakeFbbBbs() { return std::make_unique<FbbBbs>(); }
+std::unique_ptr<Bbs> MakeFbbBbs(System& system) { return std::make_unique<FbbBbs>(system); }
 
 }  // namespace talvorin::glue

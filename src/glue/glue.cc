@@ -66,15 +66,6 @@ int64_t ToNumber(std::string_view text) {
   return value;
 }
 
-bool Exists(const std::string& path) { return StatPath(path).exists; }
-bool IsFile(const std::string& path) { return StatPath(path).is_file; }
-int64_t SizeOf(const std::string& path) { return StatPath(path).size; }
-std::string ReadText(const std::string& path) {
-  std::string bytes;
-  ReadWholeFile(path, &bytes);
-  return bytes;
-}
-
 // getopts: clustered flags, a value in the same word or the next; the first word that is no
 // option (or "--") ends them. False for an unknown option or a missing value.
 bool ParseOptions(const std::vector<std::string>& args, std::string_view spec,
@@ -135,7 +126,8 @@ enum class Mode { kAppend, kRename };
 
 class Glue {
  public:
-  explicit Glue(std::string prog) : prog_(std::move(prog)), bbs_(MakeFbbBbs()) {
+  Glue(System& system, std::string prog)
+      : sys_(system), prog_(std::move(prog)), bbs_(MakeFbbBbs(system)) {
     TakeCrashStep();
     LoadConfig();
   }
@@ -144,23 +136,23 @@ class Glue {
 
   void Log(const std::string& text) {
     std::string line = prog_ + ": " + text;
-    std::string log = GetEnv("TALVORIN_GLUE_LOG");
+    std::string log = sys_.GetEnv("TALVORIN_GLUE_LOG");
     if (!log.empty()) {
       std::string error;
-      AppendOnce(log, LocalTimeText() + " " + line + "\n", true, &error);
+      sys_.AppendOnce(log, sys_.LocalTimeText() + " " + line + "\n", true, &error);
     }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    sys_.WriteError(line);
   }
 
   // Settings: the environment, then the settings file (TALVORIN_GLUE_CONF, by default
   // /etc/talvorin/glue.conf), whose KEY=VALUE lines fill in what the environment leaves unset,
   // so that the same file reaches the glue run by the BBS, by cron and by systemd.
   void LoadConfig() {
-    std::string conf = GetEnv("TALVORIN_GLUE_CONF");
+    std::string conf = sys_.GetEnv("TALVORIN_GLUE_CONF");
     if (conf.empty()) conf = "/etc/talvorin/glue.conf";
-    if (!Exists(conf)) return;
+    if (!sys_.Exists(conf)) return;
     std::string bytes;
-    if (!IsReadable(conf) || !ReadWholeFile(conf, &bytes)) {
+    if (!sys_.IsReadable(conf) || !sys_.ReadWholeFile(conf, &bytes)) {
       Log("cannot read the settings file " + conf);
       return;
     }
@@ -181,7 +173,7 @@ class Glue {
         Log(conf + ": not a setting of the glue: " + line);
         continue;
       }
-      if (!HasEnv(key)) SetEnv(key, value);
+      if (!sys_.HasEnv(key)) sys_.SetEnv(key, value);
     }
   }
 
@@ -190,33 +182,33 @@ class Glue {
   // TALVORIN_GLUE_CRASH_PLAN=FILE gives one line per run, taken from the top of FILE as the run
   // starts ("none" for a run that goes through), for a BBS that starts the glue itself.
   void TakeCrashStep() {
-    crash_step_ = GetEnv("TALVORIN_GLUE_CRASH_AT");
-    std::string plan = GetEnv("TALVORIN_GLUE_CRASH_PLAN");
+    crash_step_ = sys_.GetEnv("TALVORIN_GLUE_CRASH_AT");
+    std::string plan = sys_.GetEnv("TALVORIN_GLUE_CRASH_PLAN");
     std::string bytes;
-    if (plan.empty() || !ReadWholeFile(plan, &bytes) || bytes.empty()) return;
+    if (plan.empty() || !sys_.ReadWholeFile(plan, &bytes) || bytes.empty()) return;
     size_t end = bytes.find('\n');
     crash_step_ = bytes.substr(0, end);
-    WriteAtomic(plan, end == std::string::npos ? std::string() : bytes.substr(end + 1));
+    sys_.WriteAtomic(plan, end == std::string::npos ? std::string() : bytes.substr(end + 1));
   }
 
   void CrashPoint(const std::string& step) {
-    if (crash_step_ == step) KillSelf();
+    if (crash_step_ == step) sys_.KillSelf();
   }
 
   // A server hook's waits for locks share one short budget from the moment it is known to be
   // one: the BBS waits for it.
   void SetHook() {
-    if (!hook_) hook_deadline_ = MonotonicSeconds() + kHookWait;
+    if (!hook_) hook_deadline_ = sys_.MonotonicSeconds() + kHookWait;
     hook_ = true;
   }
   double HookWait() const {
-    double left = hook_deadline_ - MonotonicSeconds();
+    double left = hook_deadline_ - sys_.MonotonicSeconds();
     return left > 0 ? left : 0;
   }
   Bbs& bbs() { return *bbs_; }
 
   double WaitSetting(const std::string& name, double fallback) {
-    std::string value = GetEnv(name);
+    std::string value = sys_.GetEnv(name);
     return AllDigits(value) ? static_cast<double>(ToNumber(value)) : fallback;
   }
 
@@ -224,16 +216,16 @@ class Glue {
 
   // The setup file in the current directory, found as talvorin finds it (letter case aside).
   std::string SetupFile() {
-    if (IsFile("TALVORIN.CFG")) return "TALVORIN.CFG";
-    for (const std::string& name : ListDirectory("."))
-      if (UpperCase(name) == "TALVORIN.CFG" && IsFile(name)) return name;
+    if (sys_.IsFile("TALVORIN.CFG")) return "TALVORIN.CFG";
+    for (const std::string& name : sys_.ListDirectory("."))
+      if (UpperCase(name) == "TALVORIN.CFG" && sys_.IsFile(name)) return name;
     return std::string();
   }
 
   // The server address of the setup file here, or nothing.
   std::string ServerAddress() {
     std::string setup = SetupFile(), bytes, address;
-    if (setup.empty() || !ReadWholeFile(setup, &bytes) || !ServerAddressOf(bytes, &address))
+    if (setup.empty() || !sys_.ReadWholeFile(setup, &bytes) || !ServerAddressOf(bytes, &address))
       return std::string();
     return address;
   }
@@ -241,21 +233,21 @@ class Glue {
   // Makes the server directory of NAME the current one: TALVORIN_DIR/name or TALVORIN_DIR/NAME
   // when one is a directory, else TALVORIN_DIR itself (by default the current directory).
   bool EnterServerDir(const std::string& name) {
-    std::string base = GetEnv("TALVORIN_DIR");
+    std::string base = sys_.GetEnv("TALVORIN_DIR");
     if (base.empty()) base = ".";
     server_path_ = base;
     for (const std::string& sub : {Lower(name), name}) {
-      if (StatPath(base + "/" + sub).is_directory) {
+      if (sys_.StatPath(base + "/" + sub).is_directory) {
         server_path_ = base + "/" + sub;
         break;
       }
     }
-    if (!EnterDirectory(server_path_)) {
+    if (!sys_.EnterDirectory(server_path_)) {
       Log(name + ": cannot enter the server directory " + server_path_);
       server_dir_ok_ = false;
       return false;
     }
-    server_path_ = CurrentDirectory();
+    server_path_ = sys_.CurrentDirectory();
     server_dir_ok_ = true;
     return true;
   }
@@ -265,7 +257,7 @@ class Glue {
   // upper-cased; and in TALVORIN_DIR itself TALVORIN_SERVER (by default ZORDAX) when it holds a
   // setup file, with every server whose requests or replies wait there.
   std::vector<std::string> AllServers() {
-    std::string base = GetEnv("TALVORIN_DIR");
+    std::string base = sys_.GetEnv("TALVORIN_DIR");
     if (base.empty()) base = ".";
     std::vector<std::string> names;
     auto add = [&](const std::string& name) {
@@ -273,17 +265,17 @@ class Glue {
         if (known == name) return;
       names.push_back(name);
     };
-    std::string cwd = CurrentDirectory();
-    std::vector<std::string> entries = ListDirectory(base);
+    std::string cwd = sys_.CurrentDirectory();
+    std::vector<std::string> entries = sys_.ListDirectory(base);
     for (const std::string& entry : entries) {
-      if (entry[0] == '.' || !StatPath(base + "/" + entry).is_directory) continue;
-      if (EnterDirectory(base + "/" + entry) && !SetupFile().empty()) add(UpperCase(entry));
-      EnterDirectory(cwd);
+      if (entry[0] == '.' || !sys_.StatPath(base + "/" + entry).is_directory) continue;
+      if (sys_.EnterDirectory(base + "/" + entry) && !SetupFile().empty()) add(UpperCase(entry));
+      sys_.EnterDirectory(cwd);
     }
-    if (EnterDirectory(base)) {
-      std::string server = GetEnv("TALVORIN_SERVER");
+    if (sys_.EnterDirectory(base)) {
+      std::string server = sys_.GetEnv("TALVORIN_SERVER");
       if (!SetupFile().empty()) add(UpperCase(server.empty() ? "ZORDAX" : server));
-      EnterDirectory(cwd);
+      sys_.EnterDirectory(cwd);
     }
     for (const std::string& entry : entries) {
       std::string name;
@@ -301,28 +293,29 @@ class Glue {
   // the directory itself, so a killed run frees it and leaves no file behind.
   bool LockServerDir() {
     double wait = hook_ ? HookWait() : WaitSetting("TALVORIN_GLUE_WAIT", 120);
-    if (server_lock_.Take(".", wait)) return true;
+    server_lock_ = sys_.TakeLock(".", wait);
+    if (server_lock_) return true;
     if (hook_)
-      Log("another glue run is at work in " + CurrentDirectory() +
+      Log("another glue run is at work in " + sys_.CurrentDirectory() +
           "; the requests are answered by it or by the next run");
     else
-      Log("another glue run has held " + CurrentDirectory() + " for more than " +
+      Log("another glue run has held " + sys_.CurrentDirectory() + " for more than " +
           std::to_string(static_cast<int64_t>(wait)) + "s; its work is left to it");
     return false;
   }
-  void UnlockServerDir() { server_lock_.Release(); }
+  void UnlockServerDir() { server_lock_.reset(); }
 
   // Temporary files of glue runs that died before they could remove them (named after the
   // process). Called with the server directory locked before this run writes any, so only a
   // live process of another program keeps its file.
   void CleanTemporaries() {
-    for (const std::string& name : ListDirectory(".")) {
+    for (const std::string& name : sys_.ListDirectory(".")) {
       if (name[0] != '.' || name.find(".tmp.") == std::string::npos) continue;
       std::string pid = name.substr(name.rfind('.') + 1);
       if (!AllDigits(pid)) continue;
       int process = static_cast<int>(ToNumber(pid));
-      if (ProcessExists(process) && process != OwnProcessId()) continue;
-      RemovePath(name);
+      if (sys_.ProcessExists(process) && process != sys_.OwnProcessId()) continue;
+      sys_.RemovePath(name);
     }
   }
 
@@ -331,9 +324,9 @@ class Glue {
   // What a glue run writes into a lock file it takes: who it is, and the journal of the
   // delivery it makes under the lock ("-" for none).
   std::string LockText(const std::string& journal) {
-    int pid = OwnProcessId();
-    return "talvorin-glue " + std::to_string(pid) + " " + ProcessStart(pid) + " " + BootId() + " " +
-           (journal.empty() ? "-" : journal) + "\n";
+    int pid = sys_.OwnProcessId();
+    return "talvorin-glue " + std::to_string(pid) + " " + sys_.ProcessStart(pid) + " " +
+           sys_.BootId() + " " + (journal.empty() ? "-" : journal) + "\n";
   }
 
   enum class Holder { kDeadGlue, kHeld, kAbandoned };
@@ -341,22 +334,22 @@ class Glue {
   // Who holds a lock file: a glue run that is gone (its journal, if any, to `journal`), a live
   // holder, or another program that left it longer ago than the BBS allows.
   Holder LockHolder(const std::string& lck, std::string* journal) {
-    std::vector<std::string> words = Words(FirstLine(ReadText(lck)));
+    std::vector<std::string> words = Words(FirstLine(sys_.ReadText(lck)));
     if (Word(words, 0) == "talvorin-glue") {
       int pid = static_cast<int>(ToNumber(Word(words, 1)));
       std::string start = Word(words, 2);
       if (start.empty()) {
-        if (ProcessExists(pid)) return Holder::kHeld;
-      } else if (Word(words, 3) == BootId() && ProcessStart(pid) == start) {
+        if (sys_.ProcessExists(pid)) return Holder::kHeld;
+      } else if (Word(words, 3) == sys_.BootId() && sys_.ProcessStart(pid) == start) {
         return Holder::kHeld;
       }
       std::string left = Word(words, 4);
       if (journal && left != "-") *journal = left;
       return Holder::kDeadGlue;
     }
-    PathInfo info = StatPath(lck);
+    PathInfo info = sys_.StatPath(lck);
     if (!info.exists) return Holder::kHeld;
-    if (NowSeconds() - info.modified_ns / 1000000000 > bbs_->AbandonedLockAge())
+    if (sys_.NowSeconds() - info.modified_ns / 1000000000 > bbs_->AbandonedLockAge())
       return Holder::kAbandoned;
     return Holder::kHeld;
   }
@@ -365,30 +358,33 @@ class Glue {
   // holds it. A lock left by a dead glue run is removed, after the delivery it was making is
   // settled.
   bool TakeLock(const std::string& lck, const std::string& journal, double wait) {
-    double deadline = MonotonicSeconds() + wait;
+    double deadline = sys_.MonotonicSeconds() + wait;
     // What glue runs that died while creating the lock file left beside it.
     std::string prefix = BaseName(lck) + ".talvorin-";
-    for (const std::string& name : ListDirectory(DirectoryOf(lck))) {
+    for (const std::string& name : sys_.ListDirectory(DirectoryOf(lck))) {
       if (!name.starts_with(prefix)) continue;
       std::string pid = name.substr(prefix.size());
-      if (!ProcessExists(static_cast<int>(ToNumber(pid))))
-        RemovePath(DirectoryOf(lck) + "/" + name);
+      if (!sys_.ProcessExists(static_cast<int>(ToNumber(pid))))
+        sys_.RemovePath(DirectoryOf(lck) + "/" + name);
     }
     for (;;) {
       std::string error;
-      if (CreateExclusive(lck, LockText(journal), &error)) return true;
+      if (sys_.CreateExclusive(lck, LockText(journal), &error)) return true;
       if (error == "EEXIST") {
         std::string left;
         Holder holder = LockHolder(lck, &left);
         if (holder == Holder::kDeadGlue) {
-          if (!left.empty()) Settle(left);
+          if (!left.empty() && Settle(left) == Settled::kUnknown) {
+            lock_error_ = "cannot settle the delivery " + left + " of the glue run that died";
+            return false;
+          }
           Log("removed the lock " + lck + " left by a glue run that died");
-          RemovePath(lck);
+          sys_.RemovePath(lck);
           continue;
         }
         if (holder == Holder::kAbandoned) {
           Log("removed the lock " + lck + ", held for more than an hour");
-          RemovePath(lck);
+          sys_.RemovePath(lck);
           continue;
         }
       } else if (error == "ENOENT") {
@@ -401,21 +397,21 @@ class Glue {
         lock_error_ = "cannot create " + lck + ": " + error;
         return false;
       }
-      if (MonotonicSeconds() >= deadline) {
+      if (sys_.MonotonicSeconds() >= deadline) {
         lock_error_ = hook_ ? "the lock " + lck + " is held by another program"
                             : "the lock " + lck + " is still held after " +
                                   std::to_string(static_cast<int64_t>(wait)) + "s";
         return false;
       }
-      SleepSeconds(0.2);
+      sys_.SleepSeconds(0.2);
     }
   }
 
   void DropLock(const std::string& lck) {
     if (lck.empty()) return;
-    std::vector<std::string> words = Words(FirstLine(ReadText(lck)));
-    if (Word(words, 0) == "talvorin-glue" && Word(words, 1) == std::to_string(OwnProcessId()))
-      RemovePath(lck);
+    std::vector<std::string> words = Words(FirstLine(sys_.ReadText(lck)));
+    if (Word(words, 0) == "talvorin-glue" && Word(words, 1) == std::to_string(sys_.OwnProcessId()))
+      sys_.RemovePath(lck);
   }
 
   // The import file and its lock: glue runs of every server queue on a flock of the import
@@ -429,19 +425,20 @@ class Glue {
       return false;
     }
     std::string dir = DirectoryOf(import_);
-    if (!StatPath(dir).is_directory) {
+    if (!sys_.StatPath(dir).is_directory) {
       lock_error_ = "the import directory " + dir + " is missing";
       return false;
     }
     double wait = WaitSetting("TALVORIN_LOCK_WAIT", 30);
-    if (!import_dir_lock_.Take(dir, hook_ ? HookWait() : wait)) {
+    import_dir_lock_ = sys_.TakeLock(dir, hook_ ? HookWait() : wait);
+    if (!import_dir_lock_) {
       lock_error_ =
           "another glue run has held " + dir + " for more than " +
           (hook_ ? std::string("a moment") : std::to_string(static_cast<int64_t>(wait)) + "s");
       ImportUnlock();
       return false;
     }
-    import_lock_ = bbs_->LockFileFor(import_, GetEnv("TALVORIN_IMPORT_LOCK"));
+    import_lock_ = bbs_->LockFileFor(import_, sys_.GetEnv("TALVORIN_IMPORT_LOCK"));
     if (!import_lock_.empty() && !TakeLock(import_lock_, journal, hook_ ? 0 : wait)) {
       import_lock_.clear();
       ImportUnlock();
@@ -453,7 +450,7 @@ class Glue {
   void ImportUnlock() {
     DropLock(import_lock_);
     import_lock_.clear();
-    import_dir_lock_.Release();
+    import_dir_lock_.reset();
   }
 
   // Removes a lock left on the import file by a dead glue run (or another program's, after an
@@ -462,8 +459,8 @@ class Glue {
   void ClearStaleImportLock() {
     std::string import = bbs_->ImportFile();
     if (import.empty()) return;
-    std::string lck = bbs_->LockFileFor(import, GetEnv("TALVORIN_IMPORT_LOCK"));
-    if (lck.empty() || !Exists(lck) || LockHolder(lck, nullptr) == Holder::kHeld) return;
+    std::string lck = bbs_->LockFileFor(import, sys_.GetEnv("TALVORIN_IMPORT_LOCK"));
+    if (lck.empty() || !sys_.Exists(lck) || LockHolder(lck, nullptr) == Holder::kHeld) return;
     if (LockImport("-")) ImportUnlock();
     lock_error_.clear();
   }
@@ -493,10 +490,11 @@ class Glue {
 
   // Whether FILE holds all of STAGE at OFFSET or after it (a writer that ignored the lock may
   // have come first), ends after a proper beginning of it there, or neither.
-  enum class Found { kWhole, kPart, kNone };
-  static Found Compare(const std::string& file, int64_t offset, const std::string& stage) {
-    std::string want = ReadText(stage), bytes;
-    if (!ReadWholeFile(file, &bytes)) return Found::kNone;
+  enum class Found { kWhole, kPart, kNone, kUnknown };
+  Found Compare(const std::string& file, int64_t offset, const std::string& stage) {
+    std::string want, bytes;
+    if (!sys_.ReadWholeFile(stage, &want) || !sys_.ReadWholeFile(file, &bytes))
+      return Found::kUnknown;
     std::string_view got = offset < static_cast<int64_t>(bytes.size())
                                ? std::string_view(bytes).substr(static_cast<size_t>(offset))
                                : std::string_view();
@@ -505,16 +503,21 @@ class Glue {
     return Found::kNone;
   }
 
-  void Settle(const std::string& journal) {
-    if (!IsFile(journal)) return;
-    std::string stage = StageOf(journal);
-    std::vector<std::string> words = Words(FirstLine(ReadText(journal)));
+  // What a journal says once settled: the stage is in the import file, or is to be delivered
+  // (afresh), or that cannot be told now (a file could not be read or changed: everything is
+  // left as it is for a later run).
+  enum class Settled { kDelivered, kRedo, kUnknown };
+  Settled Settle(const std::string& journal) {
+    if (!sys_.IsFile(journal)) return Settled::kRedo;
+    std::string stage = StageOf(journal), text;
+    if (!sys_.ReadWholeFile(journal, &text)) return Settled::kUnknown;
+    std::vector<std::string> words = Words(FirstLine(text));
     std::string mode = Word(words, 0), id = Word(words, 1);
     int64_t size = ToNumber(Word(words, 2));
     bool delivered = false;
-    if (mode == "delivered") return;
+    if (mode == "delivered") return Settled::kDelivered;
     if (mode == "append") {
-      if (Exists(import_) && (id == "none" || Identity(import_) == id)) {
+      if (sys_.Exists(import_) && (id == "none" || sys_.Identity(import_) == id)) {
         if (id == "none") size = 0;
         switch (Compare(import_, size, stage)) {
           case Found::kWhole:
@@ -522,30 +525,32 @@ class Glue {
             break;
           case Found::kPart:
             Log("cutting off a reply half appended to " + import_ + " by a run that died");
-            if (TruncatePath(import_, size)) SyncPath(import_);
+            if (!sys_.TruncatePath(import_, size)) return Settled::kUnknown;
+            sys_.SyncPath(import_);
             break;
           case Found::kNone:
             break;
+          case Found::kUnknown:
+            return Settled::kUnknown;
         }
       } else if (id != "none") {
-        std::string now = Identity(import_);
+        std::string now = sys_.Identity(import_);
         Log(import_ + " was taken in by the BBS (was " + id + ", now " +
             (now.empty() ? "none" : now) + ") before the delivery of " + stage +
             " was settled; delivering it again");
       }
     } else if (mode == "rename") {
       std::string tmp = RenameTemporary(stage);
-      if (Exists(tmp))
-        RemovePath(tmp);
-      else
+      if (!sys_.Exists(tmp))
         delivered = true;
+      else if (!sys_.RemovePath(tmp))
+        return Settled::kUnknown;
     }
-    if (delivered) {
-      WriteAtomic(journal, "delivered\n");
-    } else {
-      RemovePath(journal);
-      SyncPath(DirectoryOf(journal));
-    }
+    if (delivered)
+      return sys_.WriteAtomic(journal, "delivered\n") ? Settled::kDelivered : Settled::kUnknown;
+    if (!sys_.RemovePath(journal)) return Settled::kUnknown;
+    sys_.SyncPath(DirectoryOf(journal));
+    return Settled::kRedo;
   }
 
   // Puts the stage file into the import file exactly once and removes it: appended in one
@@ -554,63 +559,66 @@ class Glue {
   // later run, when the import file cannot be had; lock_error_ then says why.
   bool Deliver(const std::string& stage, Mode mode) {
     std::string journal = stage.substr(0, stage.size() - 6) + ".journal";
-    if (!Exists(stage)) {
-      RemovePath(journal);
+    if (!sys_.Exists(stage)) {
+      sys_.RemovePath(journal);
       return true;
     }
-    if (!LockImport(CurrentDirectory() + "/" + journal)) return false;
-    Settle(journal);
-    std::string done = Word(Words(FirstLine(ReadText(journal))), 0);
-    int64_t size = SizeOf(stage);
-    if (done != "delivered" && size > 0) {
+    if (!LockImport(sys_.CurrentDirectory() + "/" + journal)) return false;
+    const Settled settled = Settle(journal);
+    std::string bytes;
+    if (settled == Settled::kUnknown || !sys_.ReadWholeFile(stage, &bytes)) {
+      lock_error_ = "cannot settle the delivery of " + sys_.CurrentDirectory() + "/" + stage;
+      ImportUnlock();
+      return false;
+    }
+    if (settled != Settled::kDelivered && !bytes.empty()) {
       std::string id = "none";
       int64_t import_size = 0;
-      if (Exists(import_)) {
-        id = Identity(import_);
-        import_size = SizeOf(import_);
+      if (sys_.Exists(import_)) {
+        id = sys_.Identity(import_);
+        import_size = sys_.SizeOf(import_);
       }
-      std::string bytes = ReadText(stage);
       if (mode == Mode::kRename) {
         std::string tmp = RenameTemporary(stage), old, error;
-        if (id != "none") ReadWholeFile(import_, &old);
-        RemovePath(tmp);
-        if (!AppendOnce(tmp, old + bytes, true, &error)) {
+        if ((id != "none" && !sys_.ReadWholeFile(import_, &old)) || !sys_.RemovePath(tmp) ||
+            !sys_.AppendOnce(tmp, old + bytes, true, &error)) {
           lock_error_ = "cannot write " + tmp;
-          RemovePath(tmp);
+          sys_.RemovePath(tmp);
           ImportUnlock();
           return false;
         }
-        if (id != "none") CopyMode(import_, tmp);
+        if (id != "none") sys_.CopyMode(import_, tmp);
         CrashPoint("before-journal");
-        if (!WriteAtomic(journal, "rename " + Identity(tmp) + " " + id + " " +
-                                      std::to_string(import_size) + "\n")) {
-          lock_error_ = "cannot write " + CurrentDirectory() + "/" + journal;
+        if (!sys_.WriteAtomic(journal, "rename " + sys_.Identity(tmp) + " " + id + " " +
+                                           std::to_string(import_size) + "\n")) {
+          lock_error_ = "cannot write " + sys_.CurrentDirectory() + "/" + journal;
           ImportUnlock();
           return false;
         }
         CrashPoint("after-journal");
-        if (!RenamePath(tmp, import_)) {
+        if (!sys_.RenamePath(tmp, import_)) {
           lock_error_ = "cannot rename " + tmp + " to " + import_;
           ImportUnlock();
           return false;
         }
-        SyncPath(DirectoryOf(import_));
+        sys_.SyncPath(DirectoryOf(import_));
         CrashPoint("after-rename");
       } else {
-        if (!WriteAtomic(journal, "append " + id + " " + std::to_string(import_size) + "\n")) {
-          lock_error_ = "cannot write " + CurrentDirectory() + "/" + journal;
+        if (!sys_.WriteAtomic(journal, "append " + id + " " + std::to_string(import_size) + "\n")) {
+          lock_error_ = "cannot write " + sys_.CurrentDirectory() + "/" + journal;
           ImportUnlock();
           return false;
         }
         CrashPoint("after-journal");
         std::string error;
         if (crash_step_ == "mid-append") {
-          AppendOnce(import_, std::string_view(bytes).substr(0, bytes.size() / 2), true, &error);
+          sys_.AppendOnce(import_, std::string_view(bytes).substr(0, bytes.size() / 2), true,
+                          &error);
           CrashPoint("mid-append");
         }
-        if (!AppendOnce(import_, bytes, true, &error)) {
+        if (!sys_.AppendOnce(import_, bytes, true, &error)) {
           lock_error_ = "cannot append to " + import_;
-          Settle(journal);
+          Settle(journal);  // a part appended is cut off, or the journal is left to a later run
           ImportUnlock();
           return false;
         }
@@ -619,10 +627,14 @@ class Glue {
     }
     // The stage gone is the mark of a delivery done: a journal without its stage is only
     // removed. (A run killed before this point leaves the journal, which settles it.)
-    RemovePath(stage);
-    SyncPath(".");
+    if (!sys_.RemovePath(stage)) {
+      lock_error_ = "cannot remove " + sys_.CurrentDirectory() + "/" + stage;
+      ImportUnlock();
+      return false;
+    }
+    sys_.SyncPath(".");
     CrashPoint("after-stage-removed");
-    RemovePath(journal);
+    sys_.RemovePath(journal);
     CrashPoint("after-journal-removed");
     ImportUnlock();
     return true;
@@ -631,18 +643,18 @@ class Glue {
   // After talvorin: NAME.OUT becomes the stage (one rename, so it is in exactly one of the two
   // places) once NAME.IN is gone and no earlier stage waits.
   bool StageReplies(const std::string& name) {
-    if (Exists(name + ".IN") || !Exists(name + ".OUT")) return true;
-    if (Exists("." + name + ".stage")) return true;
+    if (sys_.Exists(name + ".IN") || !sys_.Exists(name + ".OUT")) return true;
+    if (sys_.Exists("." + name + ".stage")) return true;
     // No flush of the directory here: the delivery's journal, in the same directory, is
     // flushed with it before a byte of the stage reaches the import file.
-    if (!RenamePath(name + ".OUT", "." + name + ".stage")) return false;
+    if (!sys_.RenamePath(name + ".OUT", "." + name + ".stage")) return false;
     CrashPoint("after-stage");
     return true;
   }
 
   // Hold files handed to the BBS by talvorin-deliver and not yet delivered.
   bool DeliverHolds(Mode mode) {
-    for (const std::string& name : ListDirectory(".")) {
+    for (const std::string& name : sys_.ListDirectory(".")) {
       if (name.starts_with(".hold.") && name.ends_with(".stage") && !Deliver(name, mode))
         return false;
     }
@@ -655,7 +667,7 @@ class Glue {
     std::string stage = "." + name + ".stage";
     if (Deliver(stage, mode) && StageReplies(name) && Deliver(stage, mode)) return true;
     // Not told through the BBS: the import file is what failed.
-    Log(name + ": replies wait in " + CurrentDirectory() + " for the next glue run: " +
+    Log(name + ": replies wait in " + sys_.CurrentDirectory() + " for the next glue run: " +
         (lock_error_.empty() ? "cannot stage " + name + ".OUT" : lock_error_));
     return false;
   }
@@ -665,12 +677,13 @@ class Glue {
   // The stamp file of the last notice of server NAME about CAUSE: in the server directory, or
   // beside the import file when the server directory is not writable.
   std::string NoticeStamp(const std::string& name, const std::string& cause) {
-    if (server_dir_ok_ && IsWritableDirectory(".")) return ImportSideStampIfNot(name, cause, true);
+    if (server_dir_ok_ && sys_.IsWritableDirectory("."))
+      return ImportSideStampIfNot(name, cause, true);
     return ImportSideStampIfNot(name, cause, false);
   }
   std::string ImportSideStampIfNot(const std::string& name, const std::string& cause,
                                    bool server_side) {
-    if (server_side) return CurrentDirectory() + "/." + name + ".notice-" + cause;
+    if (server_side) return sys_.CurrentDirectory() + "/." + name + ".notice-" + cause;
     std::string import = bbs_->ImportFile();
     return DirectoryOf(import.empty() ? std::string(".") : import) + "/.talvorin-" + name +
            ".notice-" + cause;
@@ -679,10 +692,10 @@ class Glue {
   // Whether the sysop may be told about CAUSE now: at most once an hour, and, with `since`,
   // only when that file changed after the last notice.
   bool NoticeDue(const std::string& name, const std::string& cause, const std::string& since) {
-    PathInfo stamp = StatPath(NoticeStamp(name, cause));
+    PathInfo stamp = sys_.StatPath(NoticeStamp(name, cause));
     if (!stamp.exists) return true;
-    if (!since.empty() && StatPath(since).modified_ns <= stamp.modified_ns) return false;
-    return NowSeconds() - stamp.modified_ns / 1000000000 >= 3600;
+    if (!since.empty() && sys_.StatPath(since).modified_ns <= stamp.modified_ns) return false;
+    return sys_.NowSeconds() - stamp.modified_ns / 1000000000 >= 3600;
   }
 
   // A private message from server NAME to the sysop, appended to the import file under the
@@ -697,15 +710,15 @@ class Glue {
     std::string message = "SP " + sysop + " < " + name + "\r\n" + NoControls(title) + "\r\n";
     for (const std::string& text : lines)
       for (const std::string& line : SplitLines(text)) message += "  " + NoControls(line) + "\r\n";
-    message += "  (" + prog_ + " on " + HostName() + ")\r\n/EX\r\n";
+    message += "  (" + prog_ + " on " + sys_.HostName() + ")\r\n/EX\r\n";
     if (!LockImport("-")) {
       Log(name + ": cannot tell the sysop: " + lock_error_);
       return false;
     }
     std::string error;
-    if (AppendOnce(import_, message, true, &error)) {
+    if (sys_.AppendOnce(import_, message, true, &error)) {
       ImportUnlock();
-      TouchPath(NoticeStamp(name, cause));
+      sys_.TouchPath(NoticeStamp(name, cause));
       Log(name + ": told the sysop " + sysop + ": " + title);
       return true;
     }
@@ -727,9 +740,9 @@ class Glue {
 
   // The last ERROR.LOG entry, for a notice about an execution error.
   std::string ErrorLogLines(const std::string& kind) {
-    if (kind != "failed" || !IsFile("ERROR.LOG")) return std::string();
+    if (kind != "failed" || !sys_.IsFile("ERROR.LOG")) return std::string();
     std::string log;
-    for (char c : ReadText("ERROR.LOG"))
+    for (char c : sys_.ReadText("ERROR.LOG"))
       if (c != '\r') log.push_back(c);
     std::vector<std::string> lines = SplitLines(log);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -745,14 +758,14 @@ class Glue {
   void ReportKept(const std::string& name) {
     for (const std::string kind : {"failed", "crashed", "kept"}) {
       std::string file = name + ".IN." + kind;
-      if (SizeOf(file) <= 0) continue;
-      size_t count = ReadRequests(ReadText(file)).messages.size();
+      if (sys_.SizeOf(file) <= 0) continue;
+      size_t count = ReadRequests(sys_.ReadText(file)).messages.size();
       std::string why = kind == "failed" ? "talvorin met an execution error (ERROR.LOG)"
                         : kind == "crashed"
                             ? "talvorin died on them three times without getting further"
                             : "they are addressed to another server than " + ServerAddress();
       if (!NoticeDue(name, kind, file)) continue;
-      std::string path = CurrentDirectory() + "/" + file;
+      std::string path = sys_.CurrentDirectory() + "/" + file;
       Notify(name, kind, name + ": " + std::to_string(count) + " request(s) kept in " + file,
              {"Server " + name + " keeps " + std::to_string(count) + " request(s) unanswered in",
               path, "because " + why + ".", "Once the cause is mended, answer them with",
@@ -770,10 +783,11 @@ class Glue {
     if (address.find('@') == std::string::npos) return;
     for (bool server_side : {true, false}) {
       if (server_side && !server_dir_ok_) continue;
-      if (FirstLine(ReadText(ImportSideStampIfNot(name, "route", server_side))) == address) return;
+      if (FirstLine(sys_.ReadText(ImportSideStampIfNot(name, "route", server_side))) == address)
+        return;
     }
     std::string bare = address.substr(0, address.find('@'));
-    std::string setup = CurrentDirectory() + "/" + SetupFile();
+    std::string setup = sys_.CurrentDirectory() + "/" + SetupFile();
     Log(name + ": line 2 of " + setup + " is " + address +
         ": the fbb BBS drops the route of every reply sent from such an address; write the bare "
         "server name " +
@@ -783,7 +797,7 @@ class Glue {
                 "The fbb BBS drops the addressee's route from every reply whose send",
                 "line ends in \"< NAME@BBS\", so replies to users of other BBSs stay here.",
                 "Write the bare server name " + bare + " as line 2."}))
-      WriteAtomic(NoticeStamp(name, "route"), address + "\n");
+      sys_.WriteAtomic(NoticeStamp(name, "route"), address + "\n");
   }
 
   // --- Taking requests in.
@@ -796,7 +810,7 @@ class Glue {
   bool TakeIn(const std::string& name, const std::string& file) {
     std::string why = "cannot enter it";
     std::string bytes, error;
-    if (!ReadWholeFile(file, &bytes, &error)) {
+    if (!sys_.ReadWholeFile(file, &bytes, &error)) {
       Log(name + ": cannot read " + file + " (" + error + ")");
       return false;
     }
@@ -806,13 +820,13 @@ class Glue {
     }
     std::string target = DirectoryOf(file) + "/" + name + ".IN.kept";
     Log(name + ": cannot add " + file + " to " + server_path_ + "/" + name + ".IN (" + why + ")");
-    if (SameFile(file, target)) {
+    if (sys_.SameFile(file, target)) {
       Log(name + ": the requests stay in " + file + " until the server directory takes them");
       return true;
     }
-    if (AppendLocked(target, requests.bytes, &error)) {
-      SyncPath(DirectoryOf(target));
-      RemovePath(file);
+    if (sys_.AppendLocked(target, requests.bytes, &error)) {
+      sys_.SyncPath(DirectoryOf(target));
+      sys_.RemovePath(file);
       Report(name, "kept-out", name + ": request(s) kept in " + name + ".IN.kept", "",
              {"Server " + name + " cannot take requests into " + server_path_ + ":", why,
               "They are kept in " + target + ".",
@@ -829,7 +843,7 @@ class Glue {
   bool TakeInHere(const std::string& name, const std::string& file, const RequestFile& requests,
                   std::string* why) {
     const std::string target = name + ".IN", kept = name + ".IN.kept";
-    if (SameFile(file, target)) {
+    if (sys_.SameFile(file, target)) {
       *why = file + " and " + target + " are the same file";
       return false;
     }
@@ -850,43 +864,44 @@ class Glue {
         }
       }
     }
-    const bool fed_back_kept = SameFile(file, kept);
+    const bool fed_back_kept = sys_.SameFile(file, kept);
     // The directory is flushed only when a file is new in it: the appends flush the files.
-    const bool new_entry = (!ours.empty() && !Exists(target)) || (!others.empty() && !Exists(kept));
-    if (!others.empty() && !fed_back_kept && !AppendLocked(kept, others, why)) return false;
-    if (!ours.empty() && !AppendLocked(target, ours, why)) {
+    const bool new_entry =
+        (!ours.empty() && !sys_.Exists(target)) || (!others.empty() && !sys_.Exists(kept));
+    if (!others.empty() && !fed_back_kept && !sys_.AppendLocked(kept, others, why)) return false;
+    if (!ours.empty() && !sys_.AppendLocked(target, ours, why)) {
       // What went to NAME.IN.kept stays there; the rest waits in FILE, which is cut to it.
-      if (!others.empty() && !fed_back_kept) WriteAtomic(file, ours);
+      if (!others.empty() && !fed_back_kept) sys_.WriteAtomic(file, ours);
       return false;
     }
-    if (new_entry) SyncPath(".");
+    if (new_entry) sys_.SyncPath(".");
     CrashPoint("after-request-in");
     if (fed_back_kept && !others.empty()) {
-      if (!ours.empty()) WriteAtomic(file, others);
+      if (!ours.empty()) sys_.WriteAtomic(file, others);
       Log(name + ": a request in " + file + " is still addressed to " + first_other + ", but " +
-          CurrentDirectory() + " answers as " + address + "; it stays there");
+          sys_.CurrentDirectory() + " answers as " + address + "; it stays there");
       return true;
     }
-    RemovePath(file);
+    sys_.RemovePath(file);
     CrashPoint("after-request-removed");
     if (!others.empty())
       Log(name + ": a request in " + file + " is addressed to " + first_other + ", but " +
-          CurrentDirectory() + " answers as " + address + "; kept in " + kept);
+          sys_.CurrentDirectory() + " answers as " + address + "; kept in " + kept);
     return true;
   }
 
   // --- Running talvorin.
 
   std::string FindTalvorin() {
-    std::string set = GetEnv("TALVORIN");
+    std::string set = sys_.GetEnv("TALVORIN");
     if (!set.empty()) return set;
     // The glue installed under PREFIX/libexec/talvorin finds PREFIX/bin/talvorin without PATH,
     // which cron keeps short; in the build tree, talvorin stands beside it.
-    std::string self = DirectoryOf(ProgramPath());
+    std::string self = DirectoryOf(sys_.ProgramPath());
     for (const std::string& candidate : {self + "/../../bin/talvorin", self + "/talvorin"}) {
-      if (IsExecutable(candidate)) return RealPath(candidate);
+      if (sys_.IsExecutable(candidate)) return sys_.RealPath(candidate);
     }
-    return FindInPath("talvorin");
+    return sys_.FindInPath("talvorin");
   }
 
   // Runs talvorin over NAME.IN in the current directory until NAME.IN is gone. talvorin always
@@ -896,13 +911,13 @@ class Glue {
   // lines go to the glue log, trimmed. False when NAME.IN is left for a later run.
   bool Answer(const std::string& name) {
     const std::string request = name + ".IN", deaths = "." + name + ".deaths";
-    for (int runs = 0; Exists(request); ++runs) {
+    for (int runs = 0; sys_.Exists(request); ++runs) {
       std::string bin = FindTalvorin();
       if (bin.empty()) {
         Report(name, "talvorin", name + ": talvorin not found; requests wait in " + request, "",
                {"The glue cannot find the talvorin program (set TALVORIN in "
                 "/etc/talvorin/glue.conf).",
-                "Requests wait in " + CurrentDirectory() + "/" + request +
+                "Requests wait in " + sys_.CurrentDirectory() + "/" + request +
                     " and are answered by the next glue run."});
         return false;
       }
@@ -911,38 +926,39 @@ class Glue {
             " is left for the next");
         return false;
       }
-      std::string ran_on = Identity(request), output;
-      int status = RunProgram({bin, "/:" + name}, &output);
+      std::string ran_on = sys_.Identity(request), output;
+      int status = sys_.RunProgram({bin, "/:" + name}, &output);
       LogScreen(name, output);
       CrashPoint("after-talvorin");
-      if (!Exists(request)) break;
+      if (!sys_.Exists(request)) break;
       // Requests taken in after talvorin had deleted the file it answered.
-      if (Identity(request) != ran_on) continue;
+      if (sys_.Identity(request) != ran_on) continue;
       if (status > 128) {
         if (!CountDeath(name, status - 128)) return false;
         continue;
       }
-      RemovePath(deaths);
+      sys_.RemovePath(deaths);
       if (status == 126 || status == 127) {
         Report(name, "talvorin", name + ": cannot run " + bin + "; requests wait in " + request, "",
                {"The glue cannot run " + bin + " (exit status " + std::to_string(status) + ").",
-                "Requests wait in " + CurrentDirectory() + "/" + request +
+                "Requests wait in " + sys_.CurrentDirectory() + "/" + request +
                     " and are answered by the next glue run."});
       } else if (SetupFile().empty()) {
         Report(name, "setup", name + ": no TALVORIN.CFG; requests wait in " + request, "",
-               {"Server " + name + " has no setup file TALVORIN.CFG in " + CurrentDirectory() + ".",
-                "Requests wait in " + CurrentDirectory() + "/" + request +
+               {"Server " + name + " has no setup file TALVORIN.CFG in " + sys_.CurrentDirectory() +
+                    ".",
+                "Requests wait in " + sys_.CurrentDirectory() + "/" + request +
                     " and are answered by the first",
                 "glue run after the setup file is written."});
       } else {
         Report(name, "left", name + ": talvorin left " + request + " unanswered", "",
-               {"talvorin ended without answering " + CurrentDirectory() + "/" + request,
+               {"talvorin ended without answering " + sys_.CurrentDirectory() + "/" + request,
                 "(too little memory, or another talvorin run holds it: see the glue log).",
                 "The requests are answered by the next glue run."});
       }
       return false;
     }
-    RemovePath(deaths);
+    sys_.RemovePath(deaths);
     return true;
   }
 
@@ -959,18 +975,18 @@ class Glue {
   bool CountDeath(const std::string& name, int signal) {
     const std::string request = name + ".IN", deaths = "." + name + ".deaths";
     std::string progress;
-    std::string now = Identity(request) + " " +
-                      (ReadWholeFile(request + ".progress", &progress)
+    std::string now = sys_.Identity(request) + " " +
+                      (sys_.ReadWholeFile(request + ".progress", &progress)
                            ? std::to_string(std::hash<std::string>()(progress))
                            : std::string("none"));
-    std::vector<std::string> last = Words(FirstLine(ReadText(deaths)));
+    std::vector<std::string> last = Words(FirstLine(sys_.ReadText(deaths)));
     int64_t count = Word(last, 0) + " " + Word(last, 1) == now ? ToNumber(Word(last, 2)) + 1 : 1;
-    WriteAtomic(deaths, now + " " + std::to_string(count) + "\n");
+    sys_.WriteAtomic(deaths, now + " " + std::to_string(count) + "\n");
     Log(name + ": talvorin died of signal " + std::to_string(signal) + " on " + request + " (" +
         std::to_string(count) + " time(s) without progress); running it again");
     if (count < 3) return true;
     if (!SetAside(name)) return false;
-    RemovePath(deaths);
+    sys_.RemovePath(deaths);
     return true;
   }
 
@@ -981,12 +997,12 @@ class Glue {
     const std::string request = name + ".IN", progress = request + ".progress";
     int64_t offset = 0;
     std::string record;
-    if (ReadWholeFile(progress, &record)) {
-      PathInfo held = StatPath(request);
-      if (!UnansweredFrom(record, held.device, held.inode, ReadText(request), &offset)) {
+    if (sys_.ReadWholeFile(progress, &record)) {
+      PathInfo held = sys_.StatPath(request);
+      if (!UnansweredFrom(record, held.device, held.inode, sys_.ReadText(request), &offset)) {
         // Without the place, talvorin's files cannot be cut back to whole replies.
         Report(name, "crashed", name + ": talvorin dies on " + request, "",
-               {"talvorin died three times on " + CurrentDirectory() + "/" + request + ",",
+               {"talvorin died three times on " + sys_.CurrentDirectory() + "/" + request + ",",
                 "and its progress file cannot be read (" + progress +
                     ": no progress record of a known form).",
                 "The requests stay in " + request + "; see the glue log."});
@@ -994,11 +1010,11 @@ class Glue {
       }
     }
     std::string error;
-    if (!MoveTail(request, offset, request + ".crashed", &error)) {
+    if (!sys_.MoveTail(request, offset, request + ".crashed", &error)) {
       Log(name + ": cannot set the requests talvorin dies on aside in " + request + ".crashed");
       return false;
     }
-    SyncPath(".");
+    sys_.SyncPath(".");
     Log(name + ": talvorin died three times on " + request +
         "; its unanswered requests are set aside in " + request + ".crashed");
     return true;
@@ -1008,12 +1024,14 @@ class Glue {
   const std::string& LockError() const { return lock_error_; }
   void ClearLockError() { lock_error_.clear(); }
   const std::string& prog() const { return prog_; }
+  System& sys() { return sys_; }
 
  private:
   // How long a server hook waits in all for locks that other glue runs hold.
   static constexpr double kHookWait = 0.5;
   double hook_deadline_ = 0;
 
+  System& sys_;
   std::string prog_;
   std::unique_ptr<Bbs> bbs_;
   std::string crash_step_;
@@ -1023,8 +1041,8 @@ class Glue {
   std::string lock_error_;
   std::string import_;
   std::string import_lock_;
-  HeldLock import_dir_lock_;
-  HeldLock server_lock_;
+  std::unique_ptr<HeldLock> import_dir_lock_;
+  std::unique_ptr<HeldLock> server_lock_;
 };
 
 // --- talvorin-serve.
@@ -1058,10 +1076,10 @@ void ServeFinish(Glue& glue, const std::string& name) {
 
 // The server name, upper-cased: -n NAME, else the name this runs under (a link qth serves
 // QTH), under its own name TALVORIN_SERVER, else ZORDAX.
-std::string ServeName(const std::string& given, const std::string& invoked_as) {
+std::string ServeName(System& sys, const std::string& given, const std::string& invoked_as) {
   std::string name = given.empty() ? BaseName(invoked_as) : given;
   if (given.empty() && (name == "talvorin-serve" || name.starts_with("talvorin-serve."))) {
-    name = GetEnv("TALVORIN_SERVER");
+    name = sys.GetEnv("TALVORIN_SERVER");
     if (name.empty()) name = "ZORDAX";
   }
   return UpperCase(name);
@@ -1069,8 +1087,8 @@ std::string ServeName(const std::string& given, const std::string& invoked_as) {
 
 }  // namespace
 
-int ServeMain(const std::vector<std::string>& args) {
-  Glue glue("talvorin-serve");
+int ServeMain(System& sys, const std::vector<std::string>& args) {
+  Glue glue(sys, "talvorin-serve");
   if (args.size() > 1 && args[1] == "--help") {
     std::fputs(kServeUsage, stdout);
     return 0;
@@ -1085,16 +1103,16 @@ int ServeMain(const std::vector<std::string>& args) {
     std::fputs(kServeUsage, stdout);
     return 0;
   }
-  const std::string base = CurrentDirectory();
+  const std::string base = sys.CurrentDirectory();
   if (options.count('a')) {
     for (const std::string& name : glue.AllServers()) {
-      if (EnterDirectory(base) && glue.EnterServerDir(name) && glue.LockServerDir())
+      if (sys.EnterDirectory(base) && glue.EnterServerDir(name) && glue.LockServerDir())
         ServeFinish(glue, name);
       glue.UnlockServerDir();
     }
     return 0;
   }
-  const std::string name = ServeName(options['n'], args[0]);
+  const std::string name = ServeName(sys, options['n'], args[0]);
   glue.EnterServerDir(name);
   // The BBS's request files first, before waiting for anything. Files kept in the server
   // directory itself (fed back by the sysop) are taken once no other run works here.
@@ -1102,9 +1120,9 @@ int ServeMain(const std::vector<std::string>& args) {
   std::vector<std::string> later;
   for (const std::string& operand : operands) {
     std::string file = Absolute(base, operand);
-    if (!IsFile(file)) {
+    if (!sys.IsFile(file)) {
       glue.Log(name + ": no request file " + file);
-    } else if (glue.ServerDirOk() && SameFile(DirectoryOf(file), ".")) {
+    } else if (glue.ServerDirOk() && sys.SameFile(DirectoryOf(file), ".")) {
       later.push_back(file);
     } else {
       // The BBS waits for this run: it waits for no lock, and leaves what it cannot deliver
@@ -1153,53 +1171,54 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 // messages to it since: then the copy is its beginning, and the copy grows to the whole file.
 bool TakeExport(Glue& glue, const std::string& name, const std::string& efile,
                 const std::string& lck) {
+  System& sys = glue.sys();
   const std::string copy = "." + name + ".export", src = copy + ".src";
   double wait = glue.WaitSetting("TALVORIN_LOCK_WAIT", 30);
   if (efile.empty()) return true;
-  if (Exists(copy)) {
-    if (!Exists(src)) return true;
-    if (Exists(efile) && Identity(efile) == FirstLine(ReadText(src))) {
+  if (sys.Exists(copy)) {
+    if (!sys.Exists(src)) return true;
+    if (sys.Exists(efile) && sys.Identity(efile) == FirstLine(sys.ReadText(src))) {
       if (!lck.empty() && !glue.TakeLock(lck, "-", wait)) {
         glue.Log(name + ": export file " + efile + " not taken: " + glue.LockError());
         return false;
       }
-      std::string copied = ReadText(copy), now = ReadText(efile);
+      std::string copied = sys.ReadText(copy), now = sys.ReadText(efile);
       if (copied == now) {
       } else if (now.starts_with(copied)) {
-        if (!CopyAtomic(efile, copy)) {
+        if (!sys.CopyAtomic(efile, copy)) {
           glue.DropLock(lck);
           return false;
         }
       } else {
         glue.Log(name + ": " + efile + " changed since it was copied; left for the next run");
-        RemovePath(src);
+        sys.RemovePath(src);
         glue.DropLock(lck);
         return true;
       }
-      RemovePath(efile);
-      SyncPath(DirectoryOf(efile));
+      sys.RemovePath(efile);
+      sys.SyncPath(DirectoryOf(efile));
       glue.DropLock(lck);
     }
-    RemovePath(src);
+    sys.RemovePath(src);
     return true;
   }
-  if (SizeOf(efile) <= 0) return true;
+  if (sys.SizeOf(efile) <= 0) return true;
   if (!lck.empty() && !glue.TakeLock(lck, "-", wait)) {
     glue.Log(name + ": export file " + efile + " not taken: " + glue.LockError());
     return false;
   }
-  if (!WriteAtomic(src, Identity(efile) + "\n") || !CopyAtomic(efile, copy)) {
+  if (!sys.WriteAtomic(src, sys.Identity(efile) + "\n") || !sys.CopyAtomic(efile, copy)) {
     glue.Report(name, "export", name + ": cannot take the export file " + efile, "",
                 {"Server " + name + " cannot copy the BBS's export file", efile,
-                 "into " + CurrentDirectory() + ". The requests wait in it for the next run."});
-    RemovePath(src);
+                 "into " + sys.CurrentDirectory() + ". The requests wait in it for the next run."});
+    sys.RemovePath(src);
     glue.DropLock(lck);
     return false;
   }
   glue.CrashPoint("after-export-copied");
-  RemovePath(efile);
-  SyncPath(DirectoryOf(efile));
-  RemovePath(src);
+  sys.RemovePath(efile);
+  sys.SyncPath(DirectoryOf(efile));
+  sys.RemovePath(src);
   glue.DropLock(lck);
   return true;
 }
@@ -1208,56 +1227,59 @@ bool TakeExport(Glue& glue, const std::string& name, const std::string& efile,
 // its identity), once the export file it copies is gone. .NAME.merge holds NAME.IN's length
 // before the merge; a run that finds NAME.IN already that much longer knows the merge happened.
 bool MergeExport(Glue& glue, const std::string& name) {
+  System& sys = glue.sys();
   const std::string copy = "." + name + ".export", mark = "." + name + ".merge";
   const std::string request = name + ".IN";
-  if (!Exists(copy)) {
-    RemovePath(mark);
+  if (!sys.Exists(copy)) {
+    sys.RemovePath(mark);
     return true;
   }
-  if (Exists(copy + ".src")) return true;
-  int64_t copy_size = SizeOf(copy), request_size = SizeOf(request);
-  if (Exists(mark)) {
-    int64_t before = ToNumber(FirstLine(ReadText(mark)));
+  if (sys.Exists(copy + ".src")) return true;
+  int64_t copy_size = sys.SizeOf(copy), request_size = sys.SizeOf(request);
+  if (sys.Exists(mark)) {
+    int64_t before = ToNumber(FirstLine(sys.ReadText(mark)));
     if (request_size == before + copy_size) {
-      RemovePath(copy);
-      RemovePath(mark);
-      SyncPath(".");
+      sys.RemovePath(copy);
+      sys.RemovePath(mark);
+      sys.SyncPath(".");
       return true;
     }
     if (request_size != before) {
       glue.Log(name + ": " + request + " changed under an interrupted merge; " + copy + " kept");
       return false;
     }
-  } else if (!WriteAtomic(mark, std::to_string(request_size) + "\n")) {
+  } else if (!sys.WriteAtomic(mark, std::to_string(request_size) + "\n")) {
     return false;
   }
   std::string error;
-  if (!AppendLocked(request, ReadText(copy), &error)) return false;
-  SyncPath(".");
+  if (!sys.AppendLocked(request, sys.ReadText(copy), &error)) return false;
+  sys.SyncPath(".");
   glue.CrashPoint("after-merge");
-  RemovePath(copy);
-  RemovePath(mark);
-  SyncPath(".");
+  sys.RemovePath(copy);
+  sys.RemovePath(mark);
+  sys.SyncPath(".");
   return true;
 }
 
 // One server, with its directory the current one.
 void BatchOne(Glue& glue, const std::string& name, std::string efile,
               const std::vector<std::string>& files) {
+  System& sys = glue.sys();
   if (!glue.LockServerDir()) return;
   efile = ReplaceAll(ReplaceAll(efile, "%n", Lower(name)), "%N", name);
-  std::string lck =
-      efile.empty() ? std::string() : glue.bbs().LockFileFor(efile, GetEnv("TALVORIN_EXPORT_LOCK"));
+  std::string lck = efile.empty()
+                        ? std::string()
+                        : glue.bbs().LockFileFor(efile, sys.GetEnv("TALVORIN_EXPORT_LOCK"));
   glue.CleanTemporaries();
   glue.ClearStaleImportLock();
   // The export file's lock, when a glue run that died left it.
-  if (!lck.empty() && Exists(lck) && glue.LockHolder(lck, nullptr) == Glue::Holder::kDeadGlue) {
+  if (!lck.empty() && sys.Exists(lck) && glue.LockHolder(lck, nullptr) == Glue::Holder::kDeadGlue) {
     glue.Log("removed the lock " + lck + " left by a glue run that died");
-    RemovePath(lck);
+    sys.RemovePath(lck);
   }
   bool delivered = glue.DeliverHolds(Mode::kRename) && glue.DeliverReplies(name, Mode::kRename);
   for (const std::string& file : files) {
-    if (IsFile(file))
+    if (sys.IsFile(file))
       glue.TakeIn(name, file);
     else
       glue.Log(name + ": no request file " + file);
@@ -1271,8 +1293,8 @@ void BatchOne(Glue& glue, const std::string& name, std::string efile,
 
 }  // namespace
 
-int BatchMain(const std::vector<std::string>& args) {
-  Glue glue("talvorin-batch");
+int BatchMain(System& sys, const std::vector<std::string>& args) {
+  Glue glue(sys, "talvorin-batch");
   if (args.size() > 1 && args[1] == "--help") {
     std::fputs(kBatchUsage, stdout);
     return 0;
@@ -1287,23 +1309,24 @@ int BatchMain(const std::vector<std::string>& args) {
     std::fputs(kBatchUsage, stdout);
     return 0;
   }
-  if (options.count('d')) SetEnv("TALVORIN_DIR", options['d']);
-  if (options.count('e')) SetEnv("TALVORIN_EXPORT", options['e']);
-  if (options.count('i')) SetEnv("TALVORIN_IMPORT", options['i']);
-  const std::string base = CurrentDirectory();
+  if (options.count('d')) sys.SetEnv("TALVORIN_DIR", options['d']);
+  if (options.count('e')) sys.SetEnv("TALVORIN_EXPORT", options['e']);
+  if (options.count('i')) sys.SetEnv("TALVORIN_IMPORT", options['i']);
+  const std::string base = sys.CurrentDirectory();
   std::vector<std::string> files;
   for (const std::string& operand : operands) files.push_back(Absolute(base, operand));
-  std::string export_file = Absolute(base, GetEnv("TALVORIN_EXPORT"));
+  std::string export_file = Absolute(base, sys.GetEnv("TALVORIN_EXPORT"));
   for (const char* setting : {"TALVORIN_IMPORT", "TALVORIN_DIR"})
-    if (HasEnv(setting)) SetEnv(setting, Absolute(base, GetEnv(setting)));
+    if (sys.HasEnv(setting)) sys.SetEnv(setting, Absolute(base, sys.GetEnv(setting)));
   if (options.count('a')) {
     for (const std::string& name : glue.AllServers()) {
-      if (EnterDirectory(base) && glue.EnterServerDir(name)) BatchOne(glue, name, export_file, {});
+      if (sys.EnterDirectory(base) && glue.EnterServerDir(name))
+        BatchOne(glue, name, export_file, {});
     }
     return 0;
   }
   std::string name = options['n'];
-  if (name.empty()) name = GetEnv("TALVORIN_SERVER");
+  if (name.empty()) name = sys.GetEnv("TALVORIN_SERVER");
   if (name.empty()) name = "ZORDAX";
   name = UpperCase(name);
   if (glue.EnterServerDir(name)) BatchOne(glue, name, export_file, files);
@@ -1328,11 +1351,12 @@ const char kDeliverUsage[] =
 // One hold file, in its own directory (which is locked against glue runs): first renamed to
 // .hold.FILE.stage, then delivered as replies are, and only then gone.
 bool DeliverOne(Glue& glue, const std::string& file, Mode mode) {
+  System& sys = glue.sys();
   const std::string stage = ".hold." + file + ".stage";
-  const std::string here = CurrentDirectory();
+  const std::string here = sys.CurrentDirectory();
   if (!glue.LockServerDir()) return false;
   std::string unfinished;
-  for (const std::string& entry : ListDirectory(".")) {
+  for (const std::string& entry : sys.ListDirectory(".")) {
     std::string upper = UpperCase(entry);
     if (entry[0] != '.' && upper.ends_with(".IN.PROGRESS"))
       unfinished += (unfinished.empty() ? "" : " ") + entry.substr(0, entry.size() - 9);
@@ -1342,23 +1366,23 @@ bool DeliverOne(Glue& glue, const std::string& file, Mode mode) {
              " is unfinished; run talvorin-serve or talvorin-batch for it first");
     return false;
   }
-  if (Exists(stage)) {
+  if (sys.Exists(stage)) {
     if (!glue.Deliver(stage, mode)) {
       glue.Log("earlier hold file " + here + "/" + stage + " not delivered: " + glue.LockError());
       return false;
     }
-    if (!Exists(file)) {
+    if (!sys.Exists(file)) {
       glue.Log("hold file " + here + "/" + file + " delivered to " + glue.ImportPath() +
                " (an interrupted run's)");
       return true;
     }
   }
-  if (!IsFile(file)) {
+  if (!sys.IsFile(file)) {
     glue.Log("no hold file " + here + "/" + file);
     return false;
   }
-  if (!RenamePath(file, stage)) return false;
-  SyncPath(".");
+  if (!sys.RenamePath(file, stage)) return false;
+  sys.SyncPath(".");
   glue.CrashPoint("after-stage");
   if (!glue.Deliver(stage, mode)) {
     glue.Log("hold file " + here + "/" + file + " not delivered: " + glue.LockError() +
@@ -1371,9 +1395,9 @@ bool DeliverOne(Glue& glue, const std::string& file, Mode mode) {
 
 }  // namespace
 
-int DeliverMain(const std::vector<std::string>& args) {
-  Glue glue("talvorin-deliver");
-  Mode mode = GetEnv("TALVORIN_IMPORT_MODE") == "rename" ? Mode::kRename : Mode::kAppend;
+int DeliverMain(System& sys, const std::vector<std::string>& args) {
+  Glue glue(sys, "talvorin-deliver");
+  Mode mode = sys.GetEnv("TALVORIN_IMPORT_MODE") == "rename" ? Mode::kRename : Mode::kAppend;
   if (args.size() > 1 && args[1] == "--help") {
     std::fputs(kDeliverUsage, stdout);
     return 0;
@@ -1389,22 +1413,26 @@ int DeliverMain(const std::vector<std::string>& args) {
     return 0;
   }
   if (options.count('r')) mode = Mode::kRename;
-  if (options.count('i')) SetEnv("TALVORIN_IMPORT", options['i']);
+  if (options.count('i')) sys.SetEnv("TALVORIN_IMPORT", options['i']);
   if (operands.empty()) {
     std::fputs(kDeliverUsage, stderr);
     return 2;
   }
-  const std::string base = CurrentDirectory();
-  if (HasEnv("TALVORIN_IMPORT"))
-    SetEnv("TALVORIN_IMPORT", Absolute(base, GetEnv("TALVORIN_IMPORT")));
+  const std::string base = sys.CurrentDirectory();
+  if (sys.HasEnv("TALVORIN_IMPORT"))
+    sys.SetEnv("TALVORIN_IMPORT", Absolute(base, sys.GetEnv("TALVORIN_IMPORT")));
   int status = 0;
   for (const std::string& file : operands) {
-    bool ok = EnterDirectory(base) && EnterDirectory(DirectoryOf(file)) &&
+    bool ok = sys.EnterDirectory(base) && sys.EnterDirectory(DirectoryOf(file)) &&
               DeliverOne(glue, BaseName(file), mode);
     glue.UnlockServerDir();
     if (!ok) status = 1;
   }
   return status;
 }
+
+int ServeMain(const std::vector<std::string>& args) { return ServeMain(LinuxSystem(), args); }
+int BatchMain(const std::vector<std::string>& args) { return BatchMain(LinuxSystem(), args); }
+int DeliverMain(const std::vector<std::string>& args) { return DeliverMain(LinuxSystem(), args); }
 
 }  // namespace talvorin::glue

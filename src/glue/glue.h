@@ -28,8 +28,13 @@
 
 namespace talvorin::glue {
 
-// The programs, from their arguments (args[0] the name they run under). Each returns its exit
-// status.
+class System;
+
+// The programs, from their arguments (args[0] the name they run under), on a machine (the
+// Linux one when none is given). Each returns its exit status.
+int ServeMain(System& system, const std::vector<std::string>& args);
+int BatchMain(System& system, const std::vector<std::string>& args);
+int DeliverMain(System& system, const std::vector<std::string>& args);
 int ServeMain(const std::vector<std::string>& args);
 int BatchMain(const std::vector<std::string>& args);
 int DeliverMain(const std::vector<std::string>& args);

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -104,24 +105,33 @@ bool AppendToLocked(int fd, const std::string& path, std::string_view bytes, std
 
 }  // namespace
 
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace posix {
+
+void SyncPath(const std::string& path);
+double MonotonicSeconds();
+void SleepSeconds(double seconds);
+std::string GetEnv(const std::string& name);
+bool IsExecutable(const std::string& path);
+
 PathInfo StatPath(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return PathInfo();
   return InfoOf(st);
 }
 
-std::string Identity(const std::string& path) {
-  PathInfo info = StatPath(path);
-  if (!info.exists) return std::string();
-  return std::to_string(info.device) + ":" + std::to_string(info.inode);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  PathInfo x = StatPath(a), y = StatPath(b);
-  return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
-}
-
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error = nullptr) {
   bytes->clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -208,12 +218,6 @@ bool MoveTail(const std::string& path, int64_t offset, const std::string& target
   if (ok) fsync(fd);
   close(fd);
   return ok;
-}
-
-bool CopyAtomic(const std::string& from, const std::string& to) {
-  std::string bytes;
-  if (!ReadWholeFile(from, &bytes)) return false;
-  return WriteAtomic(to, bytes);
 }
 
 bool CreateExclusive(const std::string& path, std::string_view text, std::string* error) {
@@ -322,55 +326,37 @@ std::string CurrentDirectory() {
 
 bool EnterDirectory(const std::string& path) { return chdir(path.c_str()) == 0; }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
   return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
-std::string ProgramPath() { return RealPath("/proc/self/exe"); }
+class PosixLock : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+  ~PosixLock() override { close(fd_); }
 
-bool HeldLock::Take(const std::string& path, double wait_seconds, bool* missing) {
-  Release();
+ private:
+  int fd_;
+};
+
+std::unique_ptr<HeldLock> TakeLock(const std::string& path, double wait_seconds, bool* missing) {
   if (missing) *missing = false;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (missing) *missing = true;
-    return false;
+    return nullptr;
   }
   double deadline = MonotonicSeconds() + wait_seconds;
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || MonotonicSeconds() >= deadline) {
       close(fd);
-      return false;
-    }
-    if (MonotonicSeconds() >= deadline) {
-      close(fd);
-      return false;
+      return nullptr;
     }
     SleepSeconds(0.02);
   }
-  fd_ = fd;
-  return true;
+  return std::make_unique<PosixLock>(fd);
 }
-
-void HeldLock::Release() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-}
-
-int OwnProcessId() { return getpid(); }
 
 bool ProcessExists(int pid) {
   return pid > 0 && access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
@@ -406,7 +392,7 @@ std::string HostName() {
   return buffer;
 }
 
-void KillSelf() {
+[[noreturn]] void KillSelf() {
   kill(getpid(), SIGKILL);
   for (;;) pause();
 }
@@ -427,7 +413,7 @@ std::string FindInPath(const std::string& name) {
   return std::string();
 }
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output, bool errors_too) {
+int RunProgram(const std::vector<std::string>& argv, std::string* output, bool errors_too = true) {
   std::string program = FindInPath(argv[0]);
   if (program.empty()) return 127;
   int pipe_fds[2] = {-1, -1};
@@ -484,14 +470,6 @@ std::string GetEnv(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
-bool HasEnv(const std::string& name) { return getenv(name.c_str()) != nullptr; }
-
-void SetEnv(const std::string& name, const std::string& value) {
-  setenv(name.c_str(), value.c_str(), 1);
-}
-
-int64_t NowSeconds() { return static_cast<int64_t>(time(nullptr)); }
-
 double MonotonicSeconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -513,6 +491,115 @@ void SleepSeconds(double seconds) {
   ts.tv_nsec = static_cast<long>((seconds - static_cast<double>(ts.tv_sec)) * 1e9);
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+}  // namespace posix
+
+namespace {
+
+// Forwards each operation to the machine's own calls above.
+class Linux : public System {
+ public:
+  PathInfo StatPath(const std::string& path) override { return posix::StatPath(path); }
+  bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) override {
+    return posix::ReadWholeFile(path, bytes, error);
+  }
+  bool WriteAtomic(const std::string& path, std::string_view text) override {
+    return posix::WriteAtomic(path, text);
+  }
+  bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
+                  std::string* error) override {
+    return posix::AppendOnce(path, bytes, create, error);
+  }
+  bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) override {
+    return posix::AppendLocked(path, bytes, error);
+  }
+  bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
+                std::string* error) override {
+    return posix::MoveTail(path, offset, target, error);
+  }
+  bool CreateExclusive(const std::string& path, std::string_view text,
+                       std::string* error) override {
+    return posix::CreateExclusive(path, text, error);
+  }
+  bool CopyMode(const std::string& from, const std::string& to) override {
+    return posix::CopyMode(from, to);
+  }
+  bool RenamePath(const std::string& from, const std::string& to) override {
+    return posix::RenamePath(from, to);
+  }
+  bool RemovePath(const std::string& path) override { return posix::RemovePath(path); }
+  bool TruncatePath(const std::string& path, int64_t length) override {
+    return posix::TruncatePath(path, length);
+  }
+  void SyncPath(const std::string& path) override { posix::SyncPath(path); }
+  bool TouchPath(const std::string& path) override { return posix::TouchPath(path); }
+  bool IsWritableDirectory(const std::string& path) override {
+    return posix::IsWritableDirectory(path);
+  }
+  bool IsReadable(const std::string& path) override { return posix::IsReadable(path); }
+  bool IsExecutable(const std::string& path) override { return posix::IsExecutable(path); }
+  std::vector<std::string> ListDirectory(const std::string& path) override {
+    return posix::ListDirectory(path);
+  }
+  std::string CurrentDirectory() override { return posix::CurrentDirectory(); }
+  bool EnterDirectory(const std::string& path) override { return posix::EnterDirectory(path); }
+  std::string RealPath(const std::string& path) override { return posix::RealPath(path); }
+  std::string ProgramPath() override { return posix::RealPath("/proc/self/exe"); }
+  std::unique_ptr<HeldLock> TakeLock(const std::string& path, double wait_seconds,
+                                     bool* missing) override {
+    return posix::TakeLock(path, wait_seconds, missing);
+  }
+  int OwnProcessId() override { return getpid(); }
+  bool ProcessExists(int pid) override { return posix::ProcessExists(pid); }
+  std::string ProcessStart(int pid) override { return posix::ProcessStart(pid); }
+  std::string BootId() override { return posix::BootId(); }
+  std::string HostName() override { return posix::HostName(); }
+  [[noreturn]] void KillSelf() override { posix::KillSelf(); }
+  int RunProgram(const std::vector<std::string>& argv, std::string* output,
+                 bool errors_too) override {
+    return posix::RunProgram(argv, output, errors_too);
+  }
+  std::string FindInPath(const std::string& name) override { return posix::FindInPath(name); }
+  std::string GetEnv(const std::string& name) override { return posix::GetEnv(name); }
+  bool HasEnv(const std::string& name) override { return getenv(name.c_str()) != nullptr; }
+  void SetEnv(const std::string& name, const std::string& value) override {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  int64_t NowSeconds() override { return static_cast<int64_t>(time(nullptr)); }
+  double MonotonicSeconds() override { return posix::MonotonicSeconds(); }
+  std::string LocalTimeText() override { return posix::LocalTimeText(); }
+  void SleepSeconds(double seconds) override { posix::SleepSeconds(seconds); }
+  void WriteError(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
+};
+
+}  // namespace
+
+System& LinuxSystem() {
+  static Linux machine;
+  return machine;
+}
+
+std::string System::Identity(const std::string& path) {
+  PathInfo info = StatPath(path);
+  if (!info.exists) return std::string();
+  return std::to_string(info.device) + ":" + std::to_string(info.inode);
+}
+
+bool System::SameFile(const std::string& a, const std::string& b) {
+  PathInfo x = StatPath(a), y = StatPath(b);
+  return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+bool System::CopyAtomic(const std::string& from, const std::string& to) {
+  std::string bytes;
+  return ReadWholeFile(from, &bytes) && WriteAtomic(to, bytes);
+}
+
+std::string System::ReadText(const std::string& path) {
+  std::string bytes;
+  ReadWholeFile(path, &bytes);
+  return bytes;
 }
 
 }  // namespace talvorin::glue
