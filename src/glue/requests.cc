@@ -90,8 +90,11 @@ bool UnansweredFrom(std::string_view progress, uint64_t device, uint64_t inode,
   ProgressRecord record;
   if (!ParseProgressRecord(progress, &record)) return false;
   *offset = 0;
-  if (record.request.device != device || record.request.inode != inode ||
-      record.next > static_cast<int64_t>(requests.size()))
+  // talvorin answers from the beginning a file the record is not about, one that no longer
+  // holds the bytes it had read (rewritten in place), and one under a record of the first form.
+  if (!record.checksummed || record.request.device != device || record.request.inode != inode ||
+      record.next > static_cast<int64_t>(requests.size()) ||
+      RequestChecksum(requests.substr(0, static_cast<size_t>(record.next))) != record.read_checksum)
     return true;
   *offset = record.next;
   if (!record.inside_message) return true;

@@ -38,9 +38,10 @@ RequestFile ReadRequests(std::string_view bytes);
 bool ServerAddressOf(std::string_view setup, std::string* address);
 
 // Where the requests that talvorin has not answered begin in a request file, from the progress
-// record beside it: 0 when the record is about another file (device and inode) or lies beyond
-// its end; after the rest of the message when the record's place lies within one. False when
-// the progress bytes hold no record the server's parser reads.
+// record beside it: 0 when the record is about another file (device and inode), lies beyond its
+// end, or its checksum of the bytes before its place does not prove the file (talvorin then
+// answers it from the beginning); after the rest of the message when the record's place lies
+// within one. False when the progress bytes hold no record the server's parser reads.
 bool UnansweredFrom(std::string_view progress, uint64_t device, uint64_t inode,
                     std::string_view requests, int64_t* offset);
 

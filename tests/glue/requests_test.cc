@@ -74,15 +74,25 @@ TEST(UnansweredFromTest, FollowsTheProgressRecord) {
       "SP ZORDAX < N0RA \nW\n/EX\nSP ZORDAX < N0RB \nI\nbody\n/EX\nSP ZORDAX < N0RC \nW\n/EX\n";
   const int64_t second = static_cast<int64_t>(requests.find("SP ZORDAX < N0RB"));
   const int64_t third = static_cast<int64_t>(requests.find("SP ZORDAX < N0RC"));
-  ProgressRecord record;
-  record.request = {7, 42, 0};
-  record.server_address = "ZORDAX";
-  record.next = second;
+  auto at = [&](int64_t next) {
+    ProgressRecord record;
+    record.request = {7, 42, 0};
+    record.server_address = "ZORDAX";
+    record.next = next;
+    record.read_checksum = RequestChecksum(std::string_view(requests).substr(0, next));
+    return record;
+  };
+  ProgressRecord record = at(second);
   int64_t offset = -1;
   ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, requests, &offset));
   EXPECT_EQ(offset, second);
+  // A file rewritten in place since: talvorin starts it afresh.
+  std::string rewritten = requests;
+  rewritten[4] = 'X';
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, rewritten, &offset));
+  EXPECT_EQ(offset, 0);
   // Within the second message: the rest of it was answered.
-  record.next = second + 20;
+  record = at(second + 20);
   record.inside_message = true;
   ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, requests, &offset));
   EXPECT_EQ(offset, third);
