@@ -98,6 +98,26 @@ bool ParseOptions(const std::vector<std::string>& args, std::string_view spec,
   return true;
 }
 
+// The command line of a program: true with its options and operands to go on; false with
+// `status` set when it ends here (0 after --help or -h, which print `usage`; 2 after a wrong
+// option, which prints it to standard error).
+bool TakeCommandLine(const std::vector<std::string>& args, std::string_view spec, const char* usage,
+                     std::map<char, std::string>* options, std::vector<std::string>* operands,
+                     int* status) {
+  bool help = args.size() > 1 && args[1] == "--help";
+  if (!help && !ParseOptions(args, spec, options, operands)) {
+    std::fputs(usage, stderr);
+    *status = 2;
+    return false;
+  }
+  if (help || options->count('h')) {
+    std::fputs(usage, stdout);
+    *status = 0;
+    return false;
+  }
+  return true;
+}
+
 std::string Absolute(const std::string& cwd, const std::string& path) {
   return path.empty() || path[0] == '/' ? path : cwd + "/" + path;
 }
@@ -1089,20 +1109,10 @@ std::string ServeName(System& sys, const std::string& given, const std::string& 
 
 int ServeMain(System& sys, const std::vector<std::string>& args) {
   Glue glue(sys, "talvorin-serve");
-  if (args.size() > 1 && args[1] == "--help") {
-    std::fputs(kServeUsage, stdout);
-    return 0;
-  }
   std::map<char, std::string> options;
   std::vector<std::string> operands;
-  if (!ParseOptions(args, "n:ah", &options, &operands)) {
-    std::fputs(kServeUsage, stderr);
-    return 2;
-  }
-  if (options.count('h')) {
-    std::fputs(kServeUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!TakeCommandLine(args, "n:ah", kServeUsage, &options, &operands, &status)) return status;
   const std::string base = sys.CurrentDirectory();
   if (options.count('a')) {
     for (const std::string& name : glue.AllServers()) {
@@ -1116,7 +1126,7 @@ int ServeMain(System& sys, const std::vector<std::string>& args) {
   glue.EnterServerDir(name);
   // The BBS's request files first, before waiting for anything. Files kept in the server
   // directory itself (fed back by the sysop) are taken once no other run works here.
-  int status = glue.bbs().TakenStatus();
+  status = glue.bbs().TakenStatus();
   std::vector<std::string> later;
   for (const std::string& operand : operands) {
     std::string file = Absolute(base, operand);
@@ -1295,20 +1305,11 @@ void BatchOne(Glue& glue, const std::string& name, std::string efile,
 
 int BatchMain(System& sys, const std::vector<std::string>& args) {
   Glue glue(sys, "talvorin-batch");
-  if (args.size() > 1 && args[1] == "--help") {
-    std::fputs(kBatchUsage, stdout);
-    return 0;
-  }
   std::map<char, std::string> options;
   std::vector<std::string> operands;
-  if (!ParseOptions(args, "n:d:e:i:ah", &options, &operands)) {
-    std::fputs(kBatchUsage, stderr);
-    return 2;
-  }
-  if (options.count('h')) {
-    std::fputs(kBatchUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!TakeCommandLine(args, "n:d:e:i:ah", kBatchUsage, &options, &operands, &status))
+    return status;
   if (options.count('d')) sys.SetEnv("TALVORIN_DIR", options['d']);
   if (options.count('e')) sys.SetEnv("TALVORIN_EXPORT", options['e']);
   if (options.count('i')) sys.SetEnv("TALVORIN_IMPORT", options['i']);
@@ -1398,20 +1399,10 @@ bool DeliverOne(Glue& glue, const std::string& file, Mode mode) {
 int DeliverMain(System& sys, const std::vector<std::string>& args) {
   Glue glue(sys, "talvorin-deliver");
   Mode mode = sys.GetEnv("TALVORIN_IMPORT_MODE") == "rename" ? Mode::kRename : Mode::kAppend;
-  if (args.size() > 1 && args[1] == "--help") {
-    std::fputs(kDeliverUsage, stdout);
-    return 0;
-  }
   std::map<char, std::string> options;
   std::vector<std::string> operands;
-  if (!ParseOptions(args, "ri:h", &options, &operands)) {
-    std::fputs(kDeliverUsage, stderr);
-    return 2;
-  }
-  if (options.count('h')) {
-    std::fputs(kDeliverUsage, stdout);
-    return 0;
-  }
+  int status = 0;
+  if (!TakeCommandLine(args, "ri:h", kDeliverUsage, &options, &operands, &status)) return status;
   if (options.count('r')) mode = Mode::kRename;
   if (options.count('i')) sys.SetEnv("TALVORIN_IMPORT", options['i']);
   if (operands.empty()) {
@@ -1421,7 +1412,6 @@ int DeliverMain(System& sys, const std::vector<std::string>& args) {
   const std::string base = sys.CurrentDirectory();
   if (sys.HasEnv("TALVORIN_IMPORT"))
     sys.SetEnv("TALVORIN_IMPORT", Absolute(base, sys.GetEnv("TALVORIN_IMPORT")));
-  int status = 0;
   for (const std::string& file : operands) {
     bool ok = sys.EnterDirectory(base) && sys.EnterDirectory(DirectoryOf(file)) &&
               DeliverOne(glue, BaseName(file), mode);
