@@ -304,6 +304,8 @@ class Glue {
       else if (entry.size() > 7 && entry[0] == '.' && entry.ends_with(".stage") &&
                !entry.starts_with(".hold."))
         name = entry.substr(1, entry.size() - 7);
+      else if (entry.size() > 7 && entry[0] == '.' && entry.ends_with(".queue"))
+        name = entry.substr(1, entry.size() - 7);
       if (!name.empty()) add(UpperCase(name));
     }
     return names;
@@ -886,13 +888,20 @@ class Glue {
     }
     const bool fed_back_kept = sys_.SameFile(file, kept);
     // The directory is flushed only when a file is new in it: the appends flush the files.
-    const bool new_entry =
+    bool new_entry =
         (!ours.empty() && !sys_.Exists(target)) || (!others.empty() && !sys_.Exists(kept));
     if (!others.empty() && !fed_back_kept && !sys_.AppendLocked(kept, others, why)) return false;
-    if (!ours.empty() && !sys_.AppendLocked(target, ours, why)) {
-      // What went to NAME.IN.kept stays there; the rest waits in FILE, which is cut to it.
-      if (!others.empty() && !fed_back_kept) sys_.WriteAtomic(file, ours);
-      return false;
+    bool busy = false, queued = false;
+    if (!ours.empty() && !AppendToRequests(target, ours, why, &busy)) {
+      // talvorin is at work on NAME.IN: the requests wait beside it for the next run.
+      const std::string queue = "." + name + ".queue";
+      if (busy && !sys_.Exists(queue)) new_entry = true;
+      queued = busy && AppendToRequests(queue, ours, why, &busy);
+      if (!queued) {
+        // What went to NAME.IN.kept stays there; the rest waits in FILE, which is cut to it.
+        if (!others.empty() && !fed_back_kept) sys_.WriteAtomic(file, ours);
+        return false;
+      }
     }
     if (new_entry) sys_.SyncPath(".");
     CrashPoint("after-request-in");
@@ -907,6 +916,31 @@ class Glue {
     if (!others.empty())
       Log(name + ": a request in " + file + " is addressed to " + first_other + ", but " +
           sys_.CurrentDirectory() + " answers as " + address + "; kept in " + kept);
+    if (queued)
+      Log(name + ": talvorin is at work on " + target + "; the requests wait in ." + name +
+          ".queue for the next glue run");
+    return true;
+  }
+
+  // Appends requests to NAME.IN under its flock, which talvorin holds while it answers the
+  // file; a server hook waits for it only within its short budget (`busy` then set).
+  bool AppendToRequests(const std::string& request, std::string_view bytes, std::string* error,
+                        bool* busy) {
+    if (!hook_) return sys_.AppendLocked(request, bytes, error);
+    return sys_.AppendLockedWithin(request, bytes, HookWait(), error, busy);
+  }
+
+  // Requests that a server hook could not add to NAME.IN while talvorin was at work on it wait
+  // in .NAME.queue, appended under its flock. Once NAME.IN is gone (answered), the queue becomes
+  // NAME.IN by one rename that never replaces a NAME.IN made meanwhile, under the queue's flock
+  // so that no hook writes to it on the way. True when it did.
+  bool MergeQueue(const std::string& name) {
+    const std::string queue = "." + name + ".queue", request = name + ".IN";
+    if (sys_.Exists(request) || !sys_.Exists(queue)) return false;
+    std::unique_ptr<HeldLock> lock = sys_.TakeLock(queue, hook_ ? HookWait() : 5);
+    if (!lock || !sys_.RenameNoReplace(queue, request)) return false;
+    sys_.SyncPath(".");
+    CrashPoint("after-queue-taken");
     return true;
   }
 
@@ -931,7 +965,7 @@ class Glue {
   // lines go to the glue log, trimmed. False when NAME.IN is left for a later run.
   bool Answer(const std::string& name) {
     const std::string request = name + ".IN", deaths = "." + name + ".deaths";
-    for (int runs = 0; sys_.Exists(request); ++runs) {
+    for (int runs = 0; sys_.Exists(request) || MergeQueue(name); ++runs) {
       std::string bin = FindTalvorin();
       if (bin.empty()) {
         Report(name, "talvorin", name + ": talvorin not found; requests wait in " + request, "",
@@ -950,7 +984,7 @@ class Glue {
       int status = sys_.RunProgram({bin, "/:" + name}, &output);
       LogScreen(name, output);
       CrashPoint("after-talvorin");
-      if (!sys_.Exists(request)) break;
+      if (!sys_.Exists(request)) continue;  // answered; requests queued meanwhile come next
       // Requests taken in after talvorin had deleted the file it answered.
       if (sys_.Identity(request) != ran_on) continue;
       if (status > 128) {

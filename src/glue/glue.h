@@ -9,6 +9,8 @@
 //   NAME.IN.progress  talvorin's own record of a run in progress: a killed run is simply run
 //                     again and goes on where it stopped.
 //   NAME.OUT          talvorin's replies, until they are staged.
+//   .NAME.queue       requests a server hook took while talvorin was at work on NAME.IN;
+//                     NAME.IN once that is answered.
 //   .NAME.stage       replies taken from NAME.OUT, on their way to the BBS.
 //   .NAME.journal     the state of that delivery, so a run that finds it knows whether the
 //                     replies reached the import file.

@@ -49,17 +49,30 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 std::string ErrorText(const std::string& path) { return path + ": " + std::strerror(errno); }
 
+double Seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
 // Opens `path` for appending (created when missing) with its exclusive flock held; a lock won
-// on a file that was deleted or replaced meanwhile is dropped and taken on the new file.
-int OpenLocked(const std::string& path, std::string* error) {
+// on a file that was deleted or replaced meanwhile is dropped and taken on the new file. With
+// `wait` (seconds; negative: as long as it takes), -1 and `busy` set when the lock stays held.
+int OpenLocked(const std::string& path, std::string* error, double wait = -1,
+               bool* busy = nullptr) {
+  const double deadline = Seconds() + wait;
   for (;;) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
       *error = ErrorText(path);
       return -1;
     }
-    while (flock(fd, LOCK_EX) != 0) {
-      if (errno != EINTR) {
+    while (flock(fd, wait < 0 ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK && Seconds() < deadline) {
+        struct timespec pause = {0, 20000000};
+        nanosleep(&pause, nullptr);
+      } else if (errno != EINTR) {
+        if (errno == EWOULDBLOCK && busy) *busy = true;
         *error = path + ": flock: " + std::strerror(errno);
         close(fd);
         return -1;
@@ -192,8 +205,9 @@ bool AppendOnce(const std::string& path, std::string_view bytes, bool create, st
   return ok;
 }
 
-bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) {
-  int fd = OpenLocked(path, error);
+bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error,
+                  double wait = -1, bool* busy = nullptr) {
+  int fd = OpenLocked(path, error, wait, busy);
   if (fd < 0) return false;
   bool ok = AppendToLocked(fd, path, bytes, error);
   if (close(fd) != 0 && ok) {
@@ -272,6 +286,13 @@ bool CopyMode(const std::string& from, const std::string& to) {
 
 bool RenamePath(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without it: a hard link fails as well when `to` exists.
+  return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
 }
 
 bool RemovePath(const std::string& path) { return unlink(path.c_str()) == 0 || errno == ENOENT; }
@@ -514,6 +535,10 @@ class Linux : public System {
   bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) override {
     return posix::AppendLocked(path, bytes, error);
   }
+  bool AppendLockedWithin(const std::string& path, std::string_view bytes, double wait,
+                          std::string* error, bool* busy) override {
+    return posix::AppendLocked(path, bytes, error, wait, busy);
+  }
   bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
                 std::string* error) override {
     return posix::MoveTail(path, offset, target, error);
@@ -527,6 +552,9 @@ class Linux : public System {
   }
   bool RenamePath(const std::string& from, const std::string& to) override {
     return posix::RenamePath(from, to);
+  }
+  bool RenameNoReplace(const std::string& from, const std::string& to) override {
+    return posix::RenameNoReplace(from, to);
   }
   bool RemovePath(const std::string& path) override { return posix::RemovePath(path); }
   bool TruncatePath(const std::string& path, int64_t length) override {

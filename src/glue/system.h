@@ -56,6 +56,10 @@ class System {
   // can only name a file deleted since. Cut back on failure; flushed. False with `error` set.
   virtual bool AppendLocked(const std::string& path, std::string_view bytes,
                             std::string* error) = 0;
+  // As AppendLocked, waiting at most `wait` seconds for the flock: false with `busy` set when
+  // another process holds it still (talvorin at work on its request file).
+  virtual bool AppendLockedWithin(const std::string& path, std::string_view bytes, double wait,
+                                  std::string* error, bool* busy) = 0;
   // Under `path`'s flock: its bytes from `offset` on appended to `target` (as AppendLocked),
   // then `path` cut back to `offset`.
   virtual bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
@@ -68,6 +72,8 @@ class System {
   // The permission bits of `from` given to `to`; false on failure.
   virtual bool CopyMode(const std::string& from, const std::string& to) = 0;
   virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to` unless something stands under `to` (then false), in one step.
+  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
   virtual bool RemovePath(const std::string& path) = 0;  // true also when it was missing
   virtual bool TruncatePath(const std::string& path, int64_t length) = 0;
   // Flushes a file or directory to the disk; failures are passed over.

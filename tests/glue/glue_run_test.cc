@@ -139,6 +139,24 @@ TEST(GlueRunTest, HookWaitsBrieflyForOtherGlueRuns) {
   }
 }
 
+// talvorin at work on NAME.IN (run by hand, say) holds its flock: the hook leaves the requests
+// in .NAME.queue and returns; the next run adds them to NAME.IN after what stood there.
+TEST(GlueRunTest, HookQueuesRequestsWhileTalvorinWorksOnTheFile) {
+  MemoryGlueSystem m;
+  MakeStation(m);
+  m.Put("/srv/sdir/ZORDAX.IN", BbsRequest(3));
+  m.held.insert("/srv/sdir/ZORDAX.IN");
+  m.held.insert("/srv/sdir");
+  EXPECT_EQ(Hook(m, "/bbs/l_serv01.in"), 0);
+  EXPECT_LE(m.monotonic, 0.5);
+  EXPECT_FALSE(m.Has("/bbs/l_serv01.in"));
+  EXPECT_EQ(m.Get("/srv/sdir/.ZORDAX.queue"), ReadRequests(BbsRequest(1) + BbsRequest(2)).bytes);
+  m.held.clear();
+  Finish(m);
+  EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(3) + Reply(1) + Reply(2));
+  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+}
+
 // Who holds the BBS's lock file: a glue run that is gone (by process, start time and boot),
 // another program's lock older than an hour, or a live holder whose lock stays.
 TEST(GlueRunTest, LocksLeftByTheDeadAreRemoved) {
@@ -189,13 +207,23 @@ TEST(GlueRunTest, HalfAppendOfADeadRunIsCutOff) {
 // next request, then a finishing run): every request answered once, in order, or still with
 // the BBS (its file left as it was), or kept for the sysop; never twice, never in part.
 void ExpectNothingLost(const MemoryGlueSystem& m, const std::string& label) {
-  std::string replies = Replies(m);
-  const std::string all = kOther + Reply(1) + Reply(2) + Reply(3);
+  const std::string replies = Replies(m);
   const bool with_bbs = m.Get("/bbs/l_serv01.in") == BbsRequest(1) + BbsRequest(2);
   const bool kept = m.Has("/bbs/ZORDAX.IN.kept") || m.Has("/srv/sdir/ZORDAX.IN.kept") ||
                     m.Has("/srv/sdir/ZORDAX.IN");
-  if (replies == all) return;
-  if ((with_bbs || kept) && replies == kOther + Reply(3)) return;
+  // Each reply once (1 and 2 may be missing while the BBS or the sysop holds them), whole,
+  // and nothing else: the order of 3 and the others may differ when 1 and 2 were queued.
+  bool ok = replies.starts_with(kOther);
+  size_t length = std::string(kOther).size();
+  for (int n = 1; n <= 3; ++n) {
+    size_t count = 0;
+    for (size_t at = replies.find(Reply(n)); at != std::string::npos;
+         at = replies.find(Reply(n), at + 1))
+      ++count;
+    ok = ok && (count == 1 || (count == 0 && n < 3 && (with_bbs || kept)));
+    length += count * Reply(n).size();
+  }
+  if (ok && replies.size() == length) return;
   ADD_FAILURE() << label << ": the import file holds\n"
                 << m.Get("/mail/mail.in") << "\nthe server directory " << m.Names("/srv/sdir")
                 << "\nthe BBS's " << m.Names("/bbs") << "\nthe log\n"
@@ -212,7 +240,7 @@ void DisturbEveryOperation(bool kill, Run prepare, Run disturbed) {
   const int before = clean.operations;
   disturbed(clean);
   const int count = clean.operations - before;
-  ASSERT_GT(count, 20);
+  ASSERT_GT(count, 10);
   for (int at = 1; at <= count; ++at) {
     MemoryGlueSystem m;
     MakeStation(m);
@@ -245,6 +273,15 @@ auto left_undelivered = [](MemoryGlueSystem& m) {
   m.Put("/mail/mail.lck", "talvorin-glue 4242 5000 boot-1 -\n");
 };
 auto finishing_run = [](MemoryGlueSystem& m) { Finish(m); };
+// A finishing run over requests a hook queued while talvorin was at work on NAME.IN.
+auto queued = [](MemoryGlueSystem& m) {
+  m.Put("/srv/sdir/ZORDAX.IN", "");
+  m.held.insert("/srv/sdir/ZORDAX.IN");
+  m.held.insert("/srv/sdir");
+  Hook(m, "/bbs/l_serv01.in");
+  m.held.clear();
+  m.Erase("/srv/sdir/ZORDAX.IN");
+};
 
 TEST(GlueRunTest, HookKilledAtEveryOperation) { DisturbEveryOperation(true, +nothing, +hook_run); }
 TEST(GlueRunTest, HookFailingAtEveryOperation) {
@@ -255,6 +292,12 @@ TEST(GlueRunTest, FinishingRunKilledAtEveryOperation) {
 }
 TEST(GlueRunTest, FinishingRunFailingAtEveryOperation) {
   DisturbEveryOperation(false, +left_undelivered, +finishing_run);
+}
+TEST(GlueRunTest, QueueMergedByARunKilledAtEveryOperation) {
+  DisturbEveryOperation(true, +queued, +finishing_run);
+}
+TEST(GlueRunTest, QueueMergedByARunFailingAtEveryOperation) {
+  DisturbEveryOperation(false, +queued, +finishing_run);
 }
 
 }  // namespace

@@ -257,6 +257,26 @@ for held in sdir mail; do
   expect_answered "$d" "serve busy $held" 1
 done
 
+# talvorin at work on ZORDAX.IN (its flock held, by a run by hand say): the hook leaves the
+# requests in .ZORDAX.queue and returns at once; the next run answers them after ZORDAX.IN's.
+d="$SCRATCH/serve-busy-request-file"
+new_station "$d"
+server_request 1 >"$d/sdir/ZORDAX.IN"
+flock "$d/sdir/ZORDAX.IN" sleep 3 &
+holder=$!
+sleep 0.2
+bbs_request 2 >"$d/data/l_serv01.in"
+start=$(ms)
+serve "$d" 01
+took=$(($(ms) - start))
+check "serve busy request file: the hook returns within 1 s (took $took ms)" test "$took" -lt 1000
+check "serve busy request file: the BBS's request file taken" test ! -e "$d/data/l_serv01.in"
+server_request 2 >"$d/want.in"
+same_bytes "serve busy request file: the request queued" "$d/want.in" "$d/sdir/.ZORDAX.queue"
+wait "$holder"
+finish_run "$d"
+expect_answered "$d" "serve busy request file" 1 2
+
 boot=$(cat /proc/sys/kernel/random/boot_id)
 # A live process whose command line says talvorin, but not the one that
 # took the lock: its start time differs.

@@ -141,6 +141,18 @@ bool MemoryGlueSystem::AppendLocked(const std::string& path, std::string_view by
   return true;
 }
 
+bool MemoryGlueSystem::AppendLockedWithin(const std::string& path, std::string_view bytes,
+                                          double wait, std::string* error, bool* busy) {
+  if (held.count(Absolute(path))) {
+    if (!Step()) return false;
+    monotonic += wait;
+    *busy = true;
+    *error = path + ": flock: Resource temporarily unavailable";
+    return false;
+  }
+  return AppendLocked(path, bytes, error);
+}
+
 bool MemoryGlueSystem::MoveTail(const std::string& path, int64_t offset, const std::string& target,
                                 std::string* error) {
   std::string bytes = Get(path);
@@ -179,6 +191,14 @@ bool MemoryGlueSystem::RenamePath(const std::string& from, const std::string& to
   nodes.erase(a);
   nodes[b] = moved;
   return true;
+}
+
+bool MemoryGlueSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Has(to)) {
+    Step();
+    return false;
+  }
+  return RenamePath(from, to);
 }
 
 bool MemoryGlueSystem::RemovePath(const std::string& path) {

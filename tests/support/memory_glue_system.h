@@ -65,11 +65,14 @@ class MemoryGlueSystem : public System {
   bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
                   std::string* error) override;
   bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) override;
+  bool AppendLockedWithin(const std::string& path, std::string_view bytes, double wait,
+                          std::string* error, bool* busy) override;
   bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
                 std::string* error) override;
   bool CreateExclusive(const std::string& path, std::string_view text, std::string* error) override;
   bool CopyMode(const std::string& from, const std::string& to) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
+  bool RenameNoReplace(const std::string& from, const std::string& to) override;
   bool RemovePath(const std::string& path) override;
   bool TruncatePath(const std::string& path, int64_t length) override;
   void SyncPath(const std::string& path) override;
