@@ -13,8 +13,9 @@
 #
 #   glue_kill_points.sh path/to/talvorin      (the glue's programs are built beside it)
 #
-# Prints a table: run, kill points, lost, doubled, half messages, other faults. Skips (77)
-# without strace, or where tracing is not allowed.
+# Prints a table: run, kill points, those not reached (the call came fewer times than in the
+# traced run: a sanitizer build's start-up varies), lost, doubled, half messages, other faults.
+# Skips (77) without strace, or where tracing is not allowed.
 
 set -u
 . "$(dirname -- "$0")/common.sh"
@@ -53,8 +54,8 @@ if [ "${KILL_ONE:-}" = 1 ]; then
   run_glue ./zordax
   without_notices "$d/mail/mail.in" "$d/replies"
   verdict=other
-  if [ "$status" != 137 ]; then
-    verdict="other (not killed: status $status)"
+  if [ "$status" != 137 ] && [ "$status" != 0 ]; then
+    verdict="other (status $status)"
   elif cmp -s "$d/replies" "$work/expected-all"; then
     verdict=ok
   elif [ "$kind" = hook ] && [ -e "$d/data/l_serv01.in" ] && cmp -s "$d/replies" "$work/expected-rest"; then
@@ -73,6 +74,9 @@ if [ "${KILL_ONE:-}" = 1 ]; then
   if [ "$verdict" = ok ] && [ "$left" != "TALVO.LOG TALVORIN.CFG zordax " ]; then
     verdict=other
   fi
+  # A run that went through: the call came fewer times than in the traced run (a sanitizer's
+  # start-up reads vary); counted apart.
+  [ "$verdict" = ok ] && [ "$status" = 0 ] && echo "$kind $call #$nth: not reached"
   if [ "$verdict" = ok ]; then
     rm -rf "$d"
   else
@@ -112,7 +116,8 @@ reference_replies "$TALVORIN_BIN" "$work/hook-station/sdir" "$work/rest.in" "$wo
 { printf '%s' "$OTHER"; cat "$work/all.out"; } >"$work/expected-all"
 { printf '%s' "$OTHER"; cat "$work/rest.out"; } >"$work/expected-rest"
 
-printf '\n%-8s %11s %5s %8s %14s %13s\n' run "kill points" lost doubled "half messages" "other faults"
+printf '\n%-8s %11s %11s %5s %8s %14s %13s\n' run "kill points" "not reached" lost doubled \
+  "half messages" "other faults"
 for kind in hook finish; do
   s=$work/$kind-station
   cp -a "$s" "$work/$kind-baseline"
@@ -138,12 +143,16 @@ for kind in hook finish; do
   for verdict in lost doubled half other; do
     eval "n_$verdict=\$(grep -c ': $verdict ' \"\$work/\$kind.results\")"
   done
+  unreached=$(grep -c ': not reached$' "$work/$kind.results")
   # shellcheck disable=SC2154 # set by the eval above
-  printf '%-8s %11d %5d %8d %14d %13d\n' "$kind" "$count" "$n_lost" "$n_doubled" "$n_half" "$n_other"
-  if [ -s "$work/$kind.results" ]; then
-    head -20 "$work/$kind.results"
-    failures=$((failures + $(grep -c . "$work/$kind.results")))
+  printf '%-8s %11d %11d %5d %8d %14d %13d\n' "$kind" "$count" "$unreached" "$n_lost" "$n_doubled" \
+    "$n_half" "$n_other"
+  if grep -qv ': not reached$' "$work/$kind.results"; then
+    grep -v ': not reached$' "$work/$kind.results" | head -20
+    failures=$((failures + $(grep -vc ': not reached$' "$work/$kind.results")))
   fi
+  # Nearly every point must be reached, or the test proves little.
+  check "$kind: kill points reached ($((count - unreached)) of $count)" test $((unreached * 20)) -le "$count"
 done
 echo
 finish glue_kill_points
