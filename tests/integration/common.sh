@@ -9,8 +9,6 @@
 # notices in an import file, and a talvorin that gets killed.
 
 TESTS_DIR=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck disable=SC2034 # read by the tests
-GLUE_DIR=$(cd -- "$TESTS_DIR/../../glue" && pwd)
 export LC_ALL=C TZ=UTC
 unset TALVORIN TALVORIN_SERVER TALVORIN_DIR TALVORIN_IMPORT TALVORIN_IMPORT_LOCK \
   TALVORIN_EXPORT TALVORIN_EXPORT_LOCK TALVORIN_GLUE_CRASH_AT TALVORIN_GLUE_CRASH_PLAN \

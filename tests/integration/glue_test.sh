@@ -19,9 +19,10 @@ set -u
 
 TALVORIN_BIN=${1:?usage: glue_test.sh PATH-TO-TALVORIN}
 TALVORIN_BIN=$(readlink -f -- "$TALVORIN_BIN")
+# The glue's programs are built beside talvorin.
+GLUE_DIR=$(dirname -- "$TALVORIN_BIN")
 export TALVORIN_BIN GLUE_DIR
 make_scratch glue
-HELPER="$GLUE_DIR/talvorin-glue-helper"
 
 # Another server's message already waiting in the import file: must survive.
 OTHER=$'SP N0XX < N0YY\r\nOther server\r\nkept as it is\r\n/EX\r\n'
@@ -101,34 +102,6 @@ expect_notice() {
     test "$got" = 1
 }
 
-# --- Request conversion: only a header that ends right after the call changes.
-convert_cases=(
-  # input | expected output (printf formats)
-  'SP ZORDAX < N0RA\nW\nbody\r\n\n/EX\n|SP ZORDAX < N0RA \nW\nbody\r\n\n/EX\n'
-  'SP ZORDAX < N0RA\r\nW\r\n/EX\r\n|SP ZORDAX < N0RA \r\nW\r\n/EX\r\n'
-  'SP ZORDAX < N0RA $1_N0XYZ\nW\n/EX\n|SP ZORDAX < N0RA $1_N0XYZ\nW\n/EX\n'
-  'SP ZORDAX < N0RA \nW\n/EX\n|SP ZORDAX < N0RA \nW\n/EX\n'
-  'SP ZORDAX < N0RA\nW\nsee <N0RB\nx < y\n/EX\n|SP ZORDAX < N0RA \nW\nsee <N0RB\nx < y\n/EX\n'
-  'SP ZORDAX < N0RA\nW\n/EX\nSP ZORDAX < N0RB\nI\n/ex\n\nSP ZORDAX < N0RC\nWD\n|SP ZORDAX < N0RA \nW\n/EX\nSP ZORDAX < N0RB \nI\n/ex\n\nSP ZORDAX < N0RC \nWD\n'
-  '\n\nSP ZORDAX < N0RA\nW\n|\n\nSP ZORDAX < N0RA \nW\n'
-  'SP ZORDAX < N0RA|SP ZORDAX < N0RA '
-  'SP ZORDAX < \nW\n|SP ZORDAX < \nW\n'
-  'SP ZORDAX <  N0RA\nW\n|SP ZORDAX <  N0RA\nW\n'
-  'SP ZORDAX < N\xc4RA\nW\xe4\n|SP ZORDAX < N\xc4RA \nW\xe4\n'
-  # A message ends only at a line beginning /EX, never at its subject: a header form in the
-  # body after a subject /EX or after blanks and /EX is body text and stays as it is.
-  'SP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\nW\n/EX\n|SP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\nW\n/EX\n'
-  'SP ZORDAX < N0RA\nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n|SP ZORDAX < N0RA \nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n'
-)
-for c in "${convert_cases[@]}"; do
-  # shellcheck disable=SC2059
-  printf "${c%%|*}" >"$SCRATCH/conv.in"
-  # shellcheck disable=SC2059
-  printf "${c#*|}" >"$SCRATCH/conv.want"
-  perl "$HELPER" convert <"$SCRATCH/conv.in" >"$SCRATCH/conv.got"
-  same_bytes "convert ${c%%|*}" "$SCRATCH/conv.want" "$SCRATCH/conv.got"
-done
-
 # --- Server hook: a run killed at each step; the next run finishes it.
 serve_steps=(after-request-in after-request-removed after-talvorin after-stage
   after-journal mid-append after-append after-stage-removed after-journal-removed)
@@ -156,6 +129,8 @@ serve "$d" 01 TALVORIN="$dying"
 check "serve talvorin-killed: exit status 0" test $? -eq 0
 check "serve talvorin-killed: talvorin ran twice" test "$(cat "$d/talvorin-runs")" = 2
 expect_answered "$d" "serve talvorin-killed" 1 2 3
+check "serve talvorin-killed: talvorin's screen lines in the glue log, unpadded" \
+  bash -c 'grep -q "processing ended" "$1" && ! grep -q " \r\?$" "$1"' _ "$d/glue.log"
 
 # talvorin dying on a request every time: after three deaths without
 # progress the rest is set aside in ZORDAX.IN.crashed and reported; the
@@ -234,33 +209,73 @@ check "serve execution error: W answered after the mend" grep -q $'^SP N0RB < ZO
 check "serve execution error: answered once" test "$(grep -c '^Accepted > W' "$d/mail/mail.in")" = 1
 check "serve execution error: nothing kept any more" test ! -e "$d/sdir/ZORDAX.IN.failed"
 
-# The BBS's lock file: waited for while held; a reply that cannot get it in
-# time waits for the next run; a lock left by a dead glue run is removed by
-# any glue run, judged by process id and start time; another program's lock
-# is removed after an hour, as the BBS itself does.
-d="$SCRATCH/serve-lock-brief"
+# The BBS's lock file held by another program: the server hook, which the BBS waits for,
+# waits for no lock and returns at once, leaving the replies to the next run (cron or the
+# timer); that run waits for the lock a while, and a reply that cannot get it in time waits
+# for the run after it. A lock left by a dead glue run is removed by any glue run, judged by
+# process id and start time; another program's lock is removed after an hour, as the BBS
+# itself does.
+ms() { echo $(($(date +%s%N) / 1000000)); }
+d="$SCRATCH/serve-lock-held"
 new_station "$d"
 : >"$d/mail/mail.lck"
+bbs_request 1 >"$d/data/l_serv01.in"
+start=$(ms)
+serve "$d" 01 TALVORIN_LOCK_WAIT=30
+took=$(($(ms) - start))
+check "serve lock held: the hook returns within 1 s (took $took ms)" test "$took" -lt 1000
+check "serve lock held: the BBS's request file taken" test ! -e "$d/data/l_serv01.in"
+printf '%s' "$OTHER" >"$d/other.in"
+same_bytes "serve lock held: import file untouched meanwhile" "$d/other.in" "$d/mail/mail.in"
+check "serve lock held: the lock is not ours to remove" test -e "$d/mail/mail.lck"
+check "serve lock held: logged as such" grep -q 'mail.lck is held by another program' "$d/glue.log"
+finish_run "$d" TALVORIN_LOCK_WAIT=1
+same_bytes "serve lock held: a finishing run leaves it too" "$d/other.in" "$d/mail/mail.in"
+check "serve lock held: the finishing run logs its wait" grep -q 'mail.lck is still held after 1s' "$d/glue.log"
 (sleep 1; rm -f "$d/mail/mail.lck") &
 remover=$!
-bbs_request 1 >"$d/data/l_serv01.in"
-serve "$d" 01
+finish_run "$d"
 wait "$remover"
-expect_answered "$d" "serve lock held briefly" 1
+expect_answered "$d" "serve lock held, then freed" 1
 
-d="$SCRATCH/serve-lock-long"
+# Another glue run at work in the server directory, or delivering into the import directory
+# (its flock held): the hook takes the request in and returns at once all the same.
+for held in sdir mail; do
+  d="$SCRATCH/serve-busy-$held"
+  new_station "$d"
+  flock "$d/$held" sleep 3 &
+  holder=$!
+  sleep 0.2
+  bbs_request 1 >"$d/data/l_serv01.in"
+  start=$(ms)
+  serve "$d" 01
+  took=$(($(ms) - start))
+  check "serve busy $held: the hook returns within 1 s (took $took ms)" test "$took" -lt 1000
+  check "serve busy $held: the BBS's request file taken" test ! -e "$d/data/l_serv01.in"
+  wait "$holder"
+  finish_run "$d"
+  expect_answered "$d" "serve busy $held" 1
+done
+
+# talvorin at work on ZORDAX.IN (its flock held, by a run by hand say): the hook leaves the
+# requests in .ZORDAX.queue and returns at once; the next run answers them after ZORDAX.IN's.
+d="$SCRATCH/serve-busy-request-file"
 new_station "$d"
-: >"$d/mail/mail.lck"
-bbs_request 1 >"$d/data/l_serv01.in"
-serve "$d" 01 TALVORIN_LOCK_WAIT=1
-printf '%s' "$OTHER" >"$d/other.in"
-same_bytes "serve lock held long: import file untouched meanwhile" "$d/other.in" "$d/mail/mail.in"
-check "serve lock held long: the lock is not ours to remove" test -e "$d/mail/mail.lck"
-check "serve lock held long: logged as such" grep -q 'mail.lck is still held after 1s' "$d/glue.log"
-rm -f "$d/mail/mail.lck"
-bbs_request 2 >"$d/data/l_serv02.in"
-serve "$d" 02
-expect_answered "$d" "serve lock held long" 1 2
+server_request 1 >"$d/sdir/ZORDAX.IN"
+flock "$d/sdir/ZORDAX.IN" sleep 3 &
+holder=$!
+sleep 0.2
+bbs_request 2 >"$d/data/l_serv01.in"
+start=$(ms)
+serve "$d" 01
+took=$(($(ms) - start))
+check "serve busy request file: the hook returns within 1 s (took $took ms)" test "$took" -lt 1000
+check "serve busy request file: the BBS's request file taken" test ! -e "$d/data/l_serv01.in"
+server_request 2 >"$d/want.in"
+same_bytes "serve busy request file: the request queued" "$d/want.in" "$d/sdir/.ZORDAX.queue"
+wait "$holder"
+finish_run "$d"
+expect_answered "$d" "serve busy request file" 1 2
 
 boot=$(cat /proc/sys/kernel/random/boot_id)
 # A live process whose command line says talvorin, but not the one that
@@ -439,6 +454,72 @@ done
 expect_notice "$d" "route form" '^ZORDAX: server address ZORDAX@N0BBS loses routes$'
 check "route form: logged" grep -q 'drops the route' "$d/glue.log"
 check "route form: both answered" test "$(grep -c $'^SP N0RA < ZORDAX@N0BBS\r$' "$d/mail/mail.in")" = 2
+
+# A message ends at its /EX line, never at its subject, as talvorin reads it: a request whose
+# subject is /EX and whose body holds a header form for another server is answered, not kept.
+d="$SCRATCH/serve-subject-ex"
+new_station "$d"
+printf 'SP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\nbody\r\n/EX\n' >"$d/data/l_serv01.in"
+serve "$d" 01
+check "subject /EX: exit status 0" test $? -eq 0
+check "subject /EX: nothing kept" test ! -e "$d/sdir/ZORDAX.IN.kept"
+check "subject /EX: answered once" test "$(grep -c $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in")" = 1
+
+# ZORDAX.IN.kept fed back with the command of the notice: requests still addressed to another
+# server stay in it, without a false alarm; those the server now answers (the issue's
+# misread request, or all of them once line 2 of the setup file names their server) are
+# answered once and leave it.
+d="$SCRATCH/serve-feed-back-kept"
+new_station "$d"
+bbs_request 1 QTH >"$d/data/l_serv01.in"
+serve "$d" 01
+server_request 1 QTH >"$d/want.in"
+same_bytes "feed back kept: the request to QTH kept" "$d/want.in" "$d/sdir/ZORDAX.IN.kept"
+notices_before=$(notice_titles "$d/mail/mail.in" | wc -l)
+feed_back() {
+  (cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_SYSOP=N0SYS \
+    TALVORIN_GLUE_LOG="$d/glue.log" "$GLUE_DIR/talvorin-serve" -n ZORDAX "$d/sdir/ZORDAX.IN.kept") >/dev/null 2>&1
+}
+feed_back
+check "feed back kept, still misaddressed: exit status 0" test $? -eq 0
+same_bytes "feed back kept, still misaddressed: it stays" "$d/want.in" "$d/sdir/ZORDAX.IN.kept"
+check "feed back kept, still misaddressed: no new notice" \
+  test "$(notice_titles "$d/mail/mail.in" | wc -l)" = "$notices_before"
+check "feed back kept: no 'same file' failure" bash -c '! grep -q "same file" "$1"' _ "$d/glue.log"
+printf 'SP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\nbody\r\n/EX\n' >>"$d/sdir/ZORDAX.IN.kept"
+feed_back
+check "feed back kept: the misread request answered" \
+  test "$(grep -c $'^SP N0RA < ZORDAX\r$' "$d/mail/mail.in")" = 1
+same_bytes "feed back kept: the other one stays" "$d/want.in" "$d/sdir/ZORDAX.IN.kept"
+write_setup "$d/sdir" QTH 0
+feed_back
+check "feed back kept, mended: exit status 0" test $? -eq 0
+check "feed back kept, mended: answered as QTH once" \
+  test "$(grep -c $'^SP N0RA < QTH\r$' "$d/mail/mail.in")" = 1
+check "feed back kept, mended: nothing kept any more" test ! -e "$d/sdir/ZORDAX.IN.kept"
+check "feed back kept: never 'kept nowhere'" bash -c '! grep -q "kept nowhere" "$1"' _ "$d/glue.log"
+
+# The route-form notice is sent once: not again at the next runs, after a cut setup file and its
+# restoration, nor (with a mount namespace) while the server directory is read-only and the
+# stamp cannot be written there.
+d="$SCRATCH/serve-route-form-once"
+new_station "$d"
+write_setup "$d/sdir" ZORDAX@N0BBS 0
+cp "$d/sdir/TALVORIN.CFG" "$d/setup.saved"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01
+finish_run "$d"
+printf 'N0BBS\r\nZORDAX@N0BBS\r\n' >"$d/sdir/TALVORIN.CFG"
+finish_run "$d"
+cp "$d/setup.saved" "$d/sdir/TALVORIN.CFG"
+finish_run "$d"
+if unshare -m true 2>/dev/null; then
+  bbs_request 2 >"$d/data/l_serv02.in"
+  unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && "$@"' _ \
+    "$d/sdir" bash -c "$(declare -f serve); serve \"\$@\"" _ "$d" 02
+  finish_run "$d"
+fi
+expect_notice "$d" "route form once" '^ZORDAX: server address ZORDAX@N0BBS loses routes$'
 
 # The server name comes from the link's name, or from -n or TALVORIN_SERVER
 # under the glue's own name; the import file from fbbgetconf when not set;

@@ -33,6 +33,8 @@ run_variant() {
   printf '*** Talvorin *** Execution error # 61\r\n' >"$srv/ERROR.LOG"
   # The snippet for this directory, every rotation kept so that no entry ages out.
   awk -v logs="$srv/TALVO.LOG $srv/ERROR.LOG" -v keep="$2" '
+    ended { next }
+    /^}/ { print; ended = 1; next }
     /^\// { if (!done) print logs " {"; done = 1; next }
     /^\trotate / { print "\trotate 1000"; next }
     /^\tprerotate/ { skip = (keep != "wait") }
@@ -89,5 +91,17 @@ check_logs() {
 
 run_variant shipped wait
 run_variant rename-only nowait
+
+# The glue's log: rotated by its own stanza; the glue's next line starts it afresh.
+glue_conf=$work/glue-log.conf
+awk -v path="$work/glue.log" '
+  /^\/var\/log\/talvorin\/glue\.log \{$/ { print path " {"; on = 1; next }
+  on { print }
+  on && /^}/ { on = 0 }' "$snippet" >"$glue_conf"
+grep -q "^$work/glue.log {" "$glue_conf" || fail "the snippet rotates no /var/log/talvorin/glue.log"
+printf '2026-12-22 10:11:12 talvorin-serve: ZORDAX: told the sysop N0SYS: x\n' >"$work/glue.log"
+"$logrotate" -f -s "$work/glue.state" "$glue_conf" 2>"$work/glue.logrotate.log" ||
+  fail "logrotate failed on the glue's log: $(cat "$work/glue.logrotate.log")"
+[ -s "$work/glue.log.1" ] && [ ! -e "$work/glue.log" ] || fail "the glue's log was not rotated"
 rm -rf "$work"
-echo "logrotate: $rounds runs of $requests requests rotated while running, every entry whole and once"
+echo "logrotate: $rounds runs of $requests requests rotated while running, every entry whole and once; the glue's log rotated"

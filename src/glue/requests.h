@@ -1,0 +1,50 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The server's formats as the glue reads them, all through the server's own readers: the
+// messages of a request file (where each begins and ends, its addressee), the server address
+// of the setup file and the place in a request file that a killed run's progress record gives.
+
+#ifndef TALVORIN_GLUE_REQUESTS_H_
+#define TALVORIN_GLUE_REQUESTS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin::glue {
+
+// One message of a request file: its bytes [begin, end), header line first, and its addressee
+// (the word after the send command, less any "@" route, upper-cased; empty when there is none).
+// Bytes before the first header and between messages belong to the message after them, or
+// to the last one.
+struct RequestMessage {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string addressee;
+};
+
+// The request file in the form talvorin reads, and its messages. The fbb BBS ends a header line
+// right after the sender's call ("SP ZORDAX < N0RA"), which talvorin does not take for a
+// header: such a line gets one blank after the call. A message begins at a header line where
+// one may begin and ends at its "/EX" line, as the server reads it (never at its subject).
+struct RequestFile {
+  std::string bytes;
+  std::vector<RequestMessage> messages;
+};
+RequestFile ReadRequests(std::string_view bytes);
+
+// The server address of a setup file's bytes, as a run takes it (the second value line, trimmed
+// and upper-cased, after a byte-order mark); false when the file holds no second value.
+bool ServerAddressOf(std::string_view setup, std::string* address);
+
+// Where the requests that talvorin has not answered begin in a request file, from the progress
+// record beside it: 0 when the record is about another file (device and inode), lies beyond its
+// end, or its checksum of the bytes before its place does not prove the file (talvorin then
+// answers it from the beginning); after the rest of the message when the record's place lies
+// within one. False when the progress bytes hold no record the server's parser reads.
+bool UnansweredFrom(std::string_view progress, uint64_t device, uint64_t inode,
+                    std::string_view requests, int64_t* offset);
+
+}  // namespace talvorin::glue
+
+#endif  // TALVORIN_GLUE_REQUESTS_H_

@@ -1,0 +1,109 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The glue's reading of request files, setup files and progress records.
+
+#include "glue/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "context/run_context.h"
+#include "reply/progress_file.h"
+
+namespace talvorin::glue {
+namespace {
+
+// The request file as the BBS writes it, and as talvorin must get it: only a header that
+// ends right after the call gains a blank, and a header is looked for only where a message can
+// begin, after the /EX line of the one before (never after its subject, nor after "   /EX").
+TEST(ReadRequestsTest, GivesHeadersTheFormTalvorinReads) {
+  struct Case {
+    std::string bbs, server;
+  };
+  const std::vector<Case> cases = {
+      {"SP ZORDAX < N0RA\nW\nbody\r\n\n/EX\n", "SP ZORDAX < N0RA \nW\nbody\r\n\n/EX\n"},
+      {"SP ZORDAX < N0RA\r\nW\r\n/EX\r\n", "SP ZORDAX < N0RA \r\nW\r\n/EX\r\n"},
+      {"SP ZORDAX < N0RA $1_N0XYZ\nW\n/EX\n", "SP ZORDAX < N0RA $1_N0XYZ\nW\n/EX\n"},
+      {"SP ZORDAX < N0RA \nW\n/EX\n", "SP ZORDAX < N0RA \nW\n/EX\n"},
+      {"SP ZORDAX < N0RA\nW\nsee <N0RB\nx < y\n/EX\n",
+       "SP ZORDAX < N0RA \nW\nsee <N0RB\nx < y\n/EX\n"},
+      {"SP ZORDAX < N0RA\nW\n/EX\nSP ZORDAX < N0RB\nI\n/ex\n\nSP ZORDAX < N0RC\nWD\n",
+       "SP ZORDAX < N0RA \nW\n/EX\nSP ZORDAX < N0RB \nI\n/ex\n\nSP ZORDAX < N0RC \nWD\n"},
+      {"\n\nSP ZORDAX < N0RA\nW\n", "\n\nSP ZORDAX < N0RA \nW\n"},
+      {"SP ZORDAX < N0RA", "SP ZORDAX < N0RA "},
+      {"SP ZORDAX < \nW\n", "SP ZORDAX < \nW\n"},
+      {"SP ZORDAX <  N0RA\nW\n", "SP ZORDAX <  N0RA\nW\n"},
+      {"SP ZORDAX < N\xc4RA\nW\xe4\n", "SP ZORDAX < N\xc4RA \nW\xe4\n"},
+      {"SP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\nW\n/EX\n",
+       "SP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\nW\n/EX\n"},
+      {"SP ZORDAX < N0RA\nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n",
+       "SP ZORDAX < N0RA \nW\n   /EX\nSP ZORDAX < N0VIC\nW\n/EX\n"},
+      {"SP ZORDAX < N<RA\nW\n/EX\n", "SP ZORDAX < N<RA\nW\n/EX\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadRequests(c.bbs).bytes, c.server) << c.bbs;
+}
+
+TEST(ReadRequestsTest, CutsMessagesWithTheirAddressees) {
+  const std::string bbs =
+      "junk\nSP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\n/EX\n"
+      "SB qth@N0BBS < N0RB\nI\n/EX\ntrailing\n";
+  RequestFile file = ReadRequests(bbs);
+  ASSERT_EQ(file.messages.size(), 2u);
+  EXPECT_EQ(file.messages[0].addressee, "ZORDAX");
+  EXPECT_EQ(file.messages[1].addressee, "QTH");
+  EXPECT_EQ(file.bytes.substr(file.messages[0].begin, file.messages[0].end),
+            "junk\nSP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\n/EX\n");
+  EXPECT_EQ(file.bytes.substr(file.messages[1].begin), "SB qth@N0BBS < N0RB \nI\n/EX\ntrailing\n");
+  EXPECT_EQ(file.messages[1].end, file.bytes.size());
+  EXPECT_TRUE(ReadRequests("no header here\n").messages.empty());
+}
+
+TEST(ServerAddressOfTest, TakesTheSecondValueAsARunDoes) {
+  std::string address;
+  ASSERT_TRUE(ServerAddressOf("N0BBS\r\n\r\n  zordax@n0bbs \r\n \r\n0\r\n", &address));
+  EXPECT_EQ(address, "ZORDAX@N0BBS");
+  ASSERT_TRUE(ServerAddressOf("\xEF\xBB\xBFN0BBS\r\nQTH\r\n", &address));
+  EXPECT_EQ(address, "QTH");
+  EXPECT_FALSE(ServerAddressOf("N0BBS\r\n\x1AQTH\r\n", &address));
+  EXPECT_FALSE(ServerAddressOf("", &address));
+}
+
+TEST(UnansweredFromTest, FollowsTheProgressRecord) {
+  const std::string requests =
+      "SP ZORDAX < N0RA \nW\n/EX\nSP ZORDAX < N0RB \nI\nbody\n/EX\nSP ZORDAX < N0RC \nW\n/EX\n";
+  const int64_t second = static_cast<int64_t>(requests.find("SP ZORDAX < N0RB"));
+  const int64_t third = static_cast<int64_t>(requests.find("SP ZORDAX < N0RC"));
+  auto at = [&](int64_t next) {
+    ProgressRecord record;
+    record.request = {7, 42, 0};
+    record.server_address = "ZORDAX";
+    record.next = next;
+    record.read_checksum = RequestChecksum(std::string_view(requests).substr(0, next));
+    return record;
+  };
+  ProgressRecord record = at(second);
+  int64_t offset = -1;
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, requests, &offset));
+  EXPECT_EQ(offset, second);
+  // A file rewritten in place since: talvorin starts it afresh.
+  std::string rewritten = requests;
+  rewritten[4] = 'X';
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, rewritten, &offset));
+  EXPECT_EQ(offset, 0);
+  // Within the second message: the rest of it was answered.
+  record = at(second + 20);
+  record.inside_message = true;
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, requests, &offset));
+  EXPECT_EQ(offset, third);
+  // About another file, or beyond this one's end: from the start.
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 43, requests, &offset));
+  EXPECT_EQ(offset, 0);
+  record.next = static_cast<int64_t>(requests.size()) + 1;
+  ASSERT_TRUE(UnansweredFrom(FormatProgressRecord(record), 7, 42, requests, &offset));
+  EXPECT_EQ(offset, 0);
+  EXPECT_FALSE(UnansweredFrom("TALVORIN PROGRESS 9\n", 7, 42, requests, &offset));
+}
+
+}  // namespace
+}  // namespace talvorin::glue
