@@ -12,9 +12,10 @@ cd "$(dirname "$0")/.."
 # index), the test tools, what the package and its checks need (dpkg-dev, lintian, logrotate),
 # clang for the fuzz targets, Debian's fbb BBS, which the integration test runs talvorin behind,
 # e2fsprogs for the kill test's file system without birth times, and Chromium, in which the
-# report's HTML page is tested.
+# report's HTML page is tested; python3 for the checker's test that checks and then runs
+# generated server directories.
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev zlib1g-dev libcdb-dev faketime tmux
-  util-linux bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang
+  util-linux python3 bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang
   libclang-rt-14-dev fbb e2fsprogs chromium)
 echo "== Debian packages needed: ${packages[*]}"
 bash scripts/install_packages.sh "${packages[@]}"

@@ -50,7 +50,7 @@ Report CheckStation(const CheckOptions& options, Platform& platform, FileSystem&
     report.sections.push_back(BuildDatabaseSection(station));
     for (const Section& section : report.sections) {
       for (const Finding& finding : section.findings) {
-        station.problems_before += finding.severity == Severity::kProblem;
+        if (finding.severity == Severity::kProblem) station.problems_before.push_back(finding.text);
       }
     }
     report.sections.push_back(BuildRequestsSection(station));

@@ -38,9 +38,11 @@ Section BuildCommandLineSection(Station& station) {
   const std::string& base = station.base_name;
   DeriveFileNames(ctx);
   const std::string exported = base + ".IN";
-  station.request_present = ctx.request_file == exported;
   const std::string shortened = ctx.request_file;
-  ctx.request_file = exported;  // the sections check the run after the BBS's export
+  // A run takes the request file under its shortened name when that is all there is, and the
+  // sections check that run; otherwise the run after the BBS's export.
+  station.request_present = FindFile(*ctx.files, shortened);
+  if (!station.request_present) ctx.request_file = exported;
 
   const std::string shown = tail.empty() ? "(none)" : "'" + tail + "'";
   section.AddRow(shown + " serves " + (base.empty() ? "no name" : base) + ": request file " +
@@ -80,9 +82,9 @@ Section BuildCommandLineSection(Station& station) {
                         "file name it gives");
   }
 
-  if (station.request_present) {
+  if (station.request_present && shortened == exported) {
     section.AddRow("request file " + exported + " is there: a run now answers it");
-  } else if (shortened != exported && FindFile(*ctx.files, shortened)) {
+  } else if (station.request_present) {
     RunContext shorter;
     shorter.request_file = shortened;
     section.AddProblem("command-line.shortened-name", shortened,

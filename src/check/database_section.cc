@@ -47,6 +47,11 @@ Section BuildDatabaseSection(Station& station) {
   }
   const std::string database = DatabaseFileName(ctx);
   section.title += " " + database;
+  const std::string& prefix = ctx.setup.directory_prefix;
+  if (!prefix.empty() && LookAtFile(*ctx.files, prefix).probe.kind != EntryKind::kDirectory) {
+    section.AddRow("not checked: the directory prefix names no directory (see the setup file)");
+    return section;
+  }
   if (!FindFile(*ctx.files, database)) {
     section.AddNote("database.missing", database,
                     "no database file: every request gets the Not recognized reply");

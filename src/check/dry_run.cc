@@ -2,6 +2,8 @@
 #include "check/dry_run.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <map>
 
 #include "check/dry_run_files.h"
@@ -13,9 +15,21 @@ namespace talvorin {
 
 namespace {
 
+// The status text of a log entry: between its "** " and its last " **".
+std::string StatusOf(std::string_view entry) {
+  const size_t begin = entry.find("** ");
+  const size_t end = entry.rfind(" **");
+  if (begin == std::string_view::npos || end == std::string_view::npos || end < begin + 3) {
+    return "";
+  }
+  return std::string(entry.substr(begin + 3, end - begin - 3));
+}
+
 // The replies of a dry run, request by request: what it appended to any file but the logs, the
 // progress file and the failed requests, up to each request's log entry. The log's heading
 // goes in through the open that made the log; every later append to it is a request's entry.
+// A reply that stands whole in its file when the run ends counts, log entry or not, as it
+// does on the disk.
 DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
   DryRun result;
   const std::string log = dry.Resolve(ActivityLogName(run));
@@ -33,6 +47,12 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
     return found->second;
   };
   ReplyPrediction current;
+  auto finish = [&] {
+    current.made = true;
+    DescribeReply(current);
+    result.replies.push_back(std::move(current));
+    current = ReplyPrediction{};
+  };
   // The bytes an append left, as far as the file still holds them: a reply that failed part way
   // is taken back, and a log of its heading alone is removed at the end.
   auto text_of = [&](const DryRunFileSystem::Append& append) {
@@ -43,10 +63,8 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
   for (const DryRunFileSystem::Append& append : dry.appends()) {
     if (append.path == log) {
       if (append.fresh || current.text.empty()) continue;
-      current.made = true;
-      DescribeReply(current);
-      result.replies.push_back(std::move(current));
-      current = ReplyPrediction{};
+      current.status = StatusOf(text_of(append));
+      finish();
     } else if (append.path == error_log) {
       result.error += text_of(append);
     } else if (append.path != failed && append.path != progress) {
@@ -54,6 +72,7 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
       if (append.path == current.target) current.text += text_of(append);
     }
   }
+  if (!current.text.empty()) finish();
   return result;
 }
 
@@ -76,6 +95,21 @@ std::string ErrorSummary(std::string_view entry) {
   std::string summary(entry.substr(0, end));
   for (size_t at; (at = summary.find("\r\n")) != std::string::npos;) summary.replace(at, 2, ": ");
   return summary;
+}
+
+int ErrorNumberOf(std::string_view entry) {
+  const size_t mark = entry.find('#');
+  if (mark == std::string_view::npos) return 0;
+  return std::atoi(std::string(entry.substr(mark + 1, 8)).c_str());
+}
+
+bool ForetellsError(std::string_view text, int number) {
+  const std::string word = "error " + std::to_string(number);
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if (end == text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) return true;
+  }
+  return false;
 }
 
 ReplyPrediction PredictReply(Station& station, const std::string& sender,
@@ -113,7 +147,8 @@ std::string PredictionText(const ReplyPrediction& prediction) {
   if (!prediction.made) return "";
   return prediction.title + ", " + std::to_string(prediction.parts) +
          (prediction.parts == 1 ? " message, " : " messages, ") +
-         std::to_string(prediction.text.size()) + " bytes, to " + prediction.target;
+         std::to_string(prediction.text.size()) + " bytes, to " + prediction.target +
+         (prediction.status.empty() ? ", not logged" : ", logged ** " + prediction.status + " **");
 }
 
 std::vector<Field> PredictionFields(const ReplyPrediction& prediction) {
@@ -123,6 +158,7 @@ std::vector<Field> PredictionFields(const ReplyPrediction& prediction) {
           {"reply_parts", std::to_string(prediction.parts), true},
           {"reply_size", std::to_string(prediction.text.size()), true},
           {"reply_file", prediction.target},
+          {"reply_status", prediction.status},
           {"reply_text", prediction.text}};
 }
 

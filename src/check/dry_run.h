@@ -23,6 +23,7 @@ struct ReplyPrediction {
   std::string kind;    // the first message's title before " > ": Accepted, None found, ...
   std::string title;   // the first message's title
   int parts = 0;       // the messages of the reply
+  std::string status;  // the status text of its log entry ("OK"); empty when none was written
 };
 
 // What a dry run of the server on the station wrote: the reply of every request it answered
@@ -46,11 +47,18 @@ ReplyPrediction PredictReply(Station& station, const std::string& sender,
 // The first two lines of an ERROR.LOG entry, the error number and its explanation, as one line.
 std::string ErrorSummary(std::string_view entry);
 
+// The error number of an ERROR.LOG entry; 0 when it names none.
+int ErrorNumberOf(std::string_view entry);
+
+// True when a finding's text tells that a run ends with execution error `number` ("error 70").
+bool ForetellsError(std::string_view text, int number);
+
 // Sets the title, kind and parts of a prediction from its text.
 void DescribeReply(ReplyPrediction& prediction);
 
-// The prediction for people ("Accepted > W, 1 message, 612 bytes, to ZORDAX.OUT"; empty when
-// none was made), and for scripts (its text included; null when none was made).
+// The prediction for people ("Accepted > W, 1 message, 612 bytes, to ZORDAX.OUT, logged
+// ** OK **"; empty when none was made), and for scripts (its text included; null when none
+// was made).
 std::string PredictionText(const ReplyPrediction& prediction);
 std::vector<Field> PredictionFields(const ReplyPrediction& prediction);
 

@@ -29,6 +29,8 @@ std::string DirectoryOf(const std::string& path) {
 bool MayChangeDirectory(const std::string& path) {
   const std::string dir = DirectoryOf(path);
   const PathProbe probe = ProbePath(dir.empty() ? "." : dir);
+  // A directory too long a name for the system fails as a bad file name, as a run's open does.
+  if (probe.kind == EntryKind::kMissing) RaiseExecutionError(ErrorNumberFor(probe.error, true));
   if (probe.kind != EntryKind::kDirectory) RaiseExecutionError(kErrPathNotFound);
   return probe.writable && probe.searchable;
 }

@@ -439,16 +439,23 @@ Section BuildRequestsSection(Station& station) {
     DiagnoseMessage(walk, header_at, static_cast<int64_t>(reader.Position()), request);
   }
   section.AddRow(std::to_string(requests) + " request" + (requests == 1 ? "" : "s"),
-                 {{"requests", std::to_string(requests), true}});
+                 {{"requests", std::to_string(requests), true},
+                  dry_run.error.empty() ? Field{"error_log", "null", true}
+                                        : Field{"error_log", dry_run.error}});
   if (!dry_run.error.empty()) {
     const std::string entry = ErrorSummary(dry_run.error);
     const std::string text = "a run answers " + std::to_string(predicted) +
                              " of them and then ends with an execution error (" + entry +
                              "); it keeps the rest in " + FailedRequestsName(ctx);
-    // An error that a problem found above explains is told as its consequence.
-    bool explained = station.problems_before > 0;
+    // An error that a problem found above foretells is told as its consequence.
+    const int number = ErrorNumberOf(dry_run.error);
+    bool explained = false;
+    for (const std::string& problem : station.problems_before) {
+      explained = explained || ForetellsError(problem, number);
+    }
     for (const Finding& finding : section.findings) {
-      explained = explained || finding.severity == Severity::kProblem;
+      explained = explained ||
+                  (finding.severity == Severity::kProblem && ForetellsError(finding.text, number));
     }
     if (explained) {
       section.AddNote("requests.run-error", name, text);

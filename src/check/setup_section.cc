@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The setup file: the five values as a run takes them, and what is wrong with them.
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,13 @@ void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line)
                         "; its directory " + dir.folded_to + " is found only by case folding",
                     "a second directory that differs only in case would be taken in its place");
   }
-  if (dir.probe.kind == EntryKind::kMissing) {
+  if (dir.probe.kind == EntryKind::kMissing && dir.probe.error == ENAMETOOLONG) {
+    section.AddProblem("setup.prefix-too-long", where,
+                       "the directory prefix " + Quoted(prefix) +
+                           " is longer than a name may be: a run ends with error 64 (Bad file "
+                           "name) before the first request",
+                       "correct line " + std::to_string(line.number));
+  } else if (dir.probe.kind == EntryKind::kMissing) {
     std::string why;
     if (!dir.unlisted_directory.empty()) {
       why = " (" + dir.unlisted_directory +
@@ -234,12 +241,22 @@ Section BuildSetupSection(Station& station) {
              (station.meant_name.empty() ||
               !setup.server_address.starts_with(station.meant_name))) {
     // (An address of the server the command line seems to mean is the command line's fault.)
-    section.AddProblem(
-        "setup.address-other-server", LineOf(kSetupFile, lines[1].number),
-        "the server address " + setup.server_address + " does not begin with the server name " +
-            name + ": " + name + "'s replies go out from " + setup.server_address +
-            ", as if two servers in one directory shared one address",
-        "give each server a directory of its own, with its own " + std::string(kSetupFile));
+    const std::string where = LineOf(kSetupFile, lines[1].number);
+    const std::string other = setup.server_address.substr(0, setup.server_address.find('@'));
+    const std::string text = "the server address " + setup.server_address +
+                             " does not begin with the server name " + name + ": " + name +
+                             "'s replies go out from " + setup.server_address;
+    if (!other.empty() && !ctx.files->FindFiles(other + ".*").empty()) {
+      section.AddProblem(
+          "setup.address-other-server", where,
+          text + ", and " + other +
+              "'s files stand here too: two servers share this directory, "
+              "its setup file and one address",
+          "give each server a directory of its own, with its own " + std::string(kSetupFile));
+    } else {
+      section.AddNote("setup.address-other-name", where,
+                      text + ", and what users send to that address does not reach " + name);
+    }
   }
   CheckPrefix(section, ctx, lines[2]);
   CheckNumbers(section, setup, lines);

@@ -70,6 +70,31 @@ std::string PolicyText(const SplitPolicy& policy) {
          (policy.hold ? ", information replies held in " + HoldFileName(policy.split_size) : "");
 }
 
+// What of a rule is too large for the 32-bit numbers a run holds it in: its split size, its
+// multiplier, or (once the setup file is read) the size limit the multiplier gives; empty when
+// nothing is.
+std::string TooLarge(const RuleLine& line, const SetupConfig& setup, bool setup_read) {
+  const SplitRule& rule = line.rule;
+  try {
+    ToSingle(rule.split_size);
+  } catch (const ExecutionError&) {
+    return "the split size is too large";
+  }
+  if (!rule.has_star) return "";
+  try {
+    ToSingle(static_cast<double>(setup_read ? setup.base_size_limit : 1) *
+             ToSingle(rule.multiplier));
+  } catch (const ExecutionError&) {
+    const std::string_view written =
+        TrimLeft(std::string_view(line.text).substr(line.text.find('*') + 1));
+    return setup_read ? "the multiplier *" + std::string(written.substr(0, written.find(' '))) +
+                            " times the base size limit " + ValueText(setup.base_size_limit) +
+                            " is too large"
+                      : "the multiplier is too large";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool PatternCovers(const std::string& earlier, const std::string& later) {
@@ -119,13 +144,12 @@ Section BuildSplitTableSection(Station& station) {
       const RuleLine& line_rule = rules[i];
       const SplitRule& rule = line_rule.rule;
       const std::string where = LineOf(kSplitTableFile, line_rule.number);
-      try {
-        ToSingle(rule.split_size);
-        ToSingle(rule.multiplier);
-      } catch (const ExecutionError& failure) {
+      if (const std::string too_large = TooLarge(line_rule, setup, station.setup_read);
+          !too_large.empty()) {
         section.AddProblem("split.number-too-large", where,
-                           "a number too large: a run ends with error " +
-                               ValueText(failure.number) + " at the first request it stops at",
+                           too_large +
+                               ": a run ends with error 6 (Overflow) at the first request "
+                               "whose search stops at this line",
                            "write a smaller number");
         continue;
       }
@@ -174,7 +198,8 @@ Section BuildSplitTableSection(Station& station) {
         break;
       }
     }
-    if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty()) {
+    if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty() &&
+        TooLarge(rules.back(), setup, station.setup_read).empty()) {
       section.AddNote("split.last-multiplier", LineOf(kSplitTableFile, rules.back().number),
                       "senders that no rule matches get this last line's multiplier too: size "
                       "limit " +

@@ -33,8 +33,9 @@ struct Station {
   bool request_present = false;         // the request file is there now
   bool setup_read = false;              // the five values could be read
   std::vector<std::string> hold_files;  // the hold files the split table's HOLD rules name
-  int64_t resume_at = -1;   // where a killed run's successor goes on in the request file
-  int problems_before = 0;  // the problems the sections before the request file found
+  int64_t resume_at = -1;  // where a killed run's successor goes on in the request file
+  std::vector<std::string> problems_before;  // the texts of the problems found before the
+                                             // request file's section
 };
 
 // The sections, in the order of the report (the split table is read before the files, whose

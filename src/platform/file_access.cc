@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,14 @@ bool MayAccess(const std::string& path, int mode) {
 PathProbe ProbePath(const std::string& path) {
   PathProbe probe;
   struct stat st;
-  if (path.empty() || stat(path.c_str(), &st) != 0) return probe;
+  if (path.empty()) {
+    probe.error = ENOENT;
+    return probe;
+  }
+  if (stat(path.c_str(), &st) != 0) {
+    probe.error = errno;
+    return probe;
+  }
   probe.kind = S_ISREG(st.st_mode)    ? EntryKind::kFile
                : S_ISDIR(st.st_mode)  ? EntryKind::kDirectory
                : S_ISFIFO(st.st_mode) ? EntryKind::kFifo

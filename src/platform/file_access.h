@@ -25,6 +25,7 @@ struct PathProbe {
   bool writable = false;
   bool searchable = false;  // a directory whose entries can be opened by name
   FileIdentity identity;
+  int error = 0;  // why nothing could be looked at (errno), for kMissing
 };
 
 PathProbe ProbePath(const std::string& path);

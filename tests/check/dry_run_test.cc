@@ -72,6 +72,33 @@ TEST_F(DryRunTest, ARequestOfItsOwnAndAnExecutionErrorARunWouldMeet) {
   EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 75\r\n");
 }
 
+// A reply stands in the reply file once written, even when the run ends before its log entry;
+// one with its entry carries the entry's status text.
+TEST_F(DryRunTest, AReplyCountsOnceWrittenAndCarriesItsStatusText) {
+  DryRun run = RunDry(station);
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_EQ(run.replies[0].status, "OK");
+  EXPECT_EQ(PredictionText(run.replies[0]),
+            "Accepted > W, 1 message, 191 bytes, to ZORDAX.OUT, logged ** OK **");
+  std::filesystem::create_directory("TALVO.LOG");
+  run = RunDry(station);
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_EQ(run.replies[0].title, "Accepted > W");
+  EXPECT_EQ(run.replies[0].status, "");
+  EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 75\r\n");
+}
+
+// A directory prefix too long for a name fails as a run's open does, with error 64.
+TEST_F(DryRunTest, APrefixLongerThanANameMayBe) {
+  WriteFile("TALVORIN.CFG",
+            Lines({"N0BBS", "ZORDAX", std::string(300, 'X') + "/", "1500", "1200"}));
+  Reset();
+  CheckSplitTable();
+  const DryRun run = RunDry(station);
+  EXPECT_EQ(run.replies.size(), 0u);
+  EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 64\r\n");
+}
+
 // Permissions are the user's: root may write nearly everything.
 TEST_F(DryRunTest, AFileThisUserMayNotWriteFailsAsInARun) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes every file";

@@ -1,39 +1,48 @@
 #!/usr/bin/env bash
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-# The replies talvorin-check predicts are the bytes talvorin then writes. On every end-to-end
-# case that has a request file, under the case's command line, environment and frozen clock:
-# the checker's predicted replies, taken from its JSON report and joined per file in the order
-# of the requests, must be exactly what the run then appends to each reply and hold file.
-# A request that a run does not answer whole (the run ends with an execution error first) has
-# no prediction, and the run must then write no reply for it.
-# Usage: predicted_replies_test.sh TALVORIN_CHECK TALVORIN E2E_CASES
+# What talvorin-check predicts is what talvorin then does. Each server directory is checked
+# (--json) and then run for real, under its command line, environment and a frozen clock, and
+# compare_run.py holds the run against the prediction: the replies byte for byte in each reply
+# and hold file, the status text of each log entry, and the ERROR.LOG entry. The directories
+# are every end-to-end case that has a request file, and a seeded batch of generated ones.
+# Runs under limits of their own (a file-size limit, low memory) are left aside: a dry run
+# cannot foresee them.
+# Usage: predicted_replies_test.sh TALVORIN_CHECK TALVORIN E2E_CASES [SEED [COUNT]]
 set -u
 check=$(realpath "$1")
 talvorin=$(realpath "$2")
 cases=$(realpath "$3")
+seed=${4:-25}
+count=${5:-200}
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d /tmp/talvorin-check-predicted.XXXXXX)
-status=0
+failed=0
 compared=0
 
-# Writes each predicted reply file of a JSON report into DIR/predicted/, the replies joined in
-# the order of the requests.
-split_predictions() {
-  perl -MJSON::PP -0777 -e '
-    my ($json, $dir) = @ARGV;
-    open(my $in, "<", $json) or die; local $/; my $report = decode_json(<$in>);
-    my %text;
-    for my $section (@{$report->{sections}}) {
-      next unless $section->{key} eq "requests";
-      for my $row (@{$section->{rows}}) {
-        next unless exists $row->{line} && defined $row->{reply_file};
-        $text{$row->{reply_file}} .= $row->{reply_text};
-      }
-    }
-    mkdir "$dir/predicted";
-    for my $file (keys %text) {
-      open(my $out, ">:raw", "$dir/predicted/$file") or die;
-      print $out pack("C*", map { ord } split //, $text{$file});  # the bytes, as Latin-1
-    }' "$1" "$2"
+# check_then_run NAME DIR ARGS_FILE ENV_FILE: checks DIR, keeps a copy, runs talvorin there.
+check_then_run() {
+  local name=$1 dir=$2 args=() envs=()
+  [ -f "$3" ] && mapfile -t args <"$3"
+  [ -f "$4" ] && mapfile -t envs <"$4"
+  frozen() {
+    (cd "$dir/run" && env -i PATH="$PATH" LC_ALL=C TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0 \
+      "${envs[@]}" faketime -f '2026-12-22 10:11:12' "$@" </dev/null)
+  }
+  frozen "$check" --json -- "${args[@]}" >"$dir/report.json" 2>/dev/null
+  mkdir "$dir/before"
+  cp -a "$dir/run/." "$dir/before/"
+  frozen "$talvorin" "${args[@]}" >/dev/null 2>&1
+  chmod -R u+rwX "$dir" 2>/dev/null
+  compared=$((compared + 1))
+  local differences
+  if ! differences=$(python3 "$here/compare_run.py" "$dir/report.json" "$dir/before" \
+    "$dir/run" 2>&1); then
+    failed=$((failed + 1))
+    echo "FAIL $name:"
+    echo "$differences" | sed 's/^/  /'
+    return
+  fi
+  rm -rf "$dir"
 }
 
 for case_dir in "$cases"/*/; do
@@ -48,49 +57,22 @@ for case_dir in "$cases"/*/; do
   cp -a "$case_dir/in/." "$dir/run/"
   rm -f "$dir/run/.keep"
   [ -f "$case_dir/prepare" ] && (cd "$dir/run" && bash "$case_dir/prepare")
-  args=()
-  [ -f "$case_dir/args" ] && mapfile -t args <"$case_dir/args"
-  envs=()
-  [ -f "$case_dir/env" ] && mapfile -t envs <"$case_dir/env"
-  frozen() {
-    (cd "$dir/run" && env -i PATH="$PATH" LC_ALL=C TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0 \
-      "${envs[@]}" faketime -f '2026-12-22 10:11:12' "$@" </dev/null)
-  }
-  frozen "$check" --json -- "${args[@]}" >"$dir/report.json" 2>/dev/null
-  if ! split_predictions "$dir/report.json" "$dir"; then
-    echo "FAIL $name: the JSON report does not parse"
-    status=1
-    continue
-  fi
-  mkdir "$dir/before"
-  cp -a "$dir/run/." "$dir/before/"
-  frozen "$talvorin" "${args[@]}" >/dev/null 2>&1
-  chmod -R u+rwX "$dir" 2>/dev/null
-  for predicted in "$dir"/predicted/*; do
-    [ -e "$predicted" ] || continue
-    file=$(basename "$predicted")
-    size=$(stat -c %s "$dir/before/$file" 2>/dev/null || echo 0)
-    if ! cmp -s "$predicted" <(tail -c +$((size + 1)) "$dir/run/$file" 2>/dev/null); then
-      echo "FAIL $name: the predicted replies in $file differ from what talvorin wrote"
-      status=1
-    fi
-  done
-  # And nothing was written to a reply or hold file that no prediction named.
-  for written in "$dir"/run/*.OUT "$dir"/run/*.out; do
-    [ -f "$written" ] || continue
-    file=$(basename "$written")
-    [ -e "$dir/predicted/$file" ] && continue
-    if ! cmp -s "$written" "$dir/before/$file" 2>/dev/null; then
-      echo "FAIL $name: talvorin wrote to $file, which no prediction named"
-      status=1
-    fi
-  done
-  compared=$((compared + 1))
+  check_then_run "$name" "$dir" "$case_dir/args" "$case_dir/env"
 done
-if [ "$status" -eq 0 ]; then
+
+python3 "$here/generate_stations.py" "$seed" "$count" "$work/generated"
+for station in "$work"/generated/*/; do
+  name=generated/$(basename "$station")
+  dir=$work/$name.case
+  mkdir -p "$dir"
+  mv "$station" "$dir/run"
+  check_then_run "$name" "$dir" "${station%/}.args" /dev/null
+done
+
+echo "predicted whole: $((compared - failed)) of $compared directories (generated with seed $seed)"
+if [ "$failed" -eq 0 ]; then
   rm -rf "$work"
-  echo "predicted replies: byte for byte what talvorin wrote, in $compared end-to-end cases"
 else
-  echo "  the cases have been left in $work"
+  echo "  the directories that differ have been left in $work"
 fi
-exit "$status"
+[ "$failed" -eq 0 ]

@@ -66,6 +66,21 @@ TEST_F(RequestsSectionTest, HeadersARunPassesOverAndWhy) {
   }
 }
 
+// A request file only under its shortened name is what a run answers: as the server ZOR.
+TEST_F(RequestsSectionTest, ARequestFileOnlyUnderItsShortenedName) {
+  WriteFile("ZORDAX", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  WriteFile("ZOR.DAT", Lines({"Subject: 7 Seven", "text"}));
+  station.options.command_tail = station.run.command_tail = "/:ZORDAX";
+  EXPECT_EQ(Ids(CheckCommand()), std::vector<std::string>{"command-line.shortened-name"});
+  Reset();
+  station.options.command_tail = station.run.command_tail = "/:ZORDAX";
+  const Section section = CheckRequests();
+  EXPECT_EQ(section.title, "Request file ZORDAX");
+  ASSERT_EQ(section.rows.size(), 2u);
+  EXPECT_NE(section.rows[0].text.find(": Accepted > W, 1 message"), std::string::npos);
+  EXPECT_NE(section.rows[0].text.find("to ZORDAX.OUT"), std::string::npos);
+}
+
 TEST_F(RequestsSectionTest, EachRequestAsARunReadsIt) {
   WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < W9DEF $4_W1HUB", "file 12",
                                 "R:261222/0930Z @:W1HUB.#NE.MA.USA.NOAM #:411", "", "please",

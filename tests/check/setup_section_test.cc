@@ -58,9 +58,17 @@ TEST_F(SetupSectionTest, WhatIsWrongWithTheFiveValues) {
        Lines({"N0BBS", "ZORDAX", " ", std::string(60, '9'), "1200"}),
        {"setup.number-too-large"},
        {}},
-      {"address of another server",
+      {"address of another name",
        Lines({"N0BBS", "QTH", " ", "1500", "1200"}),
-       {"setup.address-other-server"},
+       {},
+       {"setup.address-other-name"}},
+      {"address of another name at a BBS",
+       Lines({"N0BBS", "REQFIL@N0BBS", " ", "1500", "1200"}),
+       {},
+       {"setup.address-other-name"}},
+      {"prefix longer than a name may be",
+       Lines({"N0BBS", "ZORDAX", std::string(300, 'X') + "/", "1500", "1200"}),
+       {"setup.prefix-too-long"},
        {}},
       {"address blank", Lines({"N0BBS", " ", " ", "1500", "1200"}), {"setup.address-empty"}, {}},
       {"call blank", Lines({" ", "ZORDAX", " ", "1500", "1200"}), {}, {"setup.call-empty"}},
@@ -116,6 +124,18 @@ TEST_F(SetupSectionTest, PrefixWithTwoDirectoriesThatDifferOnlyInCase) {
   const Finding finding = Find(CheckSetup(), "setup.prefix-case");
   EXPECT_EQ(finding.severity, Severity::kProblem);
   EXPECT_NE(finding.text.find("(Data, data): a run takes Data"), std::string::npos);
+}
+
+// Two servers share an address only when the other one's files stand in the directory too.
+TEST_F(SetupSectionTest, AnAddressOfAServerWhoseFilesStandHere) {
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "QTH@N0BBS", " ", "1500", "1200"}));
+  WriteFile("QTH.DAT", Lines({"Subject: 1 One", "text"}));
+  const Finding finding = Find(CheckSetup(), "setup.address-other-server");
+  EXPECT_EQ(finding.severity, Severity::kProblem);
+  EXPECT_EQ(finding.text,
+            "the server address QTH@N0BBS does not begin with the server name ZORDAX: ZORDAX's "
+            "replies go out from QTH@N0BBS, and QTH's files stand here too: two servers share "
+            "this directory, its setup file and one address");
 }
 
 TEST_F(SetupSectionTest, AnAddressOfTheServerACommandLineSeemsToMeanIsTheCommandLinesFault) {

@@ -103,5 +103,29 @@ TEST_F(SplitTableSectionTest, TheLimitsOfASenderAndTheLastLinesMultiplier) {
             "sender F5XYZ@F6HUB.FRA.EURO: no rule: split size 1200, size limit 4500");
 }
 
+// A multiplier that puts the size limit past the 32-bit range ends a run with error 6: the
+// line is named, the check goes on, and the requests section tells the run's error as the
+// consequence of the problem.
+TEST_F(SplitTableSectionTest, ASizeLimitBeyondTheNumbersARunHolds) {
+  WriteStation();
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD 800", ".EURO 300 *1" + std::string(36, '0')}));
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  station.options.sender = "N0CALL";
+  const Section section = CheckSplitTable();
+  const Finding finding = Find(section, "split.number-too-large");
+  EXPECT_EQ(finding.where, "TALSPLIT.CFG line 2");
+  EXPECT_EQ(finding.text,
+            "the multiplier *1" + std::string(36, '0') +
+                " times the base size limit 1500 is too large: a run ends with "
+                "error 6 (Overflow) at the first request whose search stops at this line");
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{});
+  EXPECT_NE(Find(section, "split.sender-error").text.find("error 6"), std::string::npos);
+  Reset();
+  station.problems_before = {finding.text};
+  const Finding run = Find(CheckRequests(), "requests.run-error");
+  EXPECT_EQ(run.severity, Severity::kNote);
+  EXPECT_NE(run.text.find("Execution error # 6: "), std::string::npos) << run.text;
+}
+
 }  // namespace
 }  // namespace talvorin
