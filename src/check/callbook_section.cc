@@ -24,12 +24,18 @@ Section BuildCallbookSection(Station& station) {
   }
   section.title += " " + path;
   const PathProbe probe = ProbePath(path);
-  if (probe.kind == EntryKind::kMissing || !probe.readable || probe.kind == EntryKind::kDirectory) {
+  // A missing callbook costs the greeting alone, which a set-up before its callbook is made
+  // does without.
+  if (probe.kind == EntryKind::kMissing) {
+    section.AddNote("callbook.missing", path, "there is no such file: a run greets nobody by name",
+                    "set TALVORIN_CALLBOOK to the callbook file, or unset it");
+    return section;
+  }
+  if (!probe.readable || probe.kind == EntryKind::kDirectory) {
     section.AddProblem(
         "callbook.unreadable", path,
-        (probe.kind == EntryKind::kMissing     ? std::string("there is no such file")
-         : probe.kind == EntryKind::kDirectory ? std::string("is a directory")
-                                               : std::string("cannot be read by this user")) +
+        (probe.kind == EntryKind::kDirectory ? std::string("is a directory")
+                                             : std::string("cannot be read by this user")) +
             ": a run greets nobody by name",
         "set TALVORIN_CALLBOOK to a callbook file the BBS user can read");
     return section;

@@ -250,6 +250,8 @@ void DryRunFileSystem::Delete(std::string_view name) {
   if (Stat(name).kind == FileInfo::Kind::kMissing) RaiseExecutionError(kErrFileNotFound);
   if (!MayChangeDirectory(path)) RaiseExecutionError(kErrPermissionDenied);
   std::shared_ptr<Node> node = Held(path);
+  // A directory's sticky bit keeps the deletion of a file on the disk to its owner.
+  if (node == nullptr && !MayRemoveEntry(path)) RaiseExecutionError(kErrPermissionDenied);
   if (node == nullptr) node = NewNode(path);
   node->exists = false;
   node->bytes.clear();

@@ -21,6 +21,7 @@ namespace {
 // What a run does with a file.
 enum class Use {
   kRead,       // reads it when it is there
+  kConsume,    // reads it, and deletes it once answered (the request file)
   kAppend,     // appends to it, creating it when missing
   kCreate,     // writes it, creating it when missing
   kTrailer,    // reads it, creating it empty when missing
@@ -87,7 +88,7 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
   std::string problem;
   std::string fix;
   if (probe.kind == EntryKind::kMissing) {
-    if (file.use == Use::kRead || file.use == Use::kReadWrite) {
+    if (file.use == Use::kRead || file.use == Use::kConsume || file.use == Use::kReadWrite) {
       state = "missing" + (file.without.empty() ? "" : ": " + file.without);
     } else {
       const PathProbe dir = ProbePath(DirectoryOf(found.path));
@@ -116,6 +117,15 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
     } else if (writes && !probe.writable) {
       problem = "cannot be written by this user: " + file.harm;
       fix = "let the BBS user write it";
+    } else if (file.use == Use::kConsume && ProbePath(DirectoryOf(found.path)).writable &&
+               !MayRemoveEntry(found.path)) {
+      problem =
+          "cannot be deleted by this user (the directory's sticky bit keeps that to the "
+          "file's owner): every run answers it, ends with error 70 when it deletes it, "
+          "and leaves it to be found again";
+      fix =
+          "let the BBS export the file as the user the server runs as, or clear the sticky "
+          "bit (chmod -t .)";
     }
     if (reads) state += probe.readable ? ", readable" : ", not readable";
     if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
@@ -139,8 +149,55 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
   }
 }
 
+// ROTATE.TRL's first line is the counter a run rewrites in place: a first line that holds no
+// number is taken for one all the same and written over once it is wide enough for the next.
+void CheckRotatingCounter(Section& section, FileSystem& files, const std::string& name) {
+  std::string first;
+  try {
+    if (!FindFile(files, name)) return;
+    TextReader reader(files, name);
+    reader.SkipByteOrderMark();
+    if (reader.AtEnd()) return;
+    first = reader.ReadLine();
+  } catch (const ExecutionError&) {
+    return;  // told with the file's row
+  }
+  const std::string_view number = TrimLeft(first);
+  if (NumberValue(first) != 0 || number.starts_with('0') || number.empty()) return;
+  if (NumberText(3).size() > first.size()) {
+    section.AddNote("files.rotate-counter", LineOf(name, 1),
+                    "the first line '" + first +
+                        "' holds no counter, and is too short for a run to write one over it: "
+                        "every reply gets line 2 as its signature",
+                    "write a counter on the first line, for instance ' 2'");
+    return;
+  }
+  section.AddProblem("files.rotate-counter", LineOf(name, 1),
+                     "the first line '" + first +
+                         "' holds no counter, but a run takes it for one and writes its counter "
+                         "over it: the signature on it is lost at the first reply",
+                     "insert a first line with the counter ' 2' above it");
+}
+
+// An information file under another name than the one a run looks for is never sent.
+void CheckInformationName(Section& section, FileSystem& files, const RunContext& run) {
+  const std::string wanted = InformationFileName(run);
+  if (EntryExists(files, wanted)) return;
+  const std::string prefix = run.setup.directory_prefix;
+  for (const char* extension : {".TXT", ".INF", ".INFO", ".DOC", ".REP.TXT"}) {
+    const std::string other = prefix + ServerName(run) + extension;
+    if (!FindFile(files, other)) continue;
+    section.AddProblem("files.information-other-name", other,
+                       "looks like the information file, but a run looks for " + wanted +
+                           " alone: I and INFO requests get File not found > Information",
+                       "rename it to " + wanted);
+    return;
+  }
+}
+
 // The server directory, where a run creates its files and deletes the request file.
-void CheckServerDirectory(Section& section, size_t width) {
+// `first_write` tells when a run first makes a file there.
+void CheckServerDirectory(Section& section, size_t width, const std::string& first_write) {
   const PathProbe here = ProbePath(".");
   section.AddRow(Padded("server directory", 18) + Padded(".", width) +
                      (here.writable && here.searchable ? "writable" : "not writable"),
@@ -148,7 +205,8 @@ void CheckServerDirectory(Section& section, size_t width) {
   if (!(here.writable && here.searchable)) {
     section.AddProblem("files.server-directory", ".",
                        "the server directory cannot be written by this user: a run ends with "
-                       "error 70 at its first reply, and the request file stays",
+                       "error 70 " +
+                           first_write + ", and the request file stays",
                        "let the BBS user write the directory");
   }
 }
@@ -161,7 +219,7 @@ Section BuildFilesSection(const Station& station) {
   FileSystem& disk = *ctx.files;
 
   std::vector<RunFile> files = {
-      {"request file", ctx.request_file, Use::kRead, "the run after the BBS's export reads it",
+      {"request file", ctx.request_file, Use::kConsume, "the run after the BBS's export reads it",
        "a run ends at once, silently, and answers nothing",
        "a run ends at once, silently, and answers nothing"},
       {"reply file", ctx.reply_file, Use::kAppend, "", "a run ends with an execution error"},
@@ -184,7 +242,7 @@ Section BuildFilesSection(const Station& station) {
                    "a run takes the split table for missing", true});
   if (!station.setup_read) {
     const size_t width = 18;
-    CheckServerDirectory(section, width);
+    CheckServerDirectory(section, width, "at its first reply");
     for (const RunFile& file : files) CheckFile(section, disk, file, width);
     section.AddRow(
         "the files under the directory prefix are not checked: the setup file gives "
@@ -221,7 +279,11 @@ Section BuildFilesSection(const Station& station) {
   }
   size_t width = 0;
   for (const RunFile& file : files) width = std::max(width, file.name.size());
-  CheckServerDirectory(section, width);
+  const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(ctx));
+  CheckServerDirectory(
+      section, width,
+      log_made_here ? "when it creates " + ActivityLogName(ctx) + ", before the first request"
+                    : "at its first reply");
   for (const RunFile& file : files) {
     CheckFile(section, disk, file, width, prefix.empty() ? "" : dir.path);
   }
@@ -229,6 +291,10 @@ Section BuildFilesSection(const Station& station) {
     section.AddRow(Padded("prefix directory", 18) + Padded(prefix, width) +
                        (prefix_usable ? "found as " + dir.path : KindText(dir.probe.kind)),
                    {{"role", "prefix directory"}, {"name", prefix}, {"path", dir.path}});
+  }
+  if (prefix_usable) {
+    CheckInformationName(section, disk, ctx);
+    CheckRotatingCounter(section, disk, RotatingTrailerName(ctx));
   }
   if (!prefix_usable) {
     section.AddRow("the files under the directory prefix are not checked: it names no directory");

@@ -1,6 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "check/report.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "text/json_writer.h"
 
 namespace talvorin {
@@ -19,11 +22,35 @@ std::string Plural(int count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
+// A text as the report shows it to people: a byte-order mark as <EF BB BF>, a tab as <TAB>, and
+// every other control byte as its number (<0D>), so that none is invisible or acts on the
+// terminal.
+std::string Visible(std::string_view text) {
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string shown;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    if (text.substr(at).starts_with(kByteOrderMark)) {
+      shown += "<EF BB BF>";
+      at += kByteOrderMark.size() - 1;
+    } else if (byte == '\t') {
+      shown += "<TAB>";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char number[8];
+      std::snprintf(number, sizeof number, "<%02X>", byte);
+      shown += number;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
 std::string FindingLine(const Finding& finding) {
   std::string line = finding.severity == Severity::kProblem ? "  problem: " : "  note: ";
-  if (!finding.where.empty()) line += finding.where + ": ";
-  line += finding.text;
-  if (!finding.fix.empty()) line += "; " + finding.fix;
+  if (!finding.where.empty()) line += Visible(finding.where) + ": ";
+  line += Visible(finding.text);
+  if (!finding.fix.empty()) line += "; " + Visible(finding.fix);
   return line + "\n";
 }
 
@@ -39,7 +66,7 @@ std::string RenderText(const Report& report) {
                     ", as user " + report.user + "\n";
   for (const Section& section : report.sections) {
     out += "\n" + section.title + "\n";
-    for (const Row& row : section.rows) out += "  " + row.text + "\n";
+    for (const Row& row : section.rows) out += "  " + Visible(row.text) + "\n";
     for (const Finding& finding : section.findings) out += FindingLine(finding);
   }
   out += "\n";

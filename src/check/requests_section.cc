@@ -327,6 +327,15 @@ void CheckLeftBehind(Section& section, Station& station) {
     return;
   }
   station.resume_at = record.next;
+  if (record.next >= request.probe.size &&
+      !MayRemoveEntry(LookAtFile(files, ctx.request_file).path)) {
+    section.AddNote("requests.answered-not-deleted", progress,
+                    "left by a run that answered every request in " + ctx.request_file +
+                        " and could not delete it (see the files above): the next run answers "
+                        "nothing of it and ends with error 70 again" +
+                        cut);
+    return;
+  }
   if (torn.empty()) {
     section.AddNote("requests.killed-run", progress,
                     "left by a run that was killed: the next run goes on where it stopped, "

@@ -36,6 +36,15 @@ void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line)
   const std::string where = LineOf(kSetupFile, line.number);
   if (prefix.empty()) return;
   const char last = prefix.back();
+  if (prefix.find_first_not_of(" \t") == std::string::npos) {
+    section.AddProblem(
+        "setup.prefix-separator", where,
+        "the directory prefix " + Quoted(prefix) +
+            " is a tab, not a blank: a run puts it in front of every name (" +
+            ActivityLogName(run) + ", " + DatabaseFileName(run) + ")",
+        "write a single blank on line " + std::to_string(line.number) + " for an empty prefix");
+    return;
+  }
   if (last != '\\' && last != '/') {
     section.AddProblem("setup.prefix-separator", where,
                        "the directory prefix " + Quoted(prefix) +

@@ -173,10 +173,19 @@ Section BuildSplitTableSection(Station& station) {
                            "replies to these senders all the same",
                            "write HOLD as a word of its own only where replies are to be held");
       }
+      const bool tab = Contains(rule.pattern.empty() ? line_rule.text : rule.pattern, "\t");
+      if (tab && !rule.pattern.empty()) {
+        section.AddProblem("split.tab-after-pattern", where,
+                           "a tab, not a blank, follows the pattern: a run takes '" + rule.pattern +
+                               "' for the pattern, which no address ends with, "
+                               "so the rule never matches",
+                           "put a blank between the pattern and the split size");
+      }
       if (rule.pattern.empty() && i + 1 < rules.size()) {
         const std::string why = line_rule.text.empty()     ? "is empty"
                                 : line_rule.text[0] == ' ' ? "begins with a blank"
-                                                           : "holds no blank";
+                                : tab ? "has a tab, not a blank, after the pattern"
+                                      : "holds no blank";
         section.AddProblem("split.matches-everyone", where,
                            "the line " + why +
                                ", so its pattern is empty and it matches every "

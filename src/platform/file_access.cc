@@ -50,6 +50,17 @@ PathProbe ProbePath(const std::string& path) {
   return probe;
 }
 
+bool MayRemoveEntry(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct stat entry, parent;
+  if (lstat(path.c_str(), &entry) != 0 || stat(dir.c_str(), &parent) != 0) return false;
+  if (!MayAccess(dir, W_OK | X_OK)) return false;
+  const uid_t user = geteuid();
+  return (parent.st_mode & S_ISVTX) == 0 || user == 0 || entry.st_uid == user ||
+         parent.st_uid == user;
+}
+
 std::vector<std::string> EntriesFoldedAs(const std::string& dir, std::string_view name) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());

@@ -30,6 +30,11 @@ struct PathProbe {
 
 PathProbe ProbePath(const std::string& path);
 
+// True when the effective user may remove the entry at `path` from its directory: the directory
+// is writable and searchable, and where its sticky bit is set the user owns the entry or the
+// directory, or is root. False when there is no entry.
+bool MayRemoveEntry(const std::string& path);
+
 // The names of the entries of directory `dir` (empty: the current one) that equal `name` when
 // A-Z and a-z are folded, in byte order; empty when the directory cannot be listed.
 std::vector<std::string> EntriesFoldedAs(const std::string& dir, std::string_view name);

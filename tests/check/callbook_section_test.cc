@@ -36,8 +36,15 @@ TEST_F(CallbookSectionTest, AByteOrderMarkIsPassedOverAndTold) {
   EXPECT_NE(RowText(section).find("sender N0CALL: greeted as Mary"), std::string::npos);
 }
 
+// A missing callbook costs only the greeting: a note. One that stands but cannot be read is a
+// problem.
 TEST_F(CallbookSectionTest, AFileNoRunCanReadAndAMultiplexNumberItDoesNotAnswerOn) {
+  EXPECT_EQ(Ids(BuildCallbookSection(station)), std::vector<std::string>{});
+  EXPECT_EQ(Ids(BuildCallbookSection(station), Severity::kNote),
+            std::vector<std::string>{"callbook.missing"});
+  std::filesystem::create_directory("calls.txt");
   EXPECT_EQ(Ids(BuildCallbookSection(station)), std::vector<std::string>{"callbook.unreadable"});
+  std::filesystem::remove("calls.txt");
   WriteFile("calls.txt", Lines({"N0CALL MARY"}));
   fake.environment["SAMAPI"] = "7";
   EXPECT_EQ(Ids(BuildCallbookSection(station)), std::vector<std::string>{"callbook.samapi"});

@@ -80,5 +80,40 @@ TEST_F(FilesSectionTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) 
             std::string::npos);
 }
 
+// A sysop's file that a run reads otherwise than the sysop meant: the finding and its fix.
+TEST_F(FilesSectionTest, ARotatingTrailerWithoutItsCounterAndAnInformationFileMisnamed) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    const char* id;
+    Severity severity;
+    const char* fix;
+  } cases[] = {
+      {"signature on the counter's line", "ROTATE.TRL", Lines({"Sig one", "Sig two"}),
+       "files.rotate-counter", Severity::kProblem,
+       "insert a first line with the counter ' 2' above it"},
+      {"too short for a counter", "ROTATE.TRL", Lines({"A", "Sig two"}), "files.rotate-counter",
+       Severity::kNote, "write a counter on the first line, for instance ' 2'"},
+      {"information as .TXT", "ZORDAX.TXT", Lines({"Welcome"}), "files.information-other-name",
+       Severity::kProblem, "rename it to ZORDAX.REP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.file, c.bytes);
+    Reset();
+    const Finding finding = Find(CheckFiles(), c.id);
+    EXPECT_EQ(finding.severity, c.severity);
+    EXPECT_EQ(finding.fix, c.fix);
+    std::filesystem::remove(c.file);
+  }
+  // A counter, and the information file under its own name, are what a run expects.
+  WriteFile("ROTATE.TRL", Lines({" 2", "Sig one"}));
+  WriteFile("ZORDAX.TXT", Lines({"Welcome"}));
+  WriteFile("ZORDAX.REP", Lines({"Welcome"}));
+  Reset();
+  EXPECT_EQ(Ids(CheckFiles()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace talvorin

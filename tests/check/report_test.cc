@@ -78,6 +78,19 @@ TEST(RenderText, ASectionWithItsRowsThenOneLinePerFindingThenTheSum) {
             "1 problem found, and 1 note.\n");
 }
 
+// Bytes a terminal would hide or act on are shown by name for people; JSON keeps them as they are.
+TEST(RenderText, TabsControlBytesAndAByteOrderMarkShowVisibly) {
+  Report report;
+  Section section{"split_table", "Split table", {}, {}};
+  section.AddRow("line 3    N0HLD\t800 HOLD");
+  section.AddNote("files.byte-order-mark", "A.TXT", "begins '\xEF\xBB\xBFSig\x1b[2J\x7f'");
+  report.sections.push_back(section);
+  const std::string text = RenderText(report);
+  EXPECT_NE(text.find("  line 3    N0HLD<TAB>800 HOLD\n"), std::string::npos);
+  EXPECT_NE(text.find("  note: A.TXT: begins '<EF BB BF>Sig<1B>[2J<7F>'\n"), std::string::npos);
+  EXPECT_NE(RenderJson(report).find("N0HLD\\t800"), std::string::npos);
+}
+
 TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
   Report report;
   report.directory = "/srv/bbs";

@@ -11,7 +11,8 @@
 #   status    optional: the exit status expected (default 1 when problems lists any, else 0)
 #   args      optional: the command line, one argument a line
 #   env       optional: NAME=value lines added to the cleared environment
-#   prepare   optional: bash commands run in the copy before the check (chmod, mkfifo)
+#   prepare   optional: bash commands run in the copy before the check (chmod, mkfifo); exit
+#             status 77 skips the case (one that only root can prepare)
 #   report    optional: the whole report for people, the directory written as DIR and the
 #             user as USER
 # Usage: run_check_case.sh TALVORIN_CHECK CASE_DIR
@@ -34,7 +35,14 @@ args=()
 envs=()
 [ -f "$case_dir/env" ] && mapfile -t envs <"$case_dir/env"
 if [ -f "$case_dir/prepare" ]; then
-  (cd "$work" && bash "$case_dir/prepare") || { echo "FAIL $name: prepare failed"; exit 1; }
+  (cd "$work" && bash "$case_dir/prepare")
+  prepared=$?
+  if [ "$prepared" -eq 77 ]; then
+    echo "SKIP $name: it must be prepared as root"
+    rm -rf "$work"
+    exit 0
+  fi
+  [ "$prepared" -eq 0 ] || { echo "FAIL $name: prepare failed"; exit 1; }
 fi
 
 fail() {

@@ -110,6 +110,12 @@ TEST_F(SetupSectionTest, ValuesAsARunTakesThem) {
   EXPECT_EQ(station.run.setup.base_size_limit, 1000);
 }
 
+TEST_F(SetupSectionTest, APrefixLineThatHoldsATabIsNoEmptyPrefix) {
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", "\t", "1500", "1200"}));
+  const Finding finding = Find(CheckSetup(), "setup.prefix-separator");
+  EXPECT_EQ(finding.fix, "write a single blank on line 3 for an empty prefix");
+}
+
 TEST_F(SetupSectionTest, NoSetupFileAndOneThatIsADirectory) {
   EXPECT_EQ(Ids(CheckSetup()), std::vector<std::string>{"setup.missing"});
   std::filesystem::create_directory("TALVORIN.CFG");

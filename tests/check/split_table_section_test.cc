@@ -103,6 +103,20 @@ TEST_F(SplitTableSectionTest, TheLimitsOfASenderAndTheLastLinesMultiplier) {
             "sender F5XYZ@F6HUB.FRA.EURO: no rule: split size 1200, size limit 4500");
 }
 
+// A tab where a blank belongs: the rule's pattern swallows the split size and matches nobody,
+// or, with no blank in the line, the pattern is empty and matches everyone.
+TEST_F(SplitTableSectionTest, ATabNotABlankAfterThePattern) {
+  WriteStation();
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD\t800 HOLD", "N1ABC\t900", "LOCAL 700"}));
+  const Section section = CheckSplitTable();
+  const Finding dead = Find(section, "split.tab-after-pattern");
+  EXPECT_EQ(dead.where, "TALSPLIT.CFG line 1");
+  EXPECT_EQ(dead.fix, "put a blank between the pattern and the split size");
+  const Finding everyone = Find(section, "split.matches-everyone");
+  EXPECT_EQ(everyone.where, "TALSPLIT.CFG line 2");
+  EXPECT_EQ(everyone.text.substr(0, 51), "the line has a tab, not a blank, after the pattern,");
+}
+
 // A multiplier that puts the size limit past the 32-bit range ends a run with error 6: the
 // line is named, the check goes on, and the requests section tells the run's error as the
 // consequence of the problem.
