@@ -1,7 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The database: the records a run finds, and the record numbers that lead to another record.
 
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "check/dry_run.h"
@@ -36,6 +38,53 @@ std::string RecordNumber(std::string_view heading) {
                                                                     : std::string(rest);
 }
 
+// Calls `each` with the line number and text of every heading line of the database's bytes.
+template <typename Each>
+long EachHeading(std::string_view bytes, Each each) {
+  TextReader reader(TextReader::InMemory{}, bytes);
+  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
+  std::string_view line;
+  long number = 0;
+  while (reader.NextLine(&line)) {
+    ++number;
+    if (IsHeadingLine(line)) each(number, line);
+  }
+  return number;
+}
+
+// The search key of a request for a heading's record number; empty when it has none.
+std::string KeyOf(std::string_view heading) {
+  const std::string asked = RecordNumber(heading);
+  return asked.empty() ? "" : CutSubjectWords(asked).search_key;
+}
+
+// For every key that a heading's record number gives, the first heading that holds it as
+// HeadingMatches finds it: found in one pass over the headings, each tried for the keys that
+// end where a blank or its end follows, instead of every heading for every key.
+std::unordered_map<std::string, Heading> FirstHolders(std::string_view bytes) {
+  std::unordered_map<std::string, Heading> first;
+  size_t longest = 0;
+  EachHeading(bytes, [&](long, std::string_view heading) {
+    const std::string key = KeyOf(heading);
+    if (key.empty()) return;
+    longest = std::max(longest, key.size());
+    first.try_emplace(key, Heading{0, ""});
+  });
+  size_t unfound = first.size();
+  EachHeading(bytes, [&](long number, std::string_view heading) {
+    for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
+      if (end < heading.size() && heading[end] != ' ') continue;
+      for (size_t length = 1; length <= std::min(longest, end); ++length) {
+        auto found = first.find(std::string(heading.substr(end - length, length)));
+        if (found == first.end() || found->second.line != 0) continue;
+        found->second = Heading{number, std::string(heading)};
+        --unfound;
+      }
+    }
+  });
+  return first;
+}
+
 }  // namespace
 
 Section BuildDatabaseSection(Station& station) {
@@ -65,52 +114,45 @@ Section BuildDatabaseSection(Station& station) {
                        : "cannot be read (error " + ValueText(error) + "): see the files above");
     return section;
   }
-  TextReader reader(TextReader::InMemory{}, bytes);
-  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
-  std::vector<Heading> headings;
-  std::string_view line;
-  long number = 0;
-  while (reader.NextLine(&line)) {
-    ++number;
-    if (IsHeadingLine(line)) headings.push_back({number, std::string(line)});
-  }
-  section.AddRow(std::to_string(headings.size()) + (headings.size() == 1 ? " record" : " records") +
-                     " in " + std::to_string(number) + " lines",
-                 {{"records", std::to_string(headings.size()), true},
-                  {"lines", std::to_string(number), true}});
-  if (headings.empty()) {
+  long records = 0;
+  const long lines = EachHeading(bytes, [&](long number, std::string_view heading) {
+    if (records++ < static_cast<long>(kHeadingsShown)) {
+      section.AddRow(LineLabel(number) + std::string(heading),
+                     {{"line", std::to_string(number), true},
+                      {"heading", std::string(heading)},
+                      {"number", RecordNumber(heading)}});
+    }
+  });
+  section.rows.insert(
+      section.rows.begin(),
+      Row{std::to_string(records) + (records == 1 ? " record" : " records") + " in " +
+              std::to_string(lines) + " lines",
+          {{"records", std::to_string(records), true}, {"lines", std::to_string(lines), true}}});
+  if (records == 0) {
     section.AddProblem("database.no-records", database,
                        "no line begins with \"Subject:\" (capital S, the colon, nothing before "
                        "it): every W and WHAT request gets the None found reply",
                        "begin every record with a heading line \"Subject: NUMBER TITLE\"");
   }
-  for (size_t i = 0; i < headings.size(); ++i) {
-    const Heading& heading = headings[i];
-    const std::string asked = RecordNumber(heading.text);
-    if (i < kHeadingsShown) {
-      section.AddRow(LineLabel(heading.line) + heading.text,
-                     {{"line", std::to_string(heading.line), true},
-                      {"heading", heading.text},
-                      {"number", asked}});
-    }
-    if (asked.empty()) continue;
-    // The record a request for that number gets: the first heading that holds its key.
-    const std::string key = CutSubjectWords(asked).search_key;
-    size_t first = 0;
-    while (first < headings.size() && !HeadingMatches(headings[first].text, key)) ++first;
-    if (first < i) {
-      section.AddProblem("database.number-reaches-other", LineOf(database, heading.line),
-                         "a request for " + asked + " gets the record of line " +
-                             std::to_string(headings[first].line) + " (" + headings[first].text +
-                             "), which holds " + key +
-                             " first: this record cannot be asked for "
-                             "by its number",
-                         "give it a number that no heading before it holds (" + key +
-                             " followed by a blank or the end of the line)");
-    }
-  }
-  if (headings.size() > kHeadingsShown) {
-    section.AddRow("... and " + std::to_string(headings.size() - kHeadingsShown) + " more records");
+  // The record a request for a heading's number gets: the first heading that holds its key.
+  const std::unordered_map<std::string, Heading> first = FirstHolders(bytes);
+  EachHeading(bytes, [&](long number, std::string_view heading) {
+    const std::string key = KeyOf(heading);
+    if (key.empty()) return;
+    const Heading& holder = first.at(key);
+    if (holder.line == 0 || holder.line >= number) return;
+    section.AddProblem("database.number-reaches-other", LineOf(database, number),
+                       "a request for " + RecordNumber(heading) + " gets the record of line " +
+                           std::to_string(holder.line) + " (" + holder.text + "), which holds " +
+                           key +
+                           " first: this record cannot be asked for "
+                           "by its number",
+                       "give it a number that no heading before it holds (" + key +
+                           " followed by a blank or the end of the line)");
+  });
+  if (records > static_cast<long>(kHeadingsShown)) {
+    section.AddRow("... and " + std::to_string(records - static_cast<long>(kHeadingsShown)) +
+                   " more records");
   }
 
   // What a catalogue request from a local sender would get, as the server writes it.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <map>
+#include <utility>
 
 #include "check/dry_run_files.h"
 #include "platform/file_names.h"
@@ -36,16 +36,6 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
   const std::string error_log = dry.Resolve(kErrorLogFile);
   const std::string failed = FailedRequestsName(run);
   const std::string progress = ProgressFileName(run);
-  std::map<std::string, std::string> finals;  // the bytes each file is left with
-  auto bytes_of = [&](const std::string& path) -> const std::string& {
-    auto found = finals.find(path);
-    if (found == finals.end()) {
-      std::string bytes;
-      dry.Bytes(path, &bytes);
-      found = finals.emplace(path, std::move(bytes)).first;
-    }
-    return found->second;
-  };
   ReplyPrediction current;
   auto finish = [&] {
     current.made = true;
@@ -56,7 +46,7 @@ DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
   // The bytes an append left, as far as the file still holds them: a reply that failed part way
   // is taken back, and a log of its heading alone is removed at the end.
   auto text_of = [&](const DryRunFileSystem::Append& append) {
-    const std::string_view bytes = bytes_of(append.path);
+    const std::string_view bytes = dry.Written(append.path);
     const size_t offset = std::min(static_cast<size_t>(append.offset), bytes.size());
     return bytes.substr(offset, append.size);
   };
@@ -151,7 +141,7 @@ std::string PredictionText(const ReplyPrediction& prediction) {
          (prediction.status.empty() ? ", not logged" : ", logged ** " + prediction.status + " **");
 }
 
-std::vector<Field> PredictionFields(const ReplyPrediction& prediction) {
+std::vector<Field> PredictionFields(ReplyPrediction prediction) {
   if (!prediction.made) return {{"reply", "null", true}};
   return {{"reply_kind", prediction.kind},
           {"reply_title", prediction.title},
@@ -159,7 +149,7 @@ std::vector<Field> PredictionFields(const ReplyPrediction& prediction) {
           {"reply_size", std::to_string(prediction.text.size()), true},
           {"reply_file", prediction.target},
           {"reply_status", prediction.status},
-          {"reply_text", prediction.text}};
+          {"reply_text", std::move(prediction.text)}};
 }
 
 }  // namespace talvorin

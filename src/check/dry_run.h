@@ -60,7 +60,7 @@ void DescribeReply(ReplyPrediction& prediction);
 // ** OK **"; empty when none was made), and for scripts (its text included; null when none
 // was made).
 std::string PredictionText(const ReplyPrediction& prediction);
-std::vector<Field> PredictionFields(const ReplyPrediction& prediction);
+std::vector<Field> PredictionFields(ReplyPrediction prediction);
 
 }  // namespace talvorin
 

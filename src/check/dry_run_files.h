@@ -43,6 +43,11 @@ class DryRunFileSystem : public FileSystem {
   void Put(std::string_view name, std::string bytes);
   // The appends made, in order.
   const std::vector<Append>& appends() const { return appends_; }
+  // The bytes of a file that the dry run wrote, as it leaves them; empty for any other.
+  std::string_view Written(const std::string& path) const {
+    std::shared_ptr<Node> node = Held(path);
+    return node != nullptr && node->exists ? std::string_view(node->bytes) : std::string_view();
+  }
   // The bytes of a file as the dry run leaves it; false when there is none.
   bool Bytes(const std::string& path, std::string* bytes);
 

@@ -369,8 +369,8 @@ Section BuildRequestsSection(Station& station) {
   }
   const LineIndex index(bytes);
   Walk walk{section, name, bytes, index, {}};
-  const DryRun dry_run = RunDry(station);
-  const std::vector<ReplyPrediction>& predictions = dry_run.replies;
+  DryRun dry_run = RunDry(station);
+  std::vector<ReplyPrediction>& predictions = dry_run.replies;
   size_t predicted = 0;
   TextReader reader(TextReader::InMemory{}, bytes);
   ctx.place = RequestPlace{};
@@ -423,17 +423,19 @@ Section BuildRequestsSection(Station& station) {
     // The requests before the place a killed run left were answered by that run.
     const bool answered_before = header_at < station.resume_at;
     ReplyPrediction prediction;
-    if (!answered_before && predicted < predictions.size()) prediction = predictions[predicted++];
+    if (!answered_before && predicted < predictions.size()) {
+      prediction = std::move(predictions[predicted++]);
+    }
     ++requests;
     std::vector<Field> fields = {{"line", std::to_string(header_line), true},
                                  {"sender", request.sender_address},
                                  {"subject", request.subject},
                                  {"first_word", request.first_word},
                                  {"search_key", request.search_key}};
-    for (Field& field : PredictionFields(prediction)) fields.push_back(std::move(field));
     std::string subject = request.subject.empty() ? "(empty subject)" : request.subject;
     const std::string reply =
         answered_before ? "answered by the run that was killed" : PredictionText(prediction);
+    for (Field& field : PredictionFields(std::move(prediction))) fields.push_back(std::move(field));
     section.AddRow(LineLabel(header_line) + request.sender_address + "  " + subject + limits +
                        (reply.empty() ? "" : ": " + reply),
                    std::move(fields));
