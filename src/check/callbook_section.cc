@@ -5,6 +5,7 @@
 #include <string>
 
 #include "callbook/lookup_callbook.h"
+#include "check/glue_settings.h"
 #include "check/station.h"
 #include "check/station_files.h"
 #include "platform/multiplex_interrupt.h"
@@ -17,12 +18,16 @@ Section BuildCallbookSection(Station& station) {
   Section section{"callbook", "Callbook", {}, {}};
   RunContext& ctx = station.run;
   Platform& platform = *ctx.platform;
-  const std::string path = platform.GetEnvironment("TALVORIN_CALLBOOK");
+  // The callbook a run started by the glue gets: from the environment, else the glue's file.
+  const GlueSetting setting = ReadGlueSetting(platform, "TALVORIN_CALLBOOK");
+  const std::string& path = setting.value;
   if (path.empty()) {
     section.AddRow("TALVORIN_CALLBOOK is not set: replies greet nobody by name");
     return section;
   }
   section.title += " " + path;
+  section.AddRow("TALVORIN_CALLBOOK=" + path + setting.From(),
+                 {{"setting", "TALVORIN_CALLBOOK"}, {"value", path}, {"source", setting.source}});
   const PathProbe probe = ProbePath(path);
   // A missing callbook costs the greeting alone, which a set-up before its callbook is made
   // does without.
@@ -81,11 +86,13 @@ Section BuildCallbookSection(Station& station) {
             (reading.licence ? "): records without a call or a name, or continuation lines"
                              : "): a call without a name"));
   }
-  const std::string samapi = platform.GetEnvironment("SAMAPI");
+  const GlueSetting samapi_setting = ReadGlueSetting(platform, "SAMAPI");
+  const std::string& samapi = samapi_setting.value;
   // The resident callbook answers on the default number alone.
   if (MultiplexNumber(samapi) != kDefaultMultiplex) {
     section.AddProblem("callbook.samapi", "SAMAPI",
-                       "SAMAPI=" + samapi + " makes a run ask multiplex number " +
+                       "SAMAPI=" + samapi + samapi_setting.From() +
+                           " makes a run ask multiplex number " +
                            std::to_string(MultiplexNumber(samapi)) +
                            ", where the callbook does not answer: a run greets nobody by name",
                        "unset SAMAPI, or set it to 153");

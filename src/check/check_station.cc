@@ -40,26 +40,38 @@ Report CheckStation(const CheckOptions& options, Platform& platform, FileSystem&
   station.run.platform = &platform;
   station.run.files = &files;
   station.run.command_tail = options.command_tail;
-  try {
-    report.sections.push_back(BuildCommandLineSection(station));
-    report.server = station.base_name;
-    report.sections.push_back(BuildSetupSection(station));
-    Section split_table = BuildSplitTableSection(station);  // names the hold files
-    report.sections.push_back(BuildFilesSection(station));
-    report.sections.push_back(std::move(split_table));
-    report.sections.push_back(BuildDatabaseSection(station));
-    for (const Section& section : report.sections) {
-      for (const Finding& finding : section.findings) {
-        if (finding.severity == Severity::kProblem) station.problems_before.push_back(finding.text);
+  // A section whose check fails is still reported, by its title, and the check goes on with
+  // the next: the report of a check that could not be made whole keeps every section.
+  auto build = [&](const char* key, const char* title, auto builder) {
+    try {
+      return builder(station);
+    } catch (const ExecutionError& error) {
+      if (report.could_not_check.empty()) {
+        report.could_not_check = "execution error " + ValueText(error.number) + " while checking";
       }
+    } catch (const std::bad_alloc&) {
+      if (report.could_not_check.empty()) report.could_not_check = "out of memory";
     }
-    report.sections.push_back(BuildRequestsSection(station));
-    report.sections.push_back(BuildCallbookSection(station));
-  } catch (const ExecutionError& error) {
-    report.could_not_check = "execution error " + ValueText(error.number) + " while checking";
-  } catch (const std::bad_alloc&) {
-    report.could_not_check = "out of memory";
+    Section failed{key, title, {}, {}};
+    failed.AddRow("could not be checked: " + report.could_not_check);
+    return failed;
+  };
+  report.sections.push_back(build("command_line", "Command line", BuildCommandLineSection));
+  report.server = station.base_name;
+  report.sections.push_back(build("setup", "Setup file", BuildSetupSection));
+  // The split table names the hold files of the files section, which the report shows first.
+  Section split_table = build("split_table", "Split table", BuildSplitTableSection);
+  report.sections.push_back(build("files", "Files of a run", BuildFilesSection));
+  report.sections.push_back(std::move(split_table));
+  report.sections.push_back(build("database", "Database", BuildDatabaseSection));
+  for (const Section& section : report.sections) {
+    for (const Finding& finding : section.findings) {
+      if (finding.severity == Severity::kProblem) station.problems_before.push_back(finding.text);
+    }
   }
+  report.sections.push_back(build("requests", "Request file", BuildRequestsSection));
+  report.sections.push_back(build("callbook", "Callbook", BuildCallbookSection));
+  report.sections.push_back(build("glue", "BBS glue", BuildGlueSection));
   return report;
 }
 

@@ -48,6 +48,7 @@ Section BuildSplitTableSection(Station& station);
 Section BuildDatabaseSection(Station& station);
 Section BuildRequestsSection(Station& station);
 Section BuildCallbookSection(Station& station);
+Section BuildGlueSection(Station& station);
 
 // Checks the station in the current directory, read through `files`: the whole report.
 Report CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files);

@@ -22,6 +22,7 @@ TEST_F(CallbookSectionTest, TheFileAsARunLoadsItAndTheNameOfASender) {
   const Section section = BuildCallbookSection(station);
   EXPECT_EQ(Ids(section), std::vector<std::string>{});
   EXPECT_EQ(RowText(section),
+            "TALVORIN_CALLBOOK=calls.txt (from the environment)\n"
             "a list of calls and names: 2 entries in 5 lines\n"
             "sender N0CALL: greeted as Mary Ann\n");
   EXPECT_EQ(Find(section, "callbook.passed-over").text,
