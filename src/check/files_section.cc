@@ -38,6 +38,9 @@ struct RunFile {
   // with error 75 when it opens it.
   std::string odd = "";
   bool sysops = false;  // a text the sysop writes, perhaps with an editor that adds a mark
+  // What stands there when it is not an ordinary file is the request file section's to tell,
+  // with what the next run makes of it (the progress file).
+  bool kind_told_below = false;
 };
 
 std::string DirectoryOf(const std::string& path) {
@@ -103,8 +106,9 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
     }
   } else if (probe.kind != EntryKind::kFile) {
     state = KindText(probe.kind);
-    problem = "is " + KindText(probe.kind) + ", not an ordinary file: " +
-              (file.odd.empty() ? "a run ends with error 75 when it opens it" : file.odd);
+    if (!file.kind_told_below)
+      problem = "is " + KindText(probe.kind) + ", not an ordinary file: " +
+                (file.odd.empty() ? "a run ends with error 75 when it opens it" : file.odd);
     fix = "move it away";
   } else {
     state = "a file of " + std::to_string(probe.size) + " bytes";
@@ -233,7 +237,7 @@ Section BuildFilesSection(const Station& station) {
   files.push_back({"failed requests", FailedRequestsName(ctx), Use::kCreate, "",
                    "at an execution error the request file cannot be put aside and stays"});
   files.push_back({"progress file", ProgressFileName(ctx), Use::kCreate, "",
-                   "a run ends with an execution error before the first request"});
+                   "a run ends with an execution error before the first request", "", false, true});
   files.push_back({"setup file", kSetupFile, Use::kRead, "", "a run ends with an execution error",
                    "a run finds no setup file", true});
   files.push_back({"split table", kSplitTableFile, Use::kRead,

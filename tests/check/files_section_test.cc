@@ -80,6 +80,15 @@ TEST_F(FilesSectionTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) 
             std::string::npos);
 }
 
+// A progress file that is no ordinary file is deleted by the next run, which the request file
+// section tells: no error 75 is foretold for it here.
+TEST_F(FilesSectionTest, AProgressFileThatIsAFifoIsLeftToTheRequestFile) {
+  ASSERT_EQ(mkfifo("ZORDAX.IN.progress", 0666), 0);
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  EXPECT_NE(RowText(section).find("ZORDAX.IN.progress a FIFO"), std::string::npos);
+}
+
 // A sysop's file that a run reads otherwise than the sysop meant: the finding and its fix.
 TEST_F(FilesSectionTest, ARotatingTrailerWithoutItsCounterAndAnInformationFileMisnamed) {
   struct Case {
