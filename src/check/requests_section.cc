@@ -348,6 +348,76 @@ void CheckLeftBehind(Section& section, Station& station) {
   }
 }
 
+// The limits a run gives the request's sender, as a clause of its row; only a run that has
+// read its setup file gets this far.
+std::string LimitsText(Station& station, const RequestMessage& request) {
+  if (!station.setup_read) return "";
+  try {
+    const SplitPolicy policy = ChooseSplitPolicy(station.run, request);
+    return " (split size " + ValueText(policy.split_size) + ", size limit " +
+           ValueText(policy.size_limit) + (policy.hold ? ", held)" : ")");
+  } catch (const ExecutionError& failure) {
+    return " (error " + ValueText(failure.number) + ")";
+  }
+}
+
+// A header whose call stands right after '<': a run skips the call's first byte.
+void CheckCallCut(Section& section, const std::string& where, std::string_view header,
+                  const RequestMessage& request) {
+  const size_t angle = header.find('<');
+  if (angle + 1 < header.size() && header[angle + 1] != ' ') {
+    section.AddProblem("requests.call-cut", where,
+                       "a run takes this line for a header, skips the byte right after '<' "
+                       "and answers " +
+                           request.sender_call,
+                       "the BBS must write '< ' and the call; a line outside any message must "
+                       "hold no '<'");
+  }
+}
+
+// A request's row: what a run reads of it, and the reply it gets (or that the killed run before
+// answered it).
+void AddRequestRow(Section& section, long header_line, const RequestMessage& request,
+                   const std::string& limits, ReplyPrediction prediction, bool answered_before) {
+  std::vector<Field> fields = {{"line", std::to_string(header_line), true},
+                               {"sender", request.sender_address},
+                               {"subject", request.subject},
+                               {"first_word", request.first_word},
+                               {"search_key", request.search_key}};
+  const std::string subject = request.subject.empty() ? "(empty subject)" : request.subject;
+  const std::string reply =
+      answered_before ? "answered by the run that was killed" : PredictionText(prediction);
+  for (Field& field : PredictionFields(std::move(prediction))) fields.push_back(std::move(field));
+  section.AddRow(LineLabel(header_line) + request.sender_address + "  " + subject + limits +
+                     (reply.empty() ? "" : ": " + reply),
+                 std::move(fields));
+}
+
+// The execution error the dry run ended with, after `answered` replies: a note where a problem
+// found before foretells it, else a problem of its own.
+void TellRunError(Section& section, const Station& station, const DryRun& dry_run,
+                  size_t answered) {
+  const std::string& name = station.run.request_file;
+  const std::string text = "a run answers " + std::to_string(answered) +
+                           " of them and then ends with an execution error (" +
+                           ErrorSummary(dry_run.error) + "); it keeps the rest in " +
+                           FailedRequestsName(station.run);
+  const int number = ErrorNumberOf(dry_run.error);
+  bool explained = false;
+  for (const std::string& problem : station.problems_before) {
+    explained = explained || ForetellsError(problem, number);
+  }
+  for (const Finding& finding : section.findings) {
+    explained = explained ||
+                (finding.severity == Severity::kProblem && ForetellsError(finding.text, number));
+  }
+  if (explained) {
+    section.AddNote("requests.run-error", name, text);
+  } else {
+    section.AddProblem("requests.run-error", name, text, "mend what ERROR.LOG would name");
+  }
+}
+
 }  // namespace
 
 Section BuildRequestsSection(Station& station) {
@@ -401,25 +471,7 @@ Section BuildRequestsSection(Station& station) {
         std::string_view(bytes).substr(header_at, bytes.find('\n', header_at) - header_at);
     walk.forms.emplace_back(HeaderForm(header));
     SplitSubject(request);
-    std::string limits;  // only a run that has read its setup file gets this far
-    if (station.setup_read) {
-      try {
-        const SplitPolicy policy = ChooseSplitPolicy(ctx, request);
-        limits = " (split size " + ValueText(policy.split_size) + ", size limit " +
-                 ValueText(policy.size_limit) + (policy.hold ? ", held)" : ")");
-      } catch (const ExecutionError& failure) {
-        limits = " (error " + ValueText(failure.number) + ")";
-      }
-    }
-    const size_t angle = header.find('<');
-    if (angle + 1 < header.size() && header[angle + 1] != ' ') {
-      section.AddProblem("requests.call-cut", LineOf(name, header_line),
-                         "a run takes this line for a header, skips the byte right after '<' "
-                         "and answers " +
-                             request.sender_call,
-                         "the BBS must write '< ' and the call; a line outside any message must "
-                         "hold no '<'");
-    }
+    CheckCallCut(section, LineOf(name, header_line), header, request);
     // The requests before the place a killed run left were answered by that run.
     const bool answered_before = header_at < station.resume_at;
     ReplyPrediction prediction;
@@ -427,18 +479,8 @@ Section BuildRequestsSection(Station& station) {
       prediction = std::move(predictions[predicted++]);
     }
     ++requests;
-    std::vector<Field> fields = {{"line", std::to_string(header_line), true},
-                                 {"sender", request.sender_address},
-                                 {"subject", request.subject},
-                                 {"first_word", request.first_word},
-                                 {"search_key", request.search_key}};
-    std::string subject = request.subject.empty() ? "(empty subject)" : request.subject;
-    const std::string reply =
-        answered_before ? "answered by the run that was killed" : PredictionText(prediction);
-    for (Field& field : PredictionFields(std::move(prediction))) fields.push_back(std::move(field));
-    section.AddRow(LineLabel(header_line) + request.sender_address + "  " + subject + limits +
-                       (reply.empty() ? "" : ": " + reply),
-                   std::move(fields));
+    AddRequestRow(section, header_line, request, LimitsText(station, request),
+                  std::move(prediction), answered_before);
     if (ctx.place.inside_message) {
       const int64_t rest = static_cast<int64_t>(reader.Position());
       const bool ended = PassOverMessage(reader);
@@ -453,27 +495,7 @@ Section BuildRequestsSection(Station& station) {
                  {{"requests", std::to_string(requests), true},
                   dry_run.error.empty() ? Field{"error_log", "null", true}
                                         : Field{"error_log", dry_run.error}});
-  if (!dry_run.error.empty()) {
-    const std::string entry = ErrorSummary(dry_run.error);
-    const std::string text = "a run answers " + std::to_string(predicted) +
-                             " of them and then ends with an execution error (" + entry +
-                             "); it keeps the rest in " + FailedRequestsName(ctx);
-    // An error that a problem found above foretells is told as its consequence.
-    const int number = ErrorNumberOf(dry_run.error);
-    bool explained = false;
-    for (const std::string& problem : station.problems_before) {
-      explained = explained || ForetellsError(problem, number);
-    }
-    for (const Finding& finding : section.findings) {
-      explained = explained ||
-                  (finding.severity == Severity::kProblem && ForetellsError(finding.text, number));
-    }
-    if (explained) {
-      section.AddNote("requests.run-error", name, text);
-    } else {
-      section.AddProblem("requests.run-error", name, text, "mend what ERROR.LOG would name");
-    }
-  }
+  if (!dry_run.error.empty()) TellRunError(section, station, dry_run, predicted);
   return section;
 }
 
