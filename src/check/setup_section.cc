@@ -127,6 +127,138 @@ void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<
   }
 }
 
+// The lines a run takes the values from (the first five non-empty ones), and the empty lines
+// before the last of them.
+void ReadValueLines(std::string_view bytes, std::vector<ValueLine>* lines,
+                    std::vector<long>* empty_lines) {
+  TextReader reader(TextReader::InMemory{}, bytes);
+  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
+  std::string_view line;
+  long number = 0;
+  while (lines->size() < kSetupValues && reader.NextLine(&line)) {
+    ++number;
+    if (IsSetupValueLine(line)) {
+      lines->push_back({number, std::string(line)});
+    } else {
+      empty_lines->push_back(number);
+    }
+  }
+}
+
+// The values as a run takes them; false when a number is too large for a run, which ends there.
+bool TakeValues(Section& section, const std::vector<ValueLine>& lines, SetupConfig* setup) {
+  for (size_t index = 0; index < lines.size(); ++index) {
+    const ValueLine& value = lines[index];
+    try {
+      TakeSetupValue(*setup, static_cast<int>(index), value.text);
+    } catch (const ExecutionError& failure) {
+      section.AddProblem("setup.number-too-large", LineOf(kSetupFile, value.number),
+                         "the number " + Quoted(value.text) +
+                             " is too large: a run ends with "
+                             "error " +
+                             ValueText(failure.number) + " before the first request",
+                         "write a smaller number");
+      return false;
+    }
+  }
+  return true;
+}
+
+// A row for each value: its line, its name and the value a run takes.
+void DescribeValues(Section& section, const std::vector<ValueLine>& lines,
+                    const SetupConfig& setup) {
+  const std::string* texts[] = {&setup.bbs_call, &setup.server_address, &setup.directory_prefix};
+  for (size_t index = 0; index < lines.size(); ++index) {
+    std::string value;
+    std::vector<Field> fields = {{"line", std::to_string(lines[index].number), true}};
+    if (index < 3) {
+      value = *texts[index];
+      fields.push_back({"value", value});
+      if (index == 2 && value.empty()) value = "(empty: the server directory)";
+    } else {
+      const float number = index == 3 ? setup.base_size_limit : setup.default_split_size;
+      value = ValueText(number);
+      fields.push_back({"value", value, true});
+    }
+    fields.push_back({"name", kValueNames[index]});
+    fields.push_back({"written", lines[index].text});
+    std::string label = kValueNames[index];
+    label.resize(20, ' ');
+    section.AddRow(LineLabel(lines[index].number) + label + value, std::move(fields));
+  }
+}
+
+// Fewer than five non-empty lines end a run with error 62; empty lines among the values are
+// passed over. False when a run finds fewer than five values.
+bool CheckValueCount(Section& section, const std::vector<ValueLine>& lines,
+                     const std::vector<long>& empty_lines, const std::string& request_file) {
+  if (lines.size() < kSetupValues) {
+    const std::string ending = "finds no " + std::string(kValueNames[lines.size()]) +
+                               " and ends with error 62 (Input past end of file " + request_file +
+                               "), which names the request file";
+    std::string text = "only " + std::to_string(lines.size()) + " non-empty lines: a run " + ending;
+    std::string fix = "write all five values, one a line";
+    std::string where = kSetupFile;
+    if (!empty_lines.empty()) {
+      // The first empty line stands where the value it cut out belongs.
+      const long empty = empty_lines.front();
+      size_t before = 0;
+      while (before < lines.size() && lines[before].number < empty) ++before;
+      where = LineOf(kSetupFile, empty);
+      text = "empty, and empty lines do not count: a run takes";
+      for (size_t k = before; k < lines.size(); ++k) {
+        text += std::string(k == before ? " " : ", ") + "the " + kValueNames[k] + " from line " +
+                std::to_string(lines[k].number);
+      }
+      text += ", " + ending;
+      fix = before == 2 ? "write a single blank for an empty prefix"
+                        : "write the " + std::string(kValueNames[before]) + " on line " +
+                              std::to_string(empty);
+    }
+    section.AddProblem("setup.empty-line", where, text, fix);
+    return false;
+  }
+  if (!empty_lines.empty()) {
+    section.AddNote("setup.empty-line", LineOf(kSetupFile, empty_lines.front()),
+                    "empty lines among the values are passed over: the values are the first "
+                    "five non-empty lines",
+                    "for an empty prefix write a single blank");
+  }
+
+  return true;
+}
+
+// A server address that does not begin with the server name.
+void CheckAddress(Section& section, const Station& station, const ValueLine& line) {
+  const SetupConfig& setup = station.run.setup;
+  const std::string& name = station.base_name;
+  if (setup.server_address.empty()) {
+    section.AddProblem("setup.address-empty", LineOf(kSetupFile, line.number),
+                       "the server address is blank: every reply goes out as 'SP CALL < '",
+                       "write the server's address, " + name);
+  } else if (!name.empty() && !setup.server_address.starts_with(name) &&
+             (station.meant_name.empty() ||
+              !setup.server_address.starts_with(station.meant_name))) {
+    // (An address of the server the command line seems to mean is the command line's fault.)
+    const std::string where = LineOf(kSetupFile, line.number);
+    const std::string other = setup.server_address.substr(0, setup.server_address.find('@'));
+    const std::string text = "the server address " + setup.server_address +
+                             " does not begin with the server name " + name + ": " + name +
+                             "'s replies go out from " + setup.server_address;
+    if (!other.empty() && !station.run.files->FindFiles(other + ".*").empty()) {
+      section.AddProblem(
+          "setup.address-other-server", where,
+          text + ", and " + other +
+              "'s files stand here too: two servers share this directory, "
+              "its setup file and one address",
+          "give each server a directory of its own, with its own " + std::string(kSetupFile));
+    } else {
+      section.AddNote("setup.address-other-name", where,
+                      text + ", and what users send to that address does not reach " + name);
+    }
+  }
+}
+
 }  // namespace
 
 Section BuildSetupSection(Station& station) {
@@ -153,120 +285,21 @@ Section BuildSetupSection(Station& station) {
         "let the BBS user read it");
     return section;
   }
-  TextReader reader(TextReader::InMemory{}, bytes);
-  reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::vector<ValueLine> lines;
   std::vector<long> empty_lines;  // empty lines before the last value
-  std::string_view line;
-  long number = 0;
-  while (lines.size() < kSetupValues && reader.NextLine(&line)) {
-    ++number;
-    if (IsSetupValueLine(line)) {
-      lines.push_back({number, std::string(line)});
-    } else {
-      empty_lines.push_back(number);
-    }
-  }
+  ReadValueLines(bytes, &lines, &empty_lines);
   SetupConfig setup;
-  for (size_t index = 0; index < lines.size(); ++index) {
-    const ValueLine& value = lines[index];
-    try {
-      TakeSetupValue(setup, static_cast<int>(index), value.text);
-    } catch (const ExecutionError& failure) {
-      section.AddProblem("setup.number-too-large", LineOf(kSetupFile, value.number),
-                         "the number " + Quoted(value.text) +
-                             " is too large: a run ends with "
-                             "error " +
-                             ValueText(failure.number) + " before the first request",
-                         "write a smaller number");
-      return section;
-    }
-  }
-  const std::string* texts[] = {&setup.bbs_call, &setup.server_address, &setup.directory_prefix};
-  for (size_t index = 0; index < lines.size(); ++index) {
-    std::string value;
-    std::vector<Field> fields = {{"line", std::to_string(lines[index].number), true}};
-    if (index < 3) {
-      value = *texts[index];
-      fields.push_back({"value", value});
-      if (index == 2 && value.empty()) value = "(empty: the server directory)";
-    } else {
-      const float number = index == 3 ? setup.base_size_limit : setup.default_split_size;
-      value = ValueText(number);
-      fields.push_back({"value", value, true});
-    }
-    fields.push_back({"name", kValueNames[index]});
-    fields.push_back({"written", lines[index].text});
-    std::string label = kValueNames[index];
-    label.resize(20, ' ');
-    section.AddRow(LineLabel(lines[index].number) + label + value, std::move(fields));
-  }
+  if (!TakeValues(section, lines, &setup)) return section;
+  DescribeValues(section, lines, setup);
 
-  if (lines.size() < kSetupValues) {
-    const std::string ending = "finds no " + std::string(kValueNames[lines.size()]) +
-                               " and ends with error 62 (Input past end of file " +
-                               ctx.request_file + "), which names the request file";
-    std::string text = "only " + std::to_string(lines.size()) + " non-empty lines: a run " + ending;
-    std::string fix = "write all five values, one a line";
-    std::string where = kSetupFile;
-    if (!empty_lines.empty()) {
-      // The first empty line stands where the value it cut out belongs.
-      const long empty = empty_lines.front();
-      size_t before = 0;
-      while (before < lines.size() && lines[before].number < empty) ++before;
-      where = LineOf(kSetupFile, empty);
-      text = "empty, and empty lines do not count: a run takes";
-      for (size_t k = before; k < lines.size(); ++k) {
-        text += std::string(k == before ? " " : ", ") + "the " + kValueNames[k] + " from line " +
-                std::to_string(lines[k].number);
-      }
-      text += ", " + ending;
-      fix = before == 2 ? "write a single blank for an empty prefix"
-                        : "write the " + std::string(kValueNames[before]) + " on line " +
-                              std::to_string(empty);
-    }
-    section.AddProblem("setup.empty-line", where, text, fix);
-    return section;
-  }
-  if (!empty_lines.empty()) {
-    section.AddNote("setup.empty-line", LineOf(kSetupFile, empty_lines.front()),
-                    "empty lines among the values are passed over: the values are the first "
-                    "five non-empty lines",
-                    "for an empty prefix write a single blank");
-  }
-
+  if (!CheckValueCount(section, lines, empty_lines, ctx.request_file)) return section;
   station.setup_read = true;
   ctx.setup = setup;
   if (setup.bbs_call.empty()) {
     section.AddNote("setup.call-empty", LineOf(kSetupFile, lines[0].number),
                     "the BBS call sign is blank: replies and the log heading name no BBS");
   }
-  const std::string& name = station.base_name;
-  if (setup.server_address.empty()) {
-    section.AddProblem("setup.address-empty", LineOf(kSetupFile, lines[1].number),
-                       "the server address is blank: every reply goes out as 'SP CALL < '",
-                       "write the server's address, " + name);
-  } else if (!name.empty() && !setup.server_address.starts_with(name) &&
-             (station.meant_name.empty() ||
-              !setup.server_address.starts_with(station.meant_name))) {
-    // (An address of the server the command line seems to mean is the command line's fault.)
-    const std::string where = LineOf(kSetupFile, lines[1].number);
-    const std::string other = setup.server_address.substr(0, setup.server_address.find('@'));
-    const std::string text = "the server address " + setup.server_address +
-                             " does not begin with the server name " + name + ": " + name +
-                             "'s replies go out from " + setup.server_address;
-    if (!other.empty() && !ctx.files->FindFiles(other + ".*").empty()) {
-      section.AddProblem(
-          "setup.address-other-server", where,
-          text + ", and " + other +
-              "'s files stand here too: two servers share this directory, "
-              "its setup file and one address",
-          "give each server a directory of its own, with its own " + std::string(kSetupFile));
-    } else {
-      section.AddNote("setup.address-other-name", where,
-                      text + ", and what users send to that address does not reach " + name);
-    }
-  }
+  CheckAddress(section, station, lines[1]);
   CheckPrefix(section, ctx, lines[2]);
   CheckNumbers(section, setup, lines);
   return section;
