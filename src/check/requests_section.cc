@@ -239,8 +239,9 @@ std::string TornReplyCut(FileSystem& files, const RunContext& ctx) {
   return "";
 }
 
-void CheckLeftBehind(Section& section, Station& station) {
-  RunContext& ctx = station.run;
+// Requests that an execution error left in NAME.IN.failed: no run answers them until they are
+// fed back.
+void CheckFailedKept(Section& section, const RunContext& ctx) {
   FileSystem& files = *ctx.files;
   const std::string failed = FailedRequestsName(ctx);
   const StationFile kept = LookAtFile(files, failed);
@@ -259,6 +260,14 @@ void CheckLeftBehind(Section& section, Station& station) {
                        "once the cause is mended: flock " + ctx.request_file + " sh -c 'cat " +
                            failed + " >> " + ctx.request_file + " && rm " + failed + "'");
   }
+}
+
+// What failed and killed runs left beside the request file: the requests kept, and the progress
+// file, told with what the next run makes of it.
+void CheckLeftBehind(Section& section, Station& station) {
+  RunContext& ctx = station.run;
+  FileSystem& files = *ctx.files;
+  CheckFailedKept(section, ctx);
   const std::string progress = ProgressFileName(ctx);
   const StationFile left = LookAtFile(files, progress);
   if (left.probe.kind == EntryKind::kMissing) return;
