@@ -489,7 +489,8 @@ class Glue {
 
   // --- Delivery into the import file.
   //
-  // A delivery of stage file .X.stage is recorded in .X.journal, in one of the forms
+  // A delivery of stage file .X.stage is recorded in .X.journal (a record: a symbolic link's
+  // target where the file system has them, else a file), in one of the forms
   //   append ID SIZE          the import file (ID, or "none") was SIZE bytes long just before
   //                           the stage was appended to it;
   //   rename TMP-ID ID SIZE   a copy of the import file plus the stage waits as the import
@@ -530,9 +531,10 @@ class Glue {
   // left as it is for a later run).
   enum class Settled { kDelivered, kRedo, kUnknown };
   Settled Settle(const std::string& journal) {
-    if (!sys_.IsFile(journal)) return Settled::kRedo;
     std::string stage = StageOf(journal), text;
-    if (!sys_.ReadWholeFile(journal, &text)) return Settled::kUnknown;
+    bool missing = false;
+    if (!sys_.ReadRecord(journal, &text, &missing))
+      return missing ? Settled::kRedo : Settled::kUnknown;
     std::vector<std::string> words = Words(FirstLine(text));
     std::string mode = Word(words, 0), id = Word(words, 1);
     int64_t size = ToNumber(Word(words, 2));
@@ -611,7 +613,7 @@ class Glue {
         }
         if (id != "none") sys_.CopyMode(import_, tmp);
         CrashPoint("before-journal");
-        if (!sys_.WriteAtomic(journal, "rename " + sys_.Identity(tmp) + " " + id + " " +
+        if (!sys_.WriteRecord(journal, "rename " + sys_.Identity(tmp) + " " + id + " " +
                                            std::to_string(import_size) + "\n")) {
           lock_error_ = "cannot write " + sys_.CurrentDirectory() + "/" + journal;
           ImportUnlock();
@@ -626,7 +628,7 @@ class Glue {
         sys_.SyncPath(DirectoryOf(import_));
         CrashPoint("after-rename");
       } else {
-        if (!sys_.WriteAtomic(journal, "append " + id + " " + std::to_string(import_size) + "\n")) {
+        if (!sys_.WriteRecord(journal, "append " + id + " " + std::to_string(import_size) + "\n")) {
           lock_error_ = "cannot write " + sys_.CurrentDirectory() + "/" + journal;
           ImportUnlock();
           return false;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -179,6 +180,34 @@ bool WriteAtomic(const std::string& path, std::string_view text) {
   }
   SyncPath(DirectoryOf(path));
   return true;
+}
+
+bool WriteRecord(const std::string& path, std::string_view text) {
+  std::string target(text);
+  if (symlink(target.c_str(), path.c_str()) == 0) {
+    SyncPath(DirectoryOf(path));
+    return true;
+  }
+  // A file system without symbolic links (EPERM, as vfat gives) takes a file.
+  if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  struct stat st;
+  return lstat(path.c_str(), &st) != 0 && errno == ENOENT && WriteAtomic(path, text);
+}
+
+bool ReadRecord(const std::string& path, std::string* text, bool* missing) {
+  *missing = false;
+  char buffer[PATH_MAX];
+  ssize_t n = readlink(path.c_str(), buffer, sizeof buffer);
+  if (n >= 0) {
+    text->assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
+  if (errno == ENOENT) {
+    *missing = true;
+    return false;
+  }
+  // Not a link: a record written as a file.
+  return errno == EINVAL && ReadWholeFile(path, text);
 }
 
 bool AppendOnce(const std::string& path, std::string_view bytes, bool create, std::string* error) {
@@ -442,30 +471,29 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output, bool e
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) {
+  // posix_spawn, not fork: the child shares the glue's memory until it runs the program, so
+  // nothing of the glue is copied for the moment between (the hook runs talvorin each time).
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (output) {
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    if (errors_too)
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  }
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
     if (output) {
       close(pipe_fds[0]);
       close(pipe_fds[1]);
     }
-    return 126;
-  }
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    if (null >= 0) dup2(null, 0);
-    if (output) {
-      dup2(pipe_fds[1], 1);
-      if (errors_too) {
-        dup2(pipe_fds[1], 2);
-      } else {
-        int none = open("/dev/null", O_WRONLY);
-        if (none >= 0) dup2(none, 2);
-      }
-    } else {
-      dup2(2, 1);
-    }
-    execv(program.c_str(), args.data());
-    _exit(errno == ENOENT ? 127 : 126);
+    return spawned == ENOENT ? 127 : 126;
   }
   if (output) {
     close(pipe_fds[1]);
@@ -527,6 +555,12 @@ class Linux : public System {
   }
   bool WriteAtomic(const std::string& path, std::string_view text) override {
     return posix::WriteAtomic(path, text);
+  }
+  bool WriteRecord(const std::string& path, std::string_view text) override {
+    return posix::WriteRecord(path, text);
+  }
+  bool ReadRecord(const std::string& path, std::string* text, bool* missing) override {
+    return posix::ReadRecord(path, text, missing);
   }
   bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
                   std::string* error) override {

@@ -46,6 +46,14 @@ class System {
   // Writes `text` to `path` so that it holds either its old content or all of `text`: a
   // temporary file PATH.tmp.PID, flushed, renamed over it, and the directory flushed.
   virtual bool WriteAtomic(const std::string& path, std::string_view text) = 0;
+  // Makes `path`, where nothing stands yet, hold the short record `text` (no NUL byte) from its
+  // first moment on, flushed to the disk with its directory. Where the file system has symbolic
+  // links the record is a link's target: made in one step, it needs no temporary file and one
+  // flush (of the directory) instead of two; elsewhere it is written as WriteAtomic writes.
+  virtual bool WriteRecord(const std::string& path, std::string_view text) = 0;
+  // What WriteRecord (or WriteAtomic) left under `path`; false when it cannot be read, with
+  // `missing` set when nothing stands there.
+  virtual bool ReadRecord(const std::string& path, std::string* text, bool* missing) = 0;
   // Appends `bytes` in one write(2) to `path`, which must exist unless `create`; the file is
   // flushed. A write that fails part way is cut back. False with `error` set on failure.
   virtual bool AppendOnce(const std::string& path, std::string_view bytes, bool create,

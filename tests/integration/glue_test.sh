@@ -341,7 +341,7 @@ d="$SCRATCH/serve-lock-ignored"
 new_station "$d"
 bbs_request 1 >"$d/data/l_serv01.in"
 serve "$d" 01 TALVORIN_GLUE_CRASH_AT=after-append
-read -r _ _ at <"$d/sdir/.ZORDAX.journal"
+read -r _ _ at <<<"$(readlink "$d/sdir/.ZORDAX.journal")"
 perl -e 'local $/; open(my $f, "+<", $ARGV[0]) or die; binmode $f; my $x = <$f>;
   substr($x, $ARGV[1], 0) = "SP N0XX < N0ZZ\r\nIgnored the lock\r\n/EX\r\n";
   seek($f, 0, 0); print $f $x; close $f' "$d/mail/mail.in" "$at"
@@ -349,6 +349,22 @@ finish_run "$d"
 check "lock ignored by another writer: the reply delivered once" \
   test "$(grep -c '^SP N0RA < ZORDAX' "$d/mail/mail.in")" = 1
 check "lock ignored by another writer: nothing left ($(in_dir "$d/sdir"))" \
+  test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG zordax "
+
+# The journal of a delivery is a symbolic link's target; one left as a file
+# (by an earlier version, or where links cannot be made) settles the same way.
+d="$SCRATCH/serve-journal-file"
+new_station "$d"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_GLUE_CRASH_AT=after-append
+check "journal file: the journal is a link" test -L "$d/sdir/.ZORDAX.journal"
+journal=$(readlink "$d/sdir/.ZORDAX.journal")
+rm "$d/sdir/.ZORDAX.journal"
+printf '%s' "$journal" >"$d/sdir/.ZORDAX.journal"
+finish_run "$d"
+check "journal file: the reply delivered once" \
+  test "$(grep -c '^SP N0RA < ZORDAX' "$d/mail/mail.in")" = 1
+check "journal file: nothing left ($(in_dir "$d/sdir"))" \
   test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG zordax "
 
 # A missing or read-only import directory is reported as what it is, at

@@ -115,6 +115,22 @@ bool MemoryGlueSystem::WriteAtomic(const std::string& path, std::string_view tex
   return true;
 }
 
+bool MemoryGlueSystem::WriteRecord(const std::string& path, std::string_view text) {
+  std::string absolute = Absolute(path);
+  if (!Step() || !CanChange(absolute) || nodes.count(absolute) > 0) return false;
+  Make(absolute).bytes = std::string(text);
+  return true;
+}
+
+bool MemoryGlueSystem::ReadRecord(const std::string& path, std::string* text, bool* missing) {
+  text->clear();
+  auto found = nodes.find(Absolute(path));
+  *missing = found == nodes.end();
+  if (!Step() || found == nodes.end() || found->second.directory) return false;
+  *text = found->second.bytes;
+  return true;
+}
+
 bool MemoryGlueSystem::AppendOnce(const std::string& path, std::string_view bytes, bool create,
                                   std::string* error) {
   std::string absolute = Absolute(path);

@@ -62,6 +62,8 @@ class MemoryGlueSystem : public System {
   PathInfo StatPath(const std::string& path) override;
   bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) override;
   bool WriteAtomic(const std::string& path, std::string_view text) override;
+  bool WriteRecord(const std::string& path, std::string_view text) override;
+  bool ReadRecord(const std::string& path, std::string* text, bool* missing) override;
   bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
                   std::string* error) override;
   bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) override;
