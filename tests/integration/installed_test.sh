@@ -123,6 +123,12 @@ cp /usr/share/doc/talvorin/examples/bbs/ZORDAX.DAT /usr/share/doc/talvorin/examp
 printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/zordax/TALVORIN.CFG
 printf 'N0BBS\r\nQTH\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/qth/TALVORIN.CFG
 install -D -m 644 /usr/share/doc/talvorin/examples/glue.conf /etc/talvorin/glue.conf
+# The callbook, as the sysop's guide puts it in place, named in the settings.
+callbook_line=$(grep -x 'install -D -m 644 /usr/share/doc/talvorin/examples/bbs/callbook.txt /var/lib/talvorin/callbook.txt' \
+  /usr/share/doc/talvorin/sysop-guide.md)
+check "the sysop's guide puts the callbook in place" test -n "$callbook_line"
+sh -c "$callbook_line"
+sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
 import=/var/lib/ax25/fbb/mail/mail.in
 
@@ -138,6 +144,9 @@ bbs_runs zordax $'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' 1
 check "ZORDAX: exit status 0" test $? = 0
 check "ZORDAX: reply in the import file" grep -q $'^SP N0CALL < ZORDAX\r$' "$import"
 check "ZORDAX: Accepted > W" grep -q $'^Accepted > W\r$' "$import"
+check "ZORDAX: the sender greeted by name" grep -q $'^Hello, Mary Ann\r$' "$import"
+check "ZORDAX: the callbook's index in the package's cache" \
+  bash -c 'compgen -G "/var/cache/talvorin/callbook-*.cdb" >/dev/null'
 check "ZORDAX: its activity log" grep -q 'N0CALL W' /var/lib/talvorin/zordax/TALVO.LOG
 check "ZORDAX: the BBS's request file deleted" test ! -e /var/lib/ax25/fbb/l_serv01.in
 check "the glue's log" grep -q 'Talvorin V2.12A processing ended' /var/log/talvorin/glue.log
