@@ -17,11 +17,11 @@ constexpr char kKindMarks[kRequestKinds] = {'C', 'L', 'R', 'I', 'N'};
 
 class TextOut {
  public:
-  // One line, printf-formatted.
-  template <typename... Args>
-  void Line(const char* format, Args... args) {
+  // One line, printf-formatted (a line without arguments is taken as it stands).
+  template <typename First, typename... Rest>
+  void Line(const char* format, First first, Rest... rest) {
     char line[256];
-    std::snprintf(line, sizeof line, format, args...);
+    std::snprintf(line, sizeof line, format, first, rest...);
     Line(std::string(line));
   }
   void Line(std::string line) {

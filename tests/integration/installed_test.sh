@@ -4,16 +4,18 @@
 #
 # Usage: installed_test.sh BUILD-DIR
 #
-# Builds the Debian package from BUILD-DIR with cpack and installs it into a
-# private view of this machine: a mount namespace in which /usr, /etc and
-# /var are overlays whose changes go to a scratch directory, so nothing on
-# the machine itself changes. There the systemd units must pass
+# Builds the Debian package from BUILD-DIR with cpack and installs it with
+# apt-get into a private view of this machine: a mount namespace in which
+# /usr, /etc and /var are overlays whose changes go to a scratch directory,
+# so nothing on the machine itself changes. There the systemd units must pass
 # `systemd-analyze verify`, the glue's manual pages must render without
 # warnings and name every option, and the commands of the integration
 # guide's fbb set-up run as written: an fbb configuration from Debian's
 # sample, two servers with a directory each, the BBS's server runs, a kept
 # request fed back, a stale lock removed by the documented cron command in
-# cron's environment, a hold file handed over.
+# cron's environment, a hold file handed over, the timer enabled. Last, the
+# guide's uninstall commands run as written, and nothing the package or the
+# set-up put in /etc, /usr, /var/lib, /var/cache or /lib/systemd may be left.
 #
 # Exit 0 pass, 1 fail, 77 skip (not root, no mount namespace or overlay).
 
@@ -44,7 +46,6 @@ cpack --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log
   fail "cpack could not build the package"
   finish installed_test
 }
-dpkg-deb -x "$SCRATCH"/out/*.deb "$SCRATCH/root" || fail "dpkg-deb -x"
 
 # The rest runs in the private view, as root, in a script of its own.
 cat >"$SCRATCH/inside.sh" <<'INSIDE'
@@ -55,14 +56,30 @@ trap 'printf "%s %s\n" "$checks" "$failures" >"$SCRATCH/counts"' EXIT
 t=$SCRATCH/overlay
 mkdir -p "$t" && mount -t tmpfs tmpfs "$t" || { fail "tmpfs"; exit 1; }
 for d in usr etc var; do
-  lower=/$d
-  [ -d "$SCRATCH/root/$d" ] && lower="$SCRATCH/root/$d:/$d"
   mkdir -p "$t/$d.up" "$t/$d.work"
-  mount -t overlay overlay -o "lowerdir=$lower,upperdir=$t/$d.up,workdir=$t/$d.work" "/$d" ||
+  mount -t overlay overlay -o "lowerdir=/$d,upperdir=$t/$d.up,workdir=$t/$d.work" "/$d" ||
     { echo "SKIP-OVERLAY"; exit 0; }
 done
 unset TALVORIN_GLUE_CONF
 ip link set lo up 2>/dev/null
+
+# Every file, directory and link where a package or its set-up leaves things,
+# with a link's target. Left out: the package manager's own records and
+# caches, and the BBS's configuration and data, which the guide's fbb set-up
+# makes and which belong to fbb.
+snapshot() {
+  find -H /etc /usr /var/lib /var/cache /lib/systemd \
+    \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/man \
+    -o -path /var/cache/debconf -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \
+    -o -path /etc/ax25 -o -path /var/lib/ax25 \) -prune -o -printf '%y %p %l\n' | sort
+}
+snapshot >"$SCRATCH/before"
+
+# --- Installed as the README says.
+(cd "$SCRATCH/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y ./talvorin_*.deb) \
+  >"$SCRATCH/apt-install.log" 2>&1
+check "apt-get installs the package: $(tail -3 "$SCRATCH/apt-install.log")" \
+  test "$(dpkg-query -W -f='${Status}' talvorin)" = "install ok installed"
 
 # --- The package's files.
 for c in talvorin talvorin-serve talvorin-batch talvorin-deliver; do
@@ -74,7 +91,12 @@ out=$(systemd-analyze verify "${units[@]}" 2>&1)
 check "systemd-analyze verify is clean: $out" test -z "$out"
 check "the services run the installed commands" grep -q '^ExecStart=/usr/bin/talvorin-serve -a$' \
   /usr/lib/systemd/system/talvorin-serve.service
-check "the services run as a BBS user, not root" grep -q '^User=bbs$' /usr/lib/systemd/system/talvorin-batch.service
+for u in serve batch; do
+  check "talvorin-$u.service runs as root, as Debian's fbb runs its servers" \
+    bash -c '! grep -q "^User=" "$1"' _ /usr/lib/systemd/system/talvorin-$u.service
+  check "talvorin-$u.service runs sandboxed" grep -q '^ProtectSystem=strict$' \
+    /usr/lib/systemd/system/talvorin-$u.service
+done
 for c in talvorin-serve talvorin-batch talvorin-deliver; do
   page=$(man -w "$c" 2>/dev/null)
   check "man $c finds the page" test -n "$page"
@@ -101,6 +123,12 @@ cp /usr/share/doc/talvorin/examples/bbs/ZORDAX.DAT /usr/share/doc/talvorin/examp
 printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/zordax/TALVORIN.CFG
 printf 'N0BBS\r\nQTH\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/qth/TALVORIN.CFG
 install -D -m 644 /usr/share/doc/talvorin/examples/glue.conf /etc/talvorin/glue.conf
+# The callbook, as the sysop's guide puts it in place, named in the settings.
+callbook_line=$(grep -x 'install -D -m 644 /usr/share/doc/talvorin/examples/bbs/callbook.txt /var/lib/talvorin/callbook.txt' \
+  /usr/share/doc/talvorin/sysop-guide.md)
+check "the sysop's guide puts the callbook in place" test -n "$callbook_line"
+sh -c "$callbook_line"
+sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
 import=/var/lib/ax25/fbb/mail/mail.in
 
@@ -116,6 +144,9 @@ bbs_runs zordax $'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' 1
 check "ZORDAX: exit status 0" test $? = 0
 check "ZORDAX: reply in the import file" grep -q $'^SP N0CALL < ZORDAX\r$' "$import"
 check "ZORDAX: Accepted > W" grep -q $'^Accepted > W\r$' "$import"
+check "ZORDAX: the sender greeted by name" grep -q $'^Hello, Mary Ann\r$' "$import"
+check "ZORDAX: the callbook's index in the package's cache" \
+  bash -c 'compgen -G "/var/cache/talvorin/callbook-*.cdb" >/dev/null'
 check "ZORDAX: its activity log" grep -q 'N0CALL W' /var/lib/talvorin/zordax/TALVO.LOG
 check "ZORDAX: the BBS's request file deleted" test ! -e /var/lib/ax25/fbb/l_serv01.in
 check "the glue's log" grep -q 'Talvorin V2.12A processing ended' /var/log/talvorin/glue.log
@@ -131,11 +162,11 @@ feed_back=$(grep -o 'talvorin-serve -n QTH [^[:cntrl:]]*' "$import")
 check "QTH: the notice gives the command" test "$feed_back" = "talvorin-serve -n QTH /var/lib/talvorin/qth/QTH.IN.failed"
 rmdir /var/lib/talvorin/qth/REQWHAT.TRL
 env -i PATH=/usr/bin:/bin HOME=/root sh -c "$feed_back" >/dev/null 2>&1
-check "QTH: answered as QTH after the mend" grep -q $'^SP N0QTH < QTH\r$' "$import"
+check "QTH: answered as QTH after the fix" grep -q $'^SP N0QTH < QTH\r$' "$import"
 check "QTH: nothing kept any more" test ! -e /var/lib/talvorin/qth/QTH.IN.failed
 
 # A glue run killed while it held mail.lck leaves it behind, and a reply
-# waiting; the documented cron line, in cron's environment, mends both.
+# waiting; the documented cron line, in cron's environment, fixes both.
 sed -n 's/^\*\/10 \* \* \* \* root //p' /usr/share/doc/talvorin/bbs-integration.md >"$SCRATCH/cron-command"
 check "the guide's cron line" test "$(cat "$SCRATCH/cron-command")" = "/usr/bin/talvorin-serve -a"
 mv "$import" "$SCRATCH/imported"
@@ -176,6 +207,32 @@ check "batch: reply in the import file" grep -q '^SP N0FWD[@ ].*< ZORDAX' /var/l
 for c in talvorin-serve talvorin-batch talvorin-deliver; do
   check "$c --help" bash -c '"$1" --help | grep -q "^Usage: $1"' _ "$c"
 done
+
+# --- The timer enabled as the guide says. Without a running systemd only
+# the enable part of `--now` can be done here.
+guide=/usr/share/doc/talvorin/bbs-integration.md
+check "the guide enables the timer" grep -qx 'systemctl enable --now talvorin-serve.timer' "$guide"
+systemctl enable talvorin-serve.timer >"$SCRATCH/enable.log" 2>&1
+check "the timer's enable link: $(cat "$SCRATCH/enable.log")" \
+  test -e /etc/systemd/system/timers.target.wants/talvorin-serve.timer
+# The cron file the guide offers instead.
+printf '*/10 * * * * root /usr/bin/talvorin-serve -a\n' >/etc/cron.d/talvorin
+
+# The batch set-up above is not the guide's fbb set-up: its directories go here.
+rm -rf /var/lib/bbs /var/lib/talvorin-batch
+
+# --- Uninstall: the guide's two blocks of commands, as written.
+awk '/^## Uninstall/ { on = 1; next } /^## / { on = 0 }
+  on && /^```sh$/ { code = 1; next } code && /^```$/ { code = 0; next } on && code' \
+  "$guide" >"$SCRATCH/uninstall.sh"
+check "the guide's uninstall purges the package" grep -qx 'apt-get purge talvorin' "$SCRATCH/uninstall.sh"
+(cd / && yes | DEBIAN_FRONTEND=noninteractive sh -e "$SCRATCH/uninstall.sh") >"$SCRATCH/uninstall.log" 2>&1
+uninstalled=$?
+check "the guide's uninstall commands run: $(tail -3 "$SCRATCH/uninstall.log")" test "$uninstalled" = 0
+check "the package is purged" bash -c '! dpkg -s talvorin >/dev/null 2>&1'
+snapshot >"$SCRATCH/after"
+left=$(diff "$SCRATCH/before" "$SCRATCH/after")
+check "nothing left after the purge: $left" test -z "$left"
 INSIDE
 
 status=0
