@@ -55,6 +55,16 @@ const char* FindLineEndOrMarkPlain(const char* from, const char* to) {
   return nullptr;
 }
 
+const char* FirstLoneLineFeedPlain(const char* from, const char* to, size_t* line_feeds) {
+  *line_feeds = 0;
+  for (const char* p = from; p < to; ++p) {
+    if (*p != '\n') continue;
+    if (p == from || p[-1] != '\r') return p;
+    ++*line_feeds;
+  }
+  return nullptr;
+}
+
 #if defined(__x86_64__)
 
 // Every x86-64 processor has SSE2: sixteen bytes at a time, four blocks per step.
@@ -129,6 +139,31 @@ const char* FindLineEndOrMarkSse2(const char* from, const char* to) {
   return FindLineEndOrMarkPlain(p, to);
 }
 
+const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds) {
+  *line_feeds = 0;
+  if (from == to) return nullptr;
+  if (*from == '\n') return from;  // an empty first line ended by a lone LF
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const char* p = from + 1;  // each byte is compared with the one before it
+  for (; to - p >= 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i ends = _mm_cmpeq_epi8(here, line_feed);
+    const int lone =
+        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(before, carriage_return), ends));
+    if (lone != 0) break;  // the bytes from p on are gone through one at a time
+    *line_feeds +=
+        static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(ends))));
+  }
+  for (; p < to; ++p) {
+    if (*p != '\n') continue;
+    if (p[-1] != '\r') return p;
+    ++*line_feeds;
+  }
+  return nullptr;
+}
+
 bool HasAvx2Scan() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -142,6 +177,14 @@ const char* FindLineBeginningOrMark(const char* from, const char* to, std::strin
                        : FindLineBeginningOrMarkSse2(from, to, prefix);
 #else
   return FindLineBeginningOrMarkPlain(from, to, prefix);
+#endif
+}
+
+const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds) {
+#if defined(__x86_64__)
+  return FirstLoneLineFeedSse2(from, to, line_feeds);
+#else
+  return FirstLoneLineFeedPlain(from, to, line_feeds);
 #endif
 }
 

@@ -44,6 +44,12 @@ const char* FindLineBeginningOrMark(const char* from, const char* to, std::strin
 // The first line feed or end-of-file mark in [from, to), or null.
 const char* FindLineEndOrMark(const char* from, const char* to);
 
+// The first line feed in [from, to), where `from` begins a line, that has no CR before it, or
+// null; `line_feeds` gets the number of those before it (all of them, at null). For a copy that
+// ends lines with CR LF: the lines before that one go out as they stand.
+const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds);
+const char* FirstLoneLineFeedPlain(const char* from, const char* to, size_t* line_feeds);
+
 // The same search one byte at a time, and on 16- and 32-byte blocks: each width gives the
 // same answer, which the tests hold them to. The block searches exist only where the compiler
 // targets x86-64; the 32-byte one may be called only when HasAvx2Scan().
@@ -53,6 +59,7 @@ const char* FindLineEndOrMarkPlain(const char* from, const char* to);
 const char* FindLineBeginningOrMarkSse2(const char* from, const char* to, std::string_view prefix);
 const char* FindLineBeginningOrMarkAvx2(const char* from, const char* to, std::string_view prefix);
 const char* FindLineEndOrMarkSse2(const char* from, const char* to);
+const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds);
 bool HasAvx2Scan();
 #endif
 

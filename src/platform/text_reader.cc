@@ -239,6 +239,29 @@ bool TextReader::NextLine(std::string_view* line) {
   }
 }
 
+bool TextReader::NextLines(std::string_view* lines) {
+  if (AtEnd()) return false;
+  MarkChecked(end_);
+  size_t scanned = start_;
+  for (;;) {
+    const void* lf = memrchr(data_ + scanned, '\n', end_ - scanned);
+    if (lf != nullptr) {
+      const size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
+      *lines = std::string_view(data_ + start_, stop - start_);
+      start_ = stop;
+      return true;
+    }
+    scanned = end_;
+    const size_t before = start_;
+    if (!Fill()) {
+      *lines = std::string_view(data_ + start_, end_ - start_);
+      start_ = end_;
+      return true;
+    }
+    scanned -= before - start_;  // Fill moved the unread bytes to the front
+  }
+}
+
 bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* line) {
   // The bytes are read without looking for the end-of-file mark: the search for the line looks
   // for it too, and each byte is gone through once, whether the line is found or the mark.

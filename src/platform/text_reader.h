@@ -38,6 +38,11 @@ class TextReader {
   // The next line without copying it: `line` views the reader's buffer and stays valid until
   // the next read or Close. False, with `line` untouched, at the end of the file.
   bool NextLine(std::string_view* line);
+  // The next lines as they stand in the file, line ends and all, for a copy of a whole text:
+  // as many whole lines as are buffered (each ending with its LF), or the last line of the file
+  // without a line end, or a line as far as its LF when it is longer than the buffer was. Views
+  // the reader's buffer as NextLine does; false at the end of the file.
+  bool NextLines(std::string_view* lines);
   // Passes over the lines that do not begin with `prefix` (which holds no line feed) and
   // reads the next one that does, as NextLine; false at the end of the file. The lines passed
   // over are found by one search through the buffered bytes, not line by line, which looks for

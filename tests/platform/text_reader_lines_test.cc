@@ -233,10 +233,10 @@ TEST(TextReaderLines, NextLineBeginningReadsAsEveryLineReadInTurn) {
 }
 
 #if defined(__x86_64__)
-// Every range [from, to) of texts dense with line feeds, candidates, near misses and end-of-file
-// marks (before, inside and after a heading), copied to storage of exactly its size so that a
-// read past either end shows under the sanitizers: each block search finds the line feed or
-// mark that the plain one finds.
+// Every range [from, to) of texts dense with line feeds (lone and after CR), candidates, near
+// misses and end-of-file marks (before, inside and after a heading), copied to storage of
+// exactly its size so that a read past either end shows under the sanitizers: each block
+// search finds the line feed or mark that the plain one finds.
 TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
   std::string dense;
   for (int i = 0; i < 12; ++i) {
@@ -246,7 +246,8 @@ TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
   std::string marked = dense;
   for (size_t at : {5, 40, 41, 47, 90, 200, 201}) marked[at % marked.size()] = '\x1a';
   marked += "\nSubj\x1a\nSubject:\x1a";
-  std::string sparse = std::string(150, 'a') + "\nSubject: far" + std::string(70, 'b') + "\nSub";
+  std::string sparse = std::string(150, 'a') + "\r\nSubject: far\r\n" + std::string(70, 'b') +
+                       "\r\r\n\r\n" + std::string(40, 'c') + "\nSub";
   std::string sparse_marked = sparse;
   sparse_marked[120] = '\x1a';
   for (const std::string& text : {dense, marked, sparse, sparse_marked}) {
@@ -266,6 +267,11 @@ TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
         ASSERT_EQ(offset(FindLineEndOrMarkSse2(begin, end)),
                   offset(FindLineEndOrMarkPlain(begin, end)))
             << from << ".." << to;
+        size_t plain_feeds = 0, block_feeds = 0;
+        ASSERT_EQ(offset(FirstLoneLineFeedSse2(begin, end, &block_feeds)),
+                  offset(FirstLoneLineFeedPlain(begin, end, &plain_feeds)))
+            << from << ".." << to;
+        ASSERT_EQ(block_feeds, plain_feeds) << from << ".." << to;
       }
     }
   }
