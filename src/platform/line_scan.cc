@@ -13,6 +13,7 @@ namespace talvorin {
 namespace {
 
 const char* FindByte(const char* from, const char* to, char byte) {
+  if (from == to) return nullptr;  // an empty range may begin at null
   return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
 }
 
