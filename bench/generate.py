@@ -66,6 +66,29 @@ def write_database(path, rng, records, body_lines):
     return ends, os.path.getsize(path)
 
 
+def write_dense_database(path, rng, size, body_lines):
+    """A database file of about `size` bytes whose records are a heading and up to
+    `body_lines` short lines (one at least), so that a scan meets headings far more often than
+    in a database of long records; records numbered 1 up. Lines come from a pool, as Python
+    would take minutes to make each one afresh."""
+    pool = [text_line(rng, 10, 30) for _ in range(4096)]
+    with open(path, "w", newline="") as out:
+        out.write("Dense database of the benchmark" + CRLF)
+        written = 0
+        number = 0
+        while written < size:
+            chunk = []
+            for _ in range(10000):
+                number += 1
+                chunk.append("Subject: %d %s%s" % (number, rng.choice(pool).title(), CRLF))
+                for _ in range(rng.randint(1, body_lines)):
+                    chunk.append(rng.choice(pool) + CRLF)
+            text = "".join(chunk)
+            out.write(text)
+            written += len(text)
+    return os.path.getsize(path), number
+
+
 def write_lines(path, lines):
     with open(path, "w", newline="") as out:
         out.write("".join(line + CRLF for line in lines))
@@ -217,6 +240,23 @@ def database_request(case, rng, db, kind, senders, forwarded_share=0.5):
     case.requests.append(request(rng, subject, senders, forwarded_share))
 
 
+def write_dense_case(root, files, seed, scale, name, body_lines):
+    """Searches that find nothing in a database dense with headings: each reads all of it. Its
+    own generator, so that the other cases keep their bytes."""
+    rng = random.Random(seed * 1000 + body_lines)
+    path = os.path.join(files, name + ".dat")
+    size, records = write_dense_database(path, rng, 200 * 1000 * 1000 // scale, body_lines)
+    senders = [call_sign(rng) for _ in range(50)]
+    case = Case(root, name)
+    case.setup()
+    case.link(path, "ZORDAX.DAT")
+    for _ in range(5):
+        subject = str(records + rng.randint(10 ** 6, 10 ** 7))
+        case.requests.append(request(rng, subject, senders, 0.5))
+        case.oblige(path, size)
+    case.finish()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--out", default="/tmp/bench-data")
@@ -307,6 +347,10 @@ def main():
     for _ in range(100000):
         case.requests.append(request(rng, rng.choice(["HELP", "LIST"]), lookups, 0.5))
     case.finish()
+
+    # Headings every four lines or so, and every other line.
+    write_dense_case(args.out, files, args.seed, scale, "scan-dense-200m", 7)
+    write_dense_case(args.out, files, args.seed, scale, "scan-densest-200m", 1)
 
 
 if __name__ == "__main__":

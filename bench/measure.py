@@ -5,7 +5,8 @@
 For every case: the requests it holds, the bytes that its requests oblige the server to read,
 the median wall time of several runs, the throughput, the peak resident memory of the server
 process, and the same throughput measured in the same run for `wc -l` reading as many bytes
-from the same files, with the ratio of the two; the system calls the server makes per request,
+from the same files (for the information reply, `cat` of them into a file, then fsync), with
+the ratio of the two; the system calls the server makes per request,
 counted with strace on two short runs of the case's first requests; and how much longer the
 case takes with 1,000 unrelated files added to the server directory. With --check it runs every case once at a
 fixed clock instead and prints a digest of every file the server wrote, so that two builds
@@ -29,8 +30,13 @@ import subprocess
 import sys
 import time
 
-CASES = ["catalogue-1m", "catalogue-100m", "search-1m", "search-100m", "information-10m",
-         "mixed-1k-100m", "mixed-100k-1m", "split-table-100k", "callbook-2m"]
+CASES = ["catalogue-1m", "catalogue-100m", "search-1m", "search-100m", "scan-dense-200m",
+         "scan-densest-200m",
+         "information-10m", "mixed-1k-100m", "mixed-100k-1m", "split-table-100k", "callbook-2m"]
+# Cases whose floor is a copy of what they read into a file on the same disk, made durable
+# (`cat` + fsync), as the server copies the text into its reply file; the others are set beside
+# `wc -l` reading the same bytes.
+COPY_FLOOR = {"information-10m"}
 
 
 def environment(manifest, frozen_clock):
@@ -143,6 +149,19 @@ def run_reference(list_file):
     subprocess.run(["wc", "-l", "--files0-from=" + list_file], stdout=subprocess.DEVNULL,
                    check=True)
     return time.perf_counter() - start
+
+
+def run_copy_reference(list_file, out_path):
+    """`cat` of the files in the list into one file, then fsync of it."""
+    with open(list_file, "rb") as f:
+        names = [name.decode() for name in f.read().split(b"\0") if name]
+    start = time.perf_counter()
+    with open(out_path, "wb") as out:
+        subprocess.run(["cat"] + names, stdout=out, check=True)
+        os.fsync(out.fileno())
+    elapsed = time.perf_counter() - start
+    os.remove(out_path)
+    return elapsed
 
 
 def digest(case_dir, keep):
@@ -283,7 +302,7 @@ def main():
             sys.exit("--check needs libfaketime (Debian package faketime)")
 
     header = "%-17s %8s %12s %9s %9s %9s %9s %6s %8s %8s" % (
-        "case", "requests", "bytes", "seconds", "MB/s", "peak MB", "wc MB/s", "ratio",
+        "case", "requests", "bytes", "seconds", "MB/s", "peak MB", "floorMB/s", "ratio",
         "sys/req", "1k files")
     if not args.check:
         print(header)
@@ -322,7 +341,12 @@ def main():
         prepare(case_dir, request_file, keep)  # leave no large reply file behind
         os.remove(os.path.join(case_dir, "ZORDAX.IN"))
         list_file, reference_bytes = reference_list(args.data, name, manifest)
-        reference = statistics.median(run_reference(list_file) for _ in range(args.runs))
+        if name in COPY_FLOOR:
+            copy = os.path.join(args.data, name + ".copy")
+            reference = statistics.median(
+                run_copy_reference(list_file, copy) for _ in range(args.runs))
+        else:
+            reference = statistics.median(run_reference(list_file) for _ in range(args.runs))
         seconds = statistics.median(times)
         rate = manifest["bytes"] / seconds / 1e6
         reference_rate = reference_bytes / reference / 1e6

@@ -9,6 +9,7 @@
 #include "context/execution_error.h"
 #include "database/database_image.h"
 #include "platform/file_names.h"
+#include "platform/line_scan.h"
 #include "platform/platform.h"
 #include "platform/text_reader.h"
 #include "reply/reply_file.h"
@@ -240,11 +241,19 @@ bool IsHeadingLine(std::string_view line) { return line.starts_with(kHeadingMark
 
 bool HeadingMatches(std::string_view heading, std::string_view key) {
   // The key followed by a blank, in the heading followed by a blank: an occurrence of the key
-  // that a blank or the heading's end follows. Searched in place, as every heading is tried.
-  for (size_t at = heading.find(key); at != std::string_view::npos;
-       at = heading.find(key, at + 1)) {
-    size_t after = at + key.size();
-    if (after == heading.size() || heading[after] == ' ') return true;
+  // that a blank or the heading's end follows. Searched in place, as every heading of a search
+  // is tried: the key's first byte, then the rest compared in line.
+  if (key.empty()) return true;  // found at the heading's end
+  if (key.size() > heading.size()) return false;
+  const char* const begin = heading.data();
+  const char* const last = begin + (heading.size() - key.size());  // where the key can begin
+  const std::string_view rest = key.substr(1);
+  for (const char* at = begin; at <= last; ++at) {
+    at = static_cast<const char*>(std::memchr(at, key.front(), static_cast<size_t>(last - at) + 1));
+    if (at == nullptr) return false;
+    if (!BeginsWith(at + 1, rest)) continue;
+    const char* after = at + key.size();
+    if (after == begin + heading.size() || *after == ' ') return true;
   }
   return false;
 }

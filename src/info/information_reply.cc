@@ -1,11 +1,13 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "info/information_reply.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/file_names.h"
 #include "platform/file_system.h"
+#include "platform/line_scan.h"
 #include "platform/text_reader.h"
 #include "reply/reply_file.h"
 #include "reply/signature.h"
@@ -39,27 +41,73 @@ void WriteNotFound(ReplyFile& out, const RequestContext& request) {
   WriteClosing(out, request.signature);
 }
 
-// The information file's lines, with a part break before every line that carries the running
-// count past the split size. The count starts with the greeting allowance when there is one.
+// The part break before the line that carries the running count past the split size.
+void WritePartBreak(ReplyFile& out, const std::string& send_line, int part) {
+  out.WriteLine("");
+  out.WriteLine("Continued in Split #" + NumberText(part));
+  out.WriteLine("/EX");
+  out.WriteLine(send_line);
+  out.WriteLine("Split #" + NumberText(part) + " > Information");
+  out.WriteLine("Continued from Split #" + NumberText(part - 1));
+  out.WriteLine("");
+}
+
+// The information file's lines, each ending with CR LF, with a part break before every line
+// that carries the running count (of line bytes, without their ends) past the split size. The
+// count starts with the greeting allowance when there is one. The text goes out in blocks of
+// lines as the reader holds them: only a line end that is a lone LF, a part break and the last
+// line without a line end cut a block.
 void CopyInformation(ReplyFile& out, TextReader& info, const RequestContext& request,
                      double count) {
   const std::string& send_line = request.message.send_line;
   int part = 1;
-  std::string_view text;  // each line is written straight from the reader's buffer
-  while (info.NextLine(&text)) {
-    count += static_cast<double>(text.size());
-    if (count > request.policy.split_size) {
-      count = 0;
-      ++part;
-      out.WriteLine("");
-      out.WriteLine("Continued in Split #" + NumberText(part));
-      out.WriteLine("/EX");
-      out.WriteLine(send_line);
-      out.WriteLine("Split #" + NumberText(part) + " > Information");
-      out.WriteLine("Continued from Split #" + NumberText(part - 1));
-      out.WriteLine("");
+  std::string_view lines;
+  while (info.NextLines(&lines)) {
+    const char* const end = lines.data() + lines.size();
+    const char* unwritten = lines.data();
+    for (const char* line = lines.data(); line < end;) {
+      // The whole lines within the bytes that cannot carry the count past the split size go
+      // out as they stand up to the first that ends with a lone LF: their bytes less two per
+      // line are counted.
+      const double room = request.policy.split_size - count;
+      const size_t left = static_cast<size_t>(end - line);
+      const size_t fits = !(room > 0)                         ? 0
+                          : room >= static_cast<double>(left) ? left
+                                                              : static_cast<size_t>(room);
+      const void* last = memrchr(line, '\n', fits);
+      if (last != nullptr) {
+        const char* after = static_cast<const char*>(last) + 1;
+        size_t line_feeds = 0;
+        const char* lone = FirstLoneLineFeed(line, after, &line_feeds);
+        const char* whole = after;
+        if (lone != nullptr) {  // the lines before the one it ends
+          const void* before = memrchr(line, '\n', static_cast<size_t>(lone - line));
+          whole = before != nullptr ? static_cast<const char*>(before) + 1 : line;
+        }
+        count += static_cast<double>(static_cast<size_t>(whole - line) - 2 * line_feeds);
+        line = whole;
+        if (lone == nullptr) continue;
+      }
+      // One line on its own: the one that the count may carry past the split size, or one
+      // that needs its line end mended.
+      const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
+      const char* stop = lf != nullptr ? lf : end;
+      const bool cr_lf = stop > line && lf != nullptr && stop[-1] == '\r';
+      count += static_cast<double>(stop - line - (cr_lf ? 1 : 0));
+      if (count > request.policy.split_size) {
+        out.Write(std::string_view(unwritten, static_cast<size_t>(line - unwritten)));
+        unwritten = line;
+        count = 0;
+        WritePartBreak(out, send_line, ++part);
+      }
+      if (!cr_lf) {  // a lone LF, or no line end at all: the line gets CR LF
+        out.Write(std::string_view(unwritten, static_cast<size_t>(stop - unwritten)));
+        out.Write("\r\n");
+        unwritten = lf != nullptr ? lf + 1 : end;
+      }
+      line = lf != nullptr ? lf + 1 : end;
     }
-    out.WriteLine(text);
+    out.Write(std::string_view(unwritten, static_cast<size_t>(end - unwritten)));
   }
 }
 

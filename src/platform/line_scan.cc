@@ -12,27 +12,56 @@ namespace talvorin {
 
 namespace {
 
-// The candidates of a 64-byte stretch as one bit per byte (a line feed that the prefix's first
-// byte follows): only those are compared with the whole prefix. Null when a candidate too near
-// `to` to hold the prefix is reached, as every candidate after it is nearer still; `to`
-// itself when the stretch holds no line beginning so.
+const char* FindByte(const char* from, const char* to, char byte) {
+  if (from == to) return nullptr;  // an empty range may begin at null
+  return static_cast<const char*>(std::memchr(from, byte, static_cast<size_t>(to - from)));
+}
+
+// The candidates of a 64-byte stretch as one bit per byte (an end-of-file mark, or a line feed
+// that the prefix's first byte follows): a mark is the answer, a line feed is compared with
+// the whole prefix. A line feed too near `to` to hold the prefix leaves only a mark after it
+// to be found, in the few bytes left. `to` itself when the stretch holds no answer.
 const char* FirstOfCandidates(const char* block, uint64_t mask, const char* to,
                               std::string_view prefix) {
   for (; mask != 0; mask &= mask - 1) {
     const char* candidate = block + __builtin_ctzll(mask);
-    if (static_cast<size_t>(to - candidate) <= prefix.size()) return nullptr;
-    if (std::memcmp(candidate + 1, prefix.data(), prefix.size()) == 0) return candidate;
+    if (*candidate == kEndOfFileMark) return candidate;
+    if (static_cast<size_t>(to - candidate) <= prefix.size()) {
+      return FindByte(candidate, to, kEndOfFileMark);
+    }
+    if (BeginsWith(candidate + 1, prefix)) return candidate;
   }
   return to;
 }
 
 }  // namespace
 
-const char* FindLineBeginningPlain(const char* from, const char* to, std::string_view prefix) {
+const char* FindLineBeginningOrMarkPlain(const char* from, const char* to,
+                                         std::string_view prefix) {
+  // Only a line that begins before the mark, and holds the whole prefix before it, counts.
+  const char* mark = FindByte(from, to, kEndOfFileMark);
+  const char* end = mark != nullptr ? mark : to;
+  for (const char* p = from; p < end; ++p) {
+    p = FindByte(p, end, '\n');
+    if (p == nullptr || static_cast<size_t>(end - p) <= prefix.size()) break;
+    if (BeginsWith(p + 1, prefix)) return p;
+  }
+  return mark;
+}
+
+const char* FindLineEndOrMarkPlain(const char* from, const char* to) {
   for (const char* p = from; p < to; ++p) {
-    p = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(to - p)));
-    if (p == nullptr || static_cast<size_t>(to - p) <= prefix.size()) return nullptr;
-    if (std::memcmp(p + 1, prefix.data(), prefix.size()) == 0) return p;
+    if (*p == '\n' || *p == kEndOfFileMark) return p;
+  }
+  return nullptr;
+}
+
+const char* FirstLoneLineFeedPlain(const char* from, const char* to, size_t* line_feeds) {
+  *line_feeds = 0;
+  for (const char* p = from; p < to; ++p) {
+    if (*p != '\n') continue;
+    if (p == from || p[-1] != '\r') return p;
+    ++*line_feeds;
   }
   return nullptr;
 }
@@ -40,14 +69,16 @@ const char* FindLineBeginningPlain(const char* from, const char* to, std::string
 #if defined(__x86_64__)
 
 // Every x86-64 processor has SSE2: sixteen bytes at a time, four blocks per step.
-const char* FindLineBeginningSse2(const char* from, const char* to, std::string_view prefix) {
+const char* FindLineBeginningOrMarkSse2(const char* from, const char* to, std::string_view prefix) {
   const char* p = from;
   const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(kEndOfFileMark);
   const __m128i first = _mm_set1_epi8(prefix.front());
   auto candidates = [&](const char* block) {
     __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
     __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 1));
-    return _mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first));
+    return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(next, first)),
+                        _mm_cmpeq_epi8(here, mark));
   };
   for (; to - p >= 65; p += 64) {  // the loads reach p + 64
     __m128i a = candidates(p), b = candidates(p + 16), c = candidates(p + 32),
@@ -60,25 +91,32 @@ const char* FindLineBeginningSse2(const char* from, const char* to, std::string_
     const char* found = FirstOfCandidates(p, mask, to, prefix);
     if (found != to) return found;
   }
-  return FindLineBeginningPlain(p, to, prefix);
+  return FindLineBeginningOrMarkPlain(p, to, prefix);
 }
 
 // Thirty-two bytes at a time, two blocks per step, on processors that have AVX2. Compiled for
 // AVX2 on its own, so the program still runs on those that lack it; written out without
 // helpers, as a lambda would not be compiled for AVX2 with it.
-__attribute__((target("avx2"))) const char* FindLineBeginningAvx2(const char* from,
-                                                                  const char* to,
-                                                                  std::string_view prefix) {
+__attribute__((target("avx2"))) const char* FindLineBeginningOrMarkAvx2(const char* from,
+                                                                        const char* to,
+                                                                        std::string_view prefix) {
   const char* p = from;
   const __m256i line_feed = _mm256_set1_epi8('\n');
+  const __m256i mark = _mm256_set1_epi8(kEndOfFileMark);
   const __m256i first = _mm256_set1_epi8(prefix.front());
   for (; to - p >= 65; p += 64) {  // the loads reach p + 64
     const __m256i* here = reinterpret_cast<const __m256i*>(p);
     const __m256i* next = reinterpret_cast<const __m256i*>(p + 1);
-    __m256i a = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(here), line_feed),
-                                 _mm256_cmpeq_epi8(_mm256_loadu_si256(next), first));
-    __m256i b = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(here + 1), line_feed),
-                                 _mm256_cmpeq_epi8(_mm256_loadu_si256(next + 1), first));
+    const __m256i here_a = _mm256_loadu_si256(here);
+    const __m256i here_b = _mm256_loadu_si256(here + 1);
+    __m256i a =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(here_a, line_feed),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(next), first)),
+                        _mm256_cmpeq_epi8(here_a, mark));
+    __m256i b =
+        _mm256_or_si256(_mm256_and_si256(_mm256_cmpeq_epi8(here_b, line_feed),
+                                         _mm256_cmpeq_epi8(_mm256_loadu_si256(next + 1), first)),
+                        _mm256_cmpeq_epi8(here_b, mark));
     __m256i any = _mm256_or_si256(a, b);
     if (_mm256_testz_si256(any, any)) continue;
     uint64_t mask = static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(a))) |
@@ -86,7 +124,45 @@ __attribute__((target("avx2"))) const char* FindLineBeginningAvx2(const char* fr
     const char* found = FirstOfCandidates(p, mask, to, prefix);
     if (found != to) return found;
   }
-  return FindLineBeginningPlain(p, to, prefix);
+  return FindLineBeginningOrMarkPlain(p, to, prefix);
+}
+
+const char* FindLineEndOrMarkSse2(const char* from, const char* to) {
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i mark = _mm_set1_epi8(kEndOfFileMark);
+  const char* p = from;
+  for (; to - p >= 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(here, line_feed), _mm_cmpeq_epi8(here, mark)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+  return FindLineEndOrMarkPlain(p, to);
+}
+
+const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds) {
+  *line_feeds = 0;
+  if (from == to) return nullptr;
+  if (*from == '\n') return from;  // an empty first line ended by a lone LF
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  const __m128i carriage_return = _mm_set1_epi8('\r');
+  const char* p = from + 1;  // each byte is compared with the one before it
+  for (; to - p >= 16; p += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1));
+    const __m128i ends = _mm_cmpeq_epi8(here, line_feed);
+    const int lone =
+        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(before, carriage_return), ends));
+    if (lone != 0) break;  // the bytes from p on are gone through one at a time
+    *line_feeds +=
+        static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(ends))));
+  }
+  for (; p < to; ++p) {
+    if (*p != '\n') continue;
+    if (p[-1] != '\r') return p;
+    ++*line_feeds;
+  }
+  return nullptr;
 }
 
 bool HasAvx2Scan() {
@@ -96,12 +172,28 @@ bool HasAvx2Scan() {
 
 #endif
 
-const char* FindLineBeginning(const char* from, const char* to, std::string_view prefix) {
+const char* FindLineBeginningOrMark(const char* from, const char* to, std::string_view prefix) {
 #if defined(__x86_64__)
-  return HasAvx2Scan() ? FindLineBeginningAvx2(from, to, prefix)
-                       : FindLineBeginningSse2(from, to, prefix);
+  return HasAvx2Scan() ? FindLineBeginningOrMarkAvx2(from, to, prefix)
+                       : FindLineBeginningOrMarkSse2(from, to, prefix);
 #else
-  return FindLineBeginningPlain(from, to, prefix);
+  return FindLineBeginningOrMarkPlain(from, to, prefix);
+#endif
+}
+
+const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds) {
+#if defined(__x86_64__)
+  return FirstLoneLineFeedSse2(from, to, line_feeds);
+#else
+  return FirstLoneLineFeedPlain(from, to, line_feeds);
+#endif
+}
+
+const char* FindLineEndOrMark(const char* from, const char* to) {
+#if defined(__x86_64__)
+  return FindLineEndOrMarkSse2(from, to);
+#else
+  return FindLineEndOrMarkPlain(from, to);
 #endif
 }
 

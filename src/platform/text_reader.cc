@@ -39,10 +39,11 @@ TextReader::TextReader(ReadableFile& file) : file_(&file) {
 }
 
 TextReader::TextReader(InMemory, std::string_view bytes) {
-  const void* mark = std::memchr(bytes.data(), 0x1A, bytes.size());
+  const void* mark = std::memchr(bytes.data(), kEndOfFileMark, bytes.size());
   data_ = bytes.data();
   end_ = mark ? static_cast<size_t>(static_cast<const char*>(mark) - bytes.data()) : bytes.size();
   bytes_read_ = end_;
+  checked_ = end_;
   eof_ = true;  // nothing more to read: every byte is there
 }
 
@@ -52,7 +53,7 @@ void TextReader::Close() {
   owned_.reset();
   file_ = nullptr;
   eof_ = true;
-  start_ = end_ = 0;
+  start_ = end_ = checked_ = 0;
 }
 
 bool TextReader::Version(FileVersion* version) {
@@ -88,7 +89,7 @@ bool TextReader::ReadWhole(std::string* bytes, size_t largest) {
     whole = bytes->size() <= largest;
   }
   eof_ = true;  // the file stays open, so that its version can still be told
-  start_ = end_ = 0;
+  start_ = end_ = checked_ = 0;
   if (!whole) bytes->clear();
   return whole;
 }
@@ -97,7 +98,7 @@ void TextReader::Seek(int64_t offset) {
   if (file_ == nullptr) return;
   file_->Seek(offset);
   bytes_read_ = static_cast<size_t>(offset);
-  start_ = end_ = 0;
+  start_ = end_ = checked_ = 0;
   eof_ = marked_ = mid_line_ = false;
 }
 
@@ -118,6 +119,7 @@ void TextReader::ReadAt(int64_t offset, size_t length, std::string* bytes) {
 
 bool TextReader::ReadOn() {
   FileInfo info;
+  MarkChecked(end_);
   if (file_ == nullptr || marked_ || !file_->Now(&info) ||
       info.length() <= static_cast<int64_t>(bytes_read_)) {
     return false;
@@ -127,7 +129,24 @@ bool TextReader::ReadOn() {
   return true;
 }
 
-bool TextReader::Fill() {
+bool TextReader::NoMarkBefore(size_t to) {
+  const void* mark = std::memchr(data_ + checked_, kEndOfFileMark, to - checked_);
+  if (mark == nullptr) {
+    checked_ = to;
+    return true;
+  }
+  EndAtMark(static_cast<size_t>(static_cast<const char*>(mark) - data_));
+  return false;
+}
+
+void TextReader::EndAtMark(size_t at) {
+  bytes_read_ -= end_ - at;  // nothing after the mark belongs to the file
+  end_ = checked_ = at;
+  eof_ = true;
+  marked_ = true;
+}
+
+bool TextReader::Fill(bool look_for_mark) {
   if (eof_) return false;
   if (static_cast<int64_t>(bytes_read_) >= end_of_file_) {
     // The length the file had when it was opened is read: that is its end, without asking.
@@ -139,6 +158,7 @@ bool TextReader::Fill() {
     // cleared on every fill.
     std::memmove(buffer_.get(), buffer_.get() + start_, end_ - start_);
     end_ -= start_;
+    checked_ -= start_;
     start_ = 0;
   }
   const size_t chunk = std::clamp(bytes_read_, kFirstReadChunk, kLargestReadChunk);
@@ -156,20 +176,16 @@ bool TextReader::Fill() {
   size_t want = std::min(capacity_ - end_, kLongLineRead);
   const uint64_t left = static_cast<uint64_t>(end_of_file_) - bytes_read_;
   if (left < want) want = static_cast<size_t>(left);
-  size_t n = file_->Read(buffer_.get() + end_, want);
+  const size_t n = file_->Read(buffer_.get() + end_, want);
   if (n == 0) {
     eof_ = true;
     return false;
   }
-  const char* mark = static_cast<const char*>(std::memchr(buffer_.get() + end_, 0x1A, n));
-  if (mark != nullptr) {
-    n = static_cast<size_t>(mark - (buffer_.get() + end_));
-    eof_ = true;  // the end-of-file mark ends the file
-    marked_ = true;
-  }
+  const size_t before = end_;
   bytes_read_ += n;
   end_ += n;
-  return n > 0;
+  if (look_for_mark) MarkChecked(end_);  // an end-of-file mark ends the file
+  return end_ > before;
 }
 
 bool VersionSettled(FileSystem& files, const FileVersion& version) {
@@ -179,7 +195,8 @@ bool VersionSettled(FileSystem& files, const FileVersion& version) {
 }
 
 bool TextReader::AtEnd() {
-  while (start_ == end_) {
+  // A mark not yet looked for may be the next byte.
+  while (start_ == end_ || !MarkChecked(start_ + 1)) {
     if (!Fill()) return start_ == end_;
   }
   return false;
@@ -202,7 +219,8 @@ bool TextReader::NextLine(std::string_view* line) {
   size_t scanned = start_;
   for (;;) {
     const char* lf = static_cast<const char*>(memchr(data_ + scanned, '\n', end_ - scanned));
-    if (lf != nullptr) {
+    // A mark before the line feed ends the file, and the line, there.
+    if (lf != nullptr && MarkChecked(static_cast<size_t>(lf - data_) + 1)) {
       size_t stop = static_cast<size_t>(lf - data_);
       size_t length = stop - start_;
       if (length > 0 && data_[stop - 1] == '\r') --length;
@@ -221,41 +239,100 @@ bool TextReader::NextLine(std::string_view* line) {
   }
 }
 
+bool TextReader::NextLines(std::string_view* lines) {
+  if (AtEnd()) return false;
+  MarkChecked(end_);
+  size_t scanned = start_;
+  for (;;) {
+    const void* lf = memrchr(data_ + scanned, '\n', end_ - scanned);
+    if (lf != nullptr) {
+      const size_t stop = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
+      *lines = std::string_view(data_ + start_, stop - start_);
+      start_ = stop;
+      return true;
+    }
+    scanned = end_;
+    const size_t before = start_;
+    if (!Fill()) {
+      *lines = std::string_view(data_ + start_, end_ - start_);
+      start_ = end_;
+      return true;
+    }
+    scanned -= before - start_;  // Fill moved the unread bytes to the front
+  }
+}
+
 bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* line) {
+  // The bytes are read without looking for the end-of-file mark: the search for the line looks
+  // for it too, and each byte is gone through once, whether the line is found or the mark.
   for (;;) {
     // start_ is always the start of a line: first the line there, then those after it.
-    while (end_ - start_ < prefix.size() && Fill()) {
+    while (end_ - start_ < prefix.size() && Fill(false)) {
     }
     if (start_ == end_) return false;
-    if (std::string_view(data_ + start_, end_ - start_).starts_with(prefix)) {
-      return NextLine(line);
-    }
     const char* data = data_;
-    const char* hit = FindLineBeginning(data + start_, data + end_, prefix);
-    if (hit != nullptr) {
-      start_ = static_cast<size_t>(hit - data) + 1;
-      return NextLine(line);
+    const char* found = nullptr;
+    if (end_ - start_ >= prefix.size() && BeginsWith(data + start_, prefix)) {
+      found = data + start_;
+    } else {
+      const char* hit = FindLineBeginningOrMark(data + start_, data + end_, prefix);
+      if (hit != nullptr && *hit == kEndOfFileMark) {
+        EndAtMark(static_cast<size_t>(hit - data));
+        continue;
+      }
+      if (hit != nullptr) found = hit + 1;
     }
+    if (found != nullptr) {
+      // The prefix holds no mark: the line is read on from past it, to its end or a mark.
+      start_ = static_cast<size_t>(found - data);
+      checked_ = std::max(checked_, start_ + prefix.size());
+      const char* stop = FindLineEndOrMark(data + checked_, data + end_);
+      if (stop == nullptr) {
+        checked_ = end_;
+        return NextLine(line);  // the line goes on past the buffered bytes
+      }
+      if (*stop == kEndOfFileMark) {
+        EndAtMark(static_cast<size_t>(stop - data));
+        *line = std::string_view(data + start_, end_ - start_);
+        start_ = end_;
+        return true;
+      }
+      const size_t at = static_cast<size_t>(stop - data);
+      size_t length = at - start_;
+      if (data[at - 1] == '\r') --length;
+      *line = std::string_view(data + start_, length);
+      start_ = checked_ = at + 1;
+      return true;
+    }
+    checked_ = end_;  // the search met no mark
     // No line in the buffer begins so: keep only its last line, which may go on past it.
     const void* lf = memrchr(data + start_, '\n', end_ - start_);
     if (lf != nullptr) {
       start_ = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
       continue;
     }
-    // The line at start_ does not begin so and goes on past the buffered bytes: pass over it.
+    // The line at start_ does not begin so and goes on past the buffered bytes: pass over it,
+    // as far as its line feed or a mark.
     for (;;) {
       start_ = end_;
-      if (!Fill()) return false;
-      lf = memchr(data_ + start_, '\n', end_ - start_);
-      if (lf != nullptr) {
-        start_ = static_cast<size_t>(static_cast<const char*>(lf) - data_) + 1;
+      if (!Fill(false)) return false;
+      const char* stop = FindLineEndOrMark(data_ + start_, data_ + end_);
+      if (stop != nullptr && *stop == kEndOfFileMark) {
+        EndAtMark(static_cast<size_t>(stop - data_));
+        start_ = end_;
+        return false;
+      }
+      if (stop != nullptr) {
+        start_ = checked_ = static_cast<size_t>(stop - data_) + 1;
         break;
       }
+      checked_ = end_;
     }
   }
 }
 
 bool TextReader::NextPiece(std::string_view* piece, bool* ends) {
+  MarkChecked(end_);
   for (;;) {
     if (start_ < end_) {
       const char* lf = static_cast<const char*>(memchr(data_ + start_, '\n', end_ - start_));
@@ -295,6 +372,7 @@ bool TextReader::NextPiece(std::string_view* piece, bool* ends) {
 
 bool TextReader::SkipByteOrderMark() {
   if (Position() != 0) return false;
+  MarkChecked(end_);
   while (end_ - start_ < kByteOrderMark.size() && Fill()) {
   }
   if (!StartsWithByteOrderMark(std::string_view(data_ + start_, end_ - start_))) return false;

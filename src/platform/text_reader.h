@@ -38,9 +38,15 @@ class TextReader {
   // The next line without copying it: `line` views the reader's buffer and stays valid until
   // the next read or Close. False, with `line` untouched, at the end of the file.
   bool NextLine(std::string_view* line);
+  // The next lines as they stand in the file, line ends and all, for a copy of a whole text:
+  // as many whole lines as are buffered (each ending with its LF), or the last line of the file
+  // without a line end, or a line as far as its LF when it is longer than the buffer was. Views
+  // the reader's buffer as NextLine does; false at the end of the file.
+  bool NextLines(std::string_view* lines);
   // Passes over the lines that do not begin with `prefix` (which holds no line feed) and
   // reads the next one that does, as NextLine; false at the end of the file. The lines passed
-  // over are found by one search through the buffered bytes, not line by line.
+  // over are found by one search through the buffered bytes, not line by line, which looks for
+  // the end-of-file mark on its way.
   bool NextLineBeginning(std::string_view prefix, std::string_view* line);
   // The next line in pieces, for lines that are only looked at as they pass: each call gives
   // the next piece of the line (the whole line when it is buffered already), with `*ends` set
@@ -75,10 +81,22 @@ class TextReader {
   bool ReadOn();
   // How much of the file has been read: all of it once an end-of-file mark was met, as nothing
   // after the mark belongs to the file.
-  int64_t Consumed() const { return marked_ ? INT64_MAX : static_cast<int64_t>(bytes_read_); }
+  int64_t Consumed() {
+    MarkChecked(end_);
+    return marked_ ? INT64_MAX : static_cast<int64_t>(bytes_read_);
+  }
 
  private:
-  bool Fill();
+  // Reads more of the file into the buffer; false when nothing more came. The bytes read are
+  // looked through for an end-of-file mark at once unless `look_for_mark` is false: the search
+  // for a line beginning looks for the mark itself, in the same pass.
+  bool Fill(bool look_for_mark = true);
+  // Makes sure that no end-of-file mark lies in the buffer before `to`: true when none does,
+  // else the file ends at the first one.
+  bool MarkChecked(size_t to) { return to <= checked_ || NoMarkBefore(to); }
+  bool NoMarkBefore(size_t to);
+  // The file ends at the buffered byte `at`, an end-of-file mark.
+  void EndAtMark(size_t at);
 
   std::unique_ptr<ReadableFile> owned_;
   ReadableFile* file_ = nullptr;
@@ -99,6 +117,8 @@ class TextReader {
   size_t start_ = 0;
   size_t end_ = 0;
   size_t bytes_read_ = 0;
+  // The buffered bytes before this offset hold no end-of-file mark; never less than start_.
+  size_t checked_ = 0;
 };
 
 // The version of a file is settled when its last change lies at least a second before now on

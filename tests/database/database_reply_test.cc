@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "platform/file_names.h"
 #include "platform/text_reader.h"
 #include "reply/signature.h"
+#include "support/random_text.h"
 #include "support/server_test.h"
 
 namespace talvorin {
@@ -104,6 +106,50 @@ INSTANTIATE_TEST_SUITE_P(ScannedAndKept, DatabaseTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "Kept" : "Scanned";
                          });
+
+// Random databases, dense and sparse, with every line end, end-of-file mark and long line the
+// scan meets: every request gets from a scan of the file the reply it gets from the file's lines
+// written out plainly (CR LF lines, no marks), and from an image of the file kept before it.
+TEST_F(DatabaseServeTest, AScanRepliesAsThePlainLinesOfTheFile) {
+  std::mt19937 rng(126);
+  request.policy.size_limit = 1e9;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    request.policy.split_size = round % 3 == 0 ? 3000 : 1e8;
+    const std::string text = RandomDatabase(rng, 1000 + rng() % 200000, round % 2 == 0);
+    WriteFile("ZORDAX.DAT", text);
+    std::string plain;
+    int headings = 0;
+    {
+      TextReader lines(files, "ZORDAX.DAT");
+      lines.SkipByteOrderMark();
+      std::string_view line;
+      while (lines.NextLine(&line)) {
+        plain.append(line).append("\r\n");
+        headings += line.starts_with("Subject:");
+      }
+    }
+    const std::string some = std::to_string(1 + rng() % (headings + 1));
+    const std::pair<std::string, std::string> requests[] = {
+        {"W", ""}, {"WHAT", ""}, {"1", "1"}, {some, some}, {"999999", "999999"}, {"12", "12"}};
+    for (const auto& [word, key] : requests) {
+      SCOPED_TRACE(word);
+      auto serve = [&](const std::string& bytes, bool kept) {
+        WriteFile("ZORDAX.DAT", bytes);
+        files.Remove("ZORDAX.OUT");
+        run.database_image.reset();
+        preset_image = kept;
+        return Serve(word, key.empty() ? word : "NUMBER", key);
+      };
+      const std::string scanned = serve(text, false);
+      EXPECT_FALSE(run.database_image);  // the file was scanned, not kept
+      EXPECT_EQ(scanned, serve(plain, false));
+      if (text.size() <= kLargestKeptDatabase) {
+        EXPECT_EQ(scanned, serve(text, true));
+      }
+    }
+  }
+}
 
 TEST(IsHeadingLine, OnlyTheExactWordAtTheStart) {
   struct Case {

@@ -5,11 +5,14 @@
 #include "info/information_reply.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "context/execution_error.h"
 #include "platform/file_names.h"
+#include "platform/text_reader.h"
+#include "support/random_text.h"
 #include "support/server_test.h"
 
 namespace talvorin {
@@ -131,6 +134,41 @@ TEST_F(InformationTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
                 kEnd);
   EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
   EXPECT_EQ(run.last_file_opened, "ZORDAX.OUT");
+}
+
+// Random information files, with every line end, end-of-file mark, byte-order mark and long
+// line the copy meets, sent with split sizes from one line a part to none at all, greeted or
+// not, held or not: the reply is the one that the file's lines written out plainly (LF lines,
+// no marks, each line copied on its own) give, byte for byte.
+TEST_F(InformationTest, ACopyOfBlocksSendsWhatThePlainLinesOfTheFileGive) {
+  std::mt19937 rng(226);
+  const float split_sizes[] = {0, 40, 3000, 70000, 1e9};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::string text = RandomDatabase(rng, 1000 + rng() % 200000, round % 2 == 0);
+    request.policy.split_size = split_sizes[rng() % 5];
+    request.policy.hold = rng() % 4 == 0;
+    request.message.sender_name = rng() % 2 ? "ANNE" : "";
+    WriteFile("ZORDAX.REP", text);
+    std::string plain;
+    {
+      TextReader lines(files, "ZORDAX.REP");
+      lines.SkipByteOrderMark();
+      std::string_view line;
+      // Lone LFs, which the copy mends one line at a time, as it always did: CR LF only after
+      // a line that ends with CR, which LF alone would take from it.
+      while (lines.NextLine(&line)) plain.append(line).append(line.ends_with('\r') ? "\r\n" : "\n");
+    }
+    const std::string output =
+        request.policy.hold ? HoldFileName(request.policy.split_size) : "ZORDAX.OUT";
+    auto send = [&](const std::string& bytes) {
+      WriteFile("ZORDAX.REP", bytes);
+      if (FileExists(output)) files.Remove(output);
+      EXPECT_EQ(Send(), "OK");
+      return ReadFile(output);
+    };
+    EXPECT_EQ(send(text), send(plain));
+  }
 }
 
 TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/line_scan.h"
 #include "platform/text_reader.h"
 #include "support/memory_file_system.h"
+#include "support/random_text.h"
 
 namespace talvorin {
 namespace {
@@ -186,33 +188,118 @@ TEST(TextReaderLines, NextLineBeginningThenNextLineReadsOnAfterTheLineFound) {
   EXPECT_FALSE(reader.NextLine(&line));
 }
 
+// Random databases, dense and sparse, read as a search reads them (the next heading, then some
+// lines of its record) give the lines and positions that reading every line gives, wherever
+// the end-of-file mark, a long line or a read's end falls.
+TEST(TextReaderLines, NextLineBeginningReadsAsEveryLineReadInTurn) {
+  std::mt19937 rng(26);
+  for (int round = 0; round < 60; ++round) {
+    const std::string text = RandomDatabase(rng, 1000 + rng() % 300000, round % 2 == 0);
+    SCOPED_TRACE(round);
+    WriteFile("DATA.DAT", text);
+    struct Line {
+      std::string text;
+      size_t next;  // the position after it
+      bool operator==(const Line&) const = default;
+    };
+    std::vector<Line> lines;
+    TextReader plain(files, "DATA.DAT");
+    const bool mark = plain.SkipByteOrderMark();
+    std::string_view line;
+    while (plain.NextLine(&line)) lines.push_back({std::string(line), plain.Position()});
+
+    TextReader scan(files, "DATA.DAT");
+    EXPECT_EQ(scan.SkipByteOrderMark(), mark);
+    std::vector<Line> seen, expected;
+    size_t next = 0;  // the index of the plain line the scan is at
+    for (;;) {
+      while (next < lines.size() && !lines[next].text.starts_with("Subject:")) ++next;
+      const bool found = scan.NextLineBeginning("Subject:", &line);
+      ASSERT_EQ(found, next < lines.size());
+      if (!found) break;
+      seen.push_back({std::string(line), scan.Position()});
+      expected.push_back(lines[next++]);
+      for (unsigned more = rng() % 4; more > 0 && next < lines.size(); --more, ++next) {
+        ASSERT_TRUE(scan.NextLine(&line));
+        seen.push_back({std::string(line), scan.Position()});
+        expected.push_back(lines[next]);
+      }
+    }
+    EXPECT_TRUE(seen == expected);
+    EXPECT_FALSE(scan.NextLine(&line));
+    EXPECT_TRUE(scan.AtEnd());
+    EXPECT_EQ(scan.Consumed(), plain.Consumed());
+  }
+}
+
 #if defined(__x86_64__)
-// Every range [from, to) of texts dense with line feeds, candidates and near misses, copied to
-// storage of exactly its size so that a read past either end shows under the sanitizers: each
-// block search finds the line feed the plain one finds.
+// Every range [from, to) of texts dense with line feeds (lone and after CR), candidates, near
+// misses and end-of-file marks (before, inside and after a heading), copied to storage of
+// exactly its size so that a read past either end shows under the sanitizers: each block
+// search finds the line feed or mark that the plain one finds.
 TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
   std::string dense;
   for (int i = 0; i < 12; ++i) {
     dense += std::string(static_cast<size_t>(i * 5 % 23), 'x') + "\nS\nSubjec\nSubject";
     dense += "\n\nSubject:" + std::to_string(i) + "\r\nSSubject:\n";
   }
-  std::string sparse = std::string(150, 'a') + "\nSubject: far" + std::string(70, 'b') + "\nSub";
-  for (const std::string& text : {dense, sparse}) {
+  std::string marked = dense;
+  for (size_t at : {5, 40, 41, 47, 90, 200, 201}) marked[at % marked.size()] = '\x1a';
+  marked += "\nSubj\x1a\nSubject:\x1a";
+  std::string sparse = std::string(150, 'a') + "\r\nSubject: far\r\n" + std::string(70, 'b') +
+                       "\r\r\n\r\n" + std::string(40, 'c') + "\nSub";
+  std::string sparse_marked = sparse;
+  sparse_marked[120] = '\x1a';
+  for (const std::string& text : {dense, marked, sparse, sparse_marked}) {
     for (size_t from = 0; from < text.size(); ++from) {
       for (size_t to = from; to <= text.size(); ++to) {
         const std::vector<char> range(text.begin() + from, text.begin() + to);
         const char* begin = range.data();
         const char* end = begin + range.size();
         auto offset = [&](const char* found) { return found ? found - begin : -1; };
-        const long expected = offset(FindLineBeginningPlain(begin, end, "Subject:"));
-        ASSERT_EQ(offset(FindLineBeginningSse2(begin, end, "Subject:")), expected)
+        const long expected = offset(FindLineBeginningOrMarkPlain(begin, end, "Subject:"));
+        ASSERT_EQ(offset(FindLineBeginningOrMarkSse2(begin, end, "Subject:")), expected)
             << from << ".." << to;
         if (HasAvx2Scan()) {
-          ASSERT_EQ(offset(FindLineBeginningAvx2(begin, end, "Subject:")), expected)
+          ASSERT_EQ(offset(FindLineBeginningOrMarkAvx2(begin, end, "Subject:")), expected)
               << from << ".." << to;
         }
+        ASSERT_EQ(offset(FindLineEndOrMarkSse2(begin, end)),
+                  offset(FindLineEndOrMarkPlain(begin, end)))
+            << from << ".." << to;
+        size_t plain_feeds = 0, block_feeds = 0;
+        ASSERT_EQ(offset(FirstLoneLineFeedSse2(begin, end, &block_feeds)),
+                  offset(FirstLoneLineFeedPlain(begin, end, &plain_feeds)))
+            << from << ".." << to;
+        ASSERT_EQ(block_feeds, plain_feeds) << from << ".." << to;
       }
     }
+  }
+}
+
+// The plain search itself, on the cases that decide between a line and a mark.
+TEST(LineScan, TheFirstOfALineBeginningAndAMarkIsFound) {
+  struct Case {
+    const char* label;
+    std::string text;
+    long expected;
+  } cases[] = {
+      {"a line beginning", "ab\nSubject: 1\n", 2},
+      {"a mark before it", "a\x1a\nSubject: 1\n", 1},
+      {"a mark after it", "ab\nSubject: 1\x1a", 2},
+      {"a mark inside the prefix",
+       "ab\nSubj\x1a"
+       "ct: 1\n",
+       7},
+      {"a prefix cut by the range's end", "ab\nSubj", -1},
+      {"a mark after a cut prefix", "ab\nSub\x1a", 6},
+      {"neither", "ab\nsubject:\n", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const char* begin = c.text.data();
+    const char* found = FindLineBeginningOrMarkPlain(begin, begin + c.text.size(), "Subject:");
+    EXPECT_EQ(found ? found - begin : -1, c.expected);
   }
 }
 #endif
