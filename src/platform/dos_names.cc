@@ -56,36 +56,21 @@ uint32_t FoldedNameTable::FoldedHash(std::string_view name) {
 template <typename Visit>
 void FoldedNameTable::Probe(uint32_t hash, Visit visit) const {
   if (slots_.empty()) return;
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = hash & mask; slots_[slot].index != 0; slot = (slot + 1) & mask) {
-    if (slots_[slot].hash != hash) continue;
-    const Entry& entry = entries_[slots_[slot].index - 1];
-    if (!entry.removed && visit(entry)) return;
-  }
+  slots_.Find(hash, [&](size_t number) {
+    const Entry& entry = entries_[number];
+    return !entry.removed && visit(entry);
+  });
 }
 
 void FoldedNameTable::Add(std::string_view name, bool flag) {
   if (Has(name)) return;
-  if ((entries_.size() + 1) * 2 > slots_.size()) {
-    // Half full at most; removed entries keep their slots, so a probe passes over them.
-    std::vector<Slot> grown(std::max<size_t>(64, slots_.size() * 2));
-    slots_.swap(grown);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& old : grown) {
-      if (old.index == 0) continue;
-      size_t slot = old.hash & mask;
-      while (slots_[slot].index != 0) slot = (slot + 1) & mask;
-      slots_[slot] = old;
-    }
-  }
+  // Removed entries keep their slots, so that a probe passes over them.
+  slots_.MakeRoom(entries_.size(), 64);
   const uint32_t hash = FoldedHash(name);
-  const size_t mask = slots_.size() - 1;
-  size_t slot = hash & mask;
-  while (slots_[slot].index != 0) slot = (slot + 1) & mask;
+  slots_.Put(slots_.Find(hash, [](size_t) { return false; }), hash, entries_.size());
   entries_.push_back(
       {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), flag, false});
   names_.append(name);
-  slots_[slot] = {static_cast<uint32_t>(entries_.size()), hash};
 }
 
 void FoldedNameTable::Remove(std::string_view name) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/hash_slots.h"
+
 namespace talvorin {
 
 // A name with a-z folded to A-Z: two names are equal folded when their folded names are equal.
@@ -49,10 +51,6 @@ class FoldedNameTable {
     bool flag = false;
     bool removed = false;
   };
-  struct Slot {
-    uint32_t index = 0;  // entry number + 1; 0 is an empty slot
-    uint32_t hash = 0;   // of the entry's folded name
-  };
   static uint32_t FoldedHash(std::string_view name);
   std::string_view NameOf(const Entry& entry) const {
     return std::string_view(names_).substr(entry.offset, entry.size);
@@ -63,7 +61,7 @@ class FoldedNameTable {
 
   std::string names_;
   std::vector<Entry> entries_;
-  std::vector<Slot> slots_;
+  HashSlots slots_;  // by the entries' folded hashes
 };
 
 // How a resolution sees the directories it passes: `dir` is the path so far ("" for the server

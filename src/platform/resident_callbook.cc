@@ -190,7 +190,7 @@ void CallbookTable::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();
   entries_ = std::vector<Entry>();
-  slots_ = std::vector<Slot>();
+  slots_.Clear();
   DropIdentifiers();
 }
 
@@ -215,12 +215,7 @@ std::string_view CallbookTable::CallOf(const Entry& entry) const {
 }
 
 size_t CallbookTable::SlotOf(std::string_view call, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    const Slot& at = slots_[slot];
-    // The hash kept in the slot spares a look at the bytes of every other call on the way.
-    if (at.index == 0 || (at.hash == hash && CallOf(entries_[at.index - 1]) == call)) return slot;
-  }
+  return slots_.Find(hash, [&](size_t entry) { return CallOf(entries_[entry]) == call; });
 }
 
 uint32_t CallbookTable::HashOf(std::string_view call) {
@@ -229,24 +224,12 @@ uint32_t CallbookTable::HashOf(std::string_view call) {
 
 void CallbookTable::Add(std::string_view call, std::string_view name, std::string_view id,
                         bool by_identifier) {
-  if ((entries_.size() + 1) * 2 > slots_.size()) {
-    // Half full at most, so that a probe ends soon; the entries are placed afresh by the hashes
-    // kept with them.
-    std::vector<Slot> grown(std::max<size_t>(1024, slots_.size() * 2));
-    slots_.swap(grown);
-    const size_t mask = slots_.size() - 1;
-    for (const Slot& old : grown) {
-      if (old.index == 0) continue;
-      size_t slot = old.hash & mask;
-      while (slots_[slot].index != 0) slot = (slot + 1) & mask;
-      slots_[slot] = old;
-    }
-  }
+  slots_.MakeRoom(entries_.size(), 1024);
   const uint32_t hash = HashOf(call);
   size_t slot = SlotOf(call, hash);
-  if (slots_[slot].index != 0) {
-    Entry& entry = entries_[slots_[slot].index - 1];
-    uint64_t& stored_id = identifiers_[slots_[slot].index - 1];
+  if (slots_.Holds(slot)) {
+    Entry& entry = entries_[slots_.EntryAt(slot)];
+    uint64_t& stored_id = identifiers_[slots_.EntryAt(slot)];
     if (!by_identifier || !IsAbove(id, stored_id)) return;
     stored_id = HoldIdentifier(id);
     entry.name_offset = bytes_.size();  // the replaced name's bytes stay unused
@@ -263,14 +246,14 @@ void CallbookTable::Add(std::string_view call, std::string_view name, std::strin
   bytes_.append(name);
   entries_.push_back(entry);
   identifiers_.push_back(HoldIdentifier(id));
-  slots_[slot] = {static_cast<uint32_t>(entries_.size()), hash};
+  slots_.Put(slot, hash, entries_.size() - 1);
 }
 
 bool CallbookTable::Find(std::string_view call, std::string* name) const {
   if (slots_.empty()) return false;
-  const uint32_t index = slots_[SlotOf(call, HashOf(call))].index;
-  if (index == 0) return false;
-  const Entry& entry = entries_[index - 1];
+  const size_t slot = SlotOf(call, HashOf(call));
+  if (!slots_.Holds(slot)) return false;
+  const Entry& entry = entries_[slots_.EntryAt(slot)];
   name->assign(bytes_, entry.name_offset, entry.name_size);
   return true;
 }

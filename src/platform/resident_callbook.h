@@ -15,6 +15,7 @@
 #include "platform/callbook_index.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "text/hash_slots.h"
 
 namespace talvorin {
 
@@ -51,10 +52,6 @@ class CallbookTable {
     uint8_t name_size = 0;
   };
   std::string_view CallOf(const Entry& entry) const;
-  struct Slot {
-    uint32_t index = 0;  // entry number + 1; 0 is an empty slot
-    uint32_t hash = 0;   // of the entry's call
-  };
   static uint32_t HashOf(std::string_view call);
   // The slot that holds `call` (of hash `hash`), or the empty slot where it would go.
   size_t SlotOf(std::string_view call, uint32_t hash) const;
@@ -66,7 +63,7 @@ class CallbookTable {
   std::vector<Entry> entries_;
   std::vector<uint64_t> identifiers_;           // by entry, while loading
   std::vector<std::string> identifiers_apart_;  // those too long for an identifier word
-  std::vector<Slot> slots_;
+  HashSlots slots_;                             // by the calls' hashes
 };
 
 // What reading a callbook file met: its form, its lines, the entries read (a call read again
