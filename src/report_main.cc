@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glue/settings.h"
 #include "platform/linux_file_system.h"
 #include "report/figures.h"
 #include "report/report_usage.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
       const char* conf = std::getenv("TALVORIN_GLUE_CONF");
       const std::filesystem::path here = std::filesystem::current_path();
       for (const talvorin::ServerDirectory& directory : talvorin::GlueServerDirectories(
-               conf != nullptr ? conf : "/etc/talvorin/glue.conf", server_given ? server : "")) {
+               talvorin::glue::SettingsFileName(conf != nullptr ? conf : ""),
+               server_given ? server : "")) {
         // A file system of its own for each directory: it keeps listings by relative name.
         std::filesystem::current_path(here);
         std::filesystem::current_path(directory.path);

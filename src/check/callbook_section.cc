@@ -19,7 +19,8 @@ Section BuildCallbookSection(Station& station) {
   RunContext& ctx = station.run;
   Platform& platform = *ctx.platform;
   // The callbook a run started by the glue gets: from the environment, else the glue's file.
-  const GlueSetting setting = ReadGlueSetting(platform, "TALVORIN_CALLBOOK");
+  const glue::Settings glue_settings = ReadGlueSettings(platform);
+  const glue::Setting setting = GlueSettingOf(platform, glue_settings, "TALVORIN_CALLBOOK");
   const std::string& path = setting.value;
   if (path.empty()) {
     section.AddRow("TALVORIN_CALLBOOK is not set: replies greet nobody by name");
@@ -86,7 +87,7 @@ Section BuildCallbookSection(Station& station) {
             (reading.licence ? "): records without a call or a name, or continuation lines"
                              : "): a call without a name"));
   }
-  const GlueSetting samapi_setting = ReadGlueSetting(platform, "SAMAPI");
+  const glue::Setting samapi_setting = GlueSettingOf(platform, glue_settings, "SAMAPI");
   const std::string& samapi = samapi_setting.value;
   // The resident callbook answers on the default number alone.
   if (MultiplexNumber(samapi) != kDefaultMultiplex) {

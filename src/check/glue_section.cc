@@ -37,7 +37,8 @@ std::string GlueDirectoryOf(const std::string& base, const std::string& server,
 Section BuildGlueSection(Station& station) {
   Section section{"glue", "BBS glue", {}, {}};
   Platform& platform = *station.run.platform;
-  const std::string file = GlueSettingsFile(platform);
+  const glue::Settings settings = ReadGlueSettings(platform);
+  const std::string& file = settings.file();
   const PathProbe probe = ProbePath(file);
   section.AddRow("settings file " + file + ": " +
                      (probe.kind == EntryKind::kMissing ? std::string("not there")
@@ -45,14 +46,14 @@ Section BuildGlueSection(Station& station) {
                                                         : "cannot be read by this user"),
                  {{"settings_file", file},
                   {"state", probe.kind == EntryKind::kMissing ? "missing" : "there"}});
-  const GlueSetting dir = ReadGlueSetting(platform, "TALVORIN_DIR");
+  const glue::Setting dir = GlueSettingOf(platform, settings, "TALVORIN_DIR");
   if (dir.value.empty()) {
     section.AddRow("TALVORIN_DIR is not set: the glue serves nothing from here");
     return section;
   }
   section.AddRow("TALVORIN_DIR=" + dir.value + dir.From(),
                  {{"setting", "TALVORIN_DIR"}, {"value", dir.value}, {"source", dir.source}});
-  std::string own = ReadGlueSetting(platform, "TALVORIN_SERVER").value;
+  std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
   if (own.empty()) own = "ZORDAX";
   const std::string server = UpperCase(station.base_name);
   const std::string served = GlueDirectoryOf(dir.value, server, own);

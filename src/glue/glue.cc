@@ -13,6 +13,7 @@
 
 #include "glue/bbs.h"
 #include "glue/requests.h"
+#include "glue/settings.h"
 #include "glue/system.h"
 #include "text/text.h"
 
@@ -164,36 +165,22 @@ class Glue {
     sys_.WriteError(line);
   }
 
-  // Settings: the environment, then the settings file (TALVORIN_GLUE_CONF, by default
-  // /etc/talvorin/glue.conf), whose KEY=VALUE lines fill in what the environment leaves unset,
-  // so that the same file reaches the glue run by the BBS, by cron and by systemd.
+  // Settings: the environment, then the settings file (glue/settings.h), whose lines fill in
+  // what the environment leaves unset.
   void LoadConfig() {
-    std::string conf = sys_.GetEnv("TALVORIN_GLUE_CONF");
-    if (conf.empty()) conf = "/etc/talvorin/glue.conf";
+    const std::string conf = SettingsFileName(sys_.GetEnv("TALVORIN_GLUE_CONF"));
     if (!sys_.Exists(conf)) return;
     std::string bytes;
     if (!sys_.IsReadable(conf) || !sys_.ReadWholeFile(conf, &bytes)) {
       Log("cannot read the settings file " + conf);
       return;
     }
-    for (std::string line : SplitLines(bytes)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      line = std::string(TrimLeft(line));
-      if (line.empty() || line[0] == '#') continue;
-      size_t equals = line.find('=');
-      std::string key(TrimRight(line.substr(0, equals)));
-      std::string value(Trim(equals == std::string::npos ? line : line.substr(equals + 1)));
-      if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
-        value = value.substr(1, value.size() - 2);
-      if (key == "TALVORIN_GLUE_CONF") continue;
-      bool setting =
-          key == "TALVORIN" || key == "FBBCONF" || key == "SAMAPI" ||
-          (key.starts_with("TALVORIN_") && key.size() > 9 && key[9] >= 'A' && key[9] <= 'Z');
-      if (!setting) {
-        Log(conf + ": not a setting of the glue: " + line);
+    for (const SettingsLine& line : ParseSettings(bytes)) {
+      if (!line.setting) {
+        Log(conf + ": not a setting of the glue: " + line.text);
         continue;
       }
-      if (!sys_.HasEnv(key)) sys_.SetEnv(key, value);
+      if (!sys_.HasEnv(line.key)) sys_.SetEnv(line.key, line.value);
     }
   }
 

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -14,6 +14,7 @@
 #include "context/execution_error.h"
 #include "context/run_context.h"
 #include "database/database_reply.h"
+#include "glue/settings.h"
 #include "intake/split_policy.h"
 #include "platform/file_names.h"
 #include "platform/file_system.h"
@@ -44,30 +45,11 @@ long RotationNumber(std::string_view name, std::string_view base) {
   return value;
 }
 
-// The value of KEY in a settings file of KEY=VALUE lines, read as the glue reads it: blanks
-// around key and value dropped, one pair of quotes around the value taken off.
-std::string SettingOf(const std::string& file, std::string_view key) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string_view text = Trim(line);
-    if (!text.empty() && text.back() == '\r') text = Trim(text.substr(0, text.size() - 1));
-    const size_t equals = text.find('=');
-    if (text.empty() || text.front() == '#' || equals == std::string_view::npos) continue;
-    if (Trim(text.substr(0, equals)) != key) continue;
-    std::string_view value = Trim(text.substr(equals + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value);
-  }
-  return "";
-}
-
-std::string Setting(const std::string& glue_conf, const char* key) {
+// A setting of the glue: the environment's, else the settings file's.
+std::string Setting(const glue::Settings& settings, const char* key) {
   const char* value = std::getenv(key);
-  return value != nullptr ? std::string(value) : SettingOf(glue_conf, key);
+  return settings.Get(key, value != nullptr ? std::optional<std::string>(value) : std::nullopt)
+      .value;
 }
 
 // True when the directory holds the setup file, under any case of its name.
@@ -139,9 +121,10 @@ std::vector<std::string> RotatedCopies(const std::string& log) {
 
 std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
                                                    const std::string& only) {
-  std::string base = Setting(glue_conf, "TALVORIN_DIR");
+  const glue::Settings settings(glue_conf);
+  std::string base = Setting(settings, "TALVORIN_DIR");
   if (base.empty()) base = ".";
-  std::string own = Setting(glue_conf, "TALVORIN_SERVER");
+  std::string own = Setting(settings, "TALVORIN_SERVER");
   if (own.empty()) own = "ZORDAX";
   std::vector<ServerDirectory> found;
   std::error_code code;

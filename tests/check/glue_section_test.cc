@@ -1,30 +1,10 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include <filesystem>
 
-#include "check/glue_settings.h"
 #include "check/station_fixture.h"
 
 namespace talvorin {
 namespace {
-
-// The settings file read as the glue reads it: comments and blanks passed over, the first
-// line that sets a key wins, blanks and one pair of quotes around the value dropped.
-TEST(SettingInText, AsTheGlueReadsItsSettingsFile) {
-  const std::string text =
-      "# TALVORIN_DIR=/commented\r\n"
-      "  TALVORIN_CALLBOOK = \"/var/lib/talvorin/callbook.txt\" \r\n"
-      "TALVORIN_DIR=/srv/one\n"
-      "TALVORIN_DIR=/srv/two\n"
-      "SAMAPI='7'";
-  std::string value;
-  EXPECT_TRUE(SettingInText(text, "TALVORIN_CALLBOOK", &value));
-  EXPECT_EQ(value, "/var/lib/talvorin/callbook.txt");
-  EXPECT_TRUE(SettingInText(text, "TALVORIN_DIR", &value));
-  EXPECT_EQ(value, "/srv/one");
-  EXPECT_TRUE(SettingInText(text, "SAMAPI", &value));
-  EXPECT_EQ(value, "7");
-  EXPECT_FALSE(SettingInText(text, "TALVORIN_IMPORT", &value));
-}
 
 class GlueSectionTest : public StationTest {
  protected:
