@@ -1,9 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The BBS glue: its settings file, and whether the glue runs this server in this directory.
+// The BBS glue: its settings file, the fbb server line that hands this server's messages to it
+// and the program that line runs, and whether the glue runs this server in this directory.
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "check/glue_settings.h"
 #include "check/station.h"
@@ -15,12 +20,142 @@ namespace talvorin {
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// fbb's configuration when FBBCONF names none, and its server directory when the
+// configuration names none (what fbbgetconf then reports).
+constexpr char kFbbConfiguration[] = "/etc/ax25/fbb/fbb.conf";
+constexpr char kFbbServerDirectory[] = "/usr/lib/x86_64-linux-gnu/fbb/server";
+// fbb cuts server names to this many characters.
+constexpr size_t kFbbServerName = 6;
+
+// What fbb's configuration says of this server: the `server = NAME program text` line for it
+// and the server directory (`sdir`) it runs the program in.
+struct FbbServer {
+  bool configuration_read = false;
+  int line = 0;  // of the server line; 0 when there is none for this server
+  std::string program;
+  std::string directory = kFbbServerDirectory;
+};
+
+std::string_view TrimBlanksAndTabs(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+
+std::vector<std::string> SplitBlanksAndTabs(std::string_view text) {
+  std::vector<std::string> words;
+  size_t begin = 0;
+  while ((begin = text.find_first_not_of(" \t", begin)) != std::string_view::npos) {
+    const size_t end = text.find_first_of(" \t", begin);
+    words.emplace_back(text.substr(begin, end - begin));
+    begin = end;
+  }
+  return words;
+}
+
+// Reads fbb's `key = value` lines as fbb does: a line starting with `#` is a comment, keys are
+// in any case, and the first server line for the server counts.
+FbbServer ReadFbbServer(const std::string& configuration, const std::string& server) {
+  FbbServer found;
+  std::ifstream in(configuration, std::ios::binary);
+  if (!in) return found;
+  found.configuration_read = true;
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const std::string_view line = TrimBlanksAndTabs(text);
+    if (line.starts_with('#')) continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key = LowerCase(TrimBlanksAndTabs(line.substr(0, equals)));
+    const std::string_view value = TrimBlanksAndTabs(line.substr(equals + 1));
+    if (key == "sdir" && !value.empty()) found.directory = std::string(value);
+    if (key != "server" || found.line != 0) continue;
+    const std::vector<std::string> words = SplitBlanksAndTabs(value);
+    if (words.size() >= 2 &&
+        UpperCase(words[0]).substr(0, kFbbServerName) == server.substr(0, kFbbServerName)) {
+      found.line = number;
+      found.program = words[1];
+    }
+  }
+  return found;
+}
+
+// The talvorin-serve installed beside this checker, or in the library directory of its programs.
+bool SameAsInstalledGlue(const fs::path& program) {
+  std::error_code code;
+  const fs::path bin = fs::read_symlink("/proc/self/exe", code).parent_path();
+  for (const fs::path& glue :
+       {bin / "talvorin-serve", bin / "../libexec/talvorin/talvorin-serve"}) {
+    if (!fs::is_regular_file(glue, code)) continue;
+    std::ifstream a(program, std::ios::binary), b(glue, std::ios::binary);
+    if (a && b &&
+        std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                   std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The fbb side: the server line for `server` and the program it runs, which must be the glue.
+// Returns fbb's server directory when the line is there, where fbb starts the glue; empty
+// otherwise.
+std::string CheckFbbServer(Section& section, const glue::Setting& fbbconf,
+                           const std::string& server) {
+  const std::string configuration = fbbconf.value.empty() ? kFbbConfiguration : fbbconf.value;
+  const FbbServer fbb = ReadFbbServer(configuration, server);
+  if (!fbb.configuration_read) {
+    section.AddRow("fbb's configuration " + configuration + fbbconf.From() +
+                   ": not there (no fbb BBS hands its messages to the glue)");
+    return "";
+  }
+  if (fbb.line == 0) {
+    section.AddNote("glue.fbb-no-server", configuration,
+                    configuration + " holds no server line for " + server +
+                        ": fbb hands no message to " + server + " to the glue",
+                    "add the line \"server = " + server + " " + LowerCase(server) +
+                        " Talvorin request server\" to " + configuration + " and restart the BBS");
+    return "";
+  }
+  const std::string program = fbb.directory + "/" + fbb.program;
+  const std::string where = configuration + " line " + std::to_string(fbb.line);
+  section.AddRow(where + ": fbb runs " + program + " for " + server,
+                 {{"fbb_configuration", configuration}, {"program", program}});
+  const std::string link = "ln -sf /usr/bin/talvorin-serve " + program;
+  std::error_code code;
+  const fs::file_status status = fs::status(program, code);
+  if (!fs::exists(status)) {
+    section.AddProblem("glue.fbb-program-missing", program,
+                       "fbb runs " + program + " for " + server +
+                           ", which is not there: every request to " + server +
+                           " gets *** SERVER ERROR *** and no reply",
+                       link);
+  } else if ((status.permissions() & fs::perms::owner_exec) == fs::perms::none ||
+             !fs::is_regular_file(status)) {
+    section.AddProblem("glue.fbb-program-not-executable", program,
+                       program + " cannot be run: every request to " + server +
+                           " gets *** SERVER ERROR *** and no reply",
+                       link);
+  } else if (fs::canonical(program, code).filename() != "talvorin-serve" &&
+             !SameAsInstalledGlue(program)) {
+    section.AddProblem("glue.fbb-program-other", program,
+                       program +
+                           " is neither a link to talvorin-serve nor a copy of it: fbb "
+                           "hands the requests to " +
+                           server + " to another program",
+                       link);
+  }
+  return fbb.directory;
+}
+
 // The directory the glue serves `server` from below `base`: base/server in lower case or as it
 // stands, or `base` itself for the glue's own server; empty when none of them holds a setup
 // file.
 std::string GlueDirectoryOf(const std::string& base, const std::string& server,
                             const std::string& own) {
-  namespace fs = std::filesystem;
   std::error_code code;
   for (const std::string& sub : {LowerCase(server), server}) {
     const fs::path dir = fs::path(base) / sub;
@@ -46,27 +181,45 @@ Section BuildGlueSection(Station& station) {
                                                         : "cannot be read by this user"),
                  {{"settings_file", file},
                   {"state", probe.kind == EntryKind::kMissing ? "missing" : "there"}});
+  const std::string server = UpperCase(station.base_name);
+  const std::string fbb_directory =
+      CheckFbbServer(section, GlueSettingOf(platform, settings, "FBBCONF"), server);
   const glue::Setting dir = GlueSettingOf(platform, settings, "TALVORIN_DIR");
-  if (dir.value.empty()) {
-    section.AddRow("TALVORIN_DIR is not set: the glue serves nothing from here");
+  // Without TALVORIN_DIR the glue serves from the directory it starts in: fbb starts it in its
+  // server directory.
+  std::string base = dir.value;
+  if (dir.value.empty() && fbb_directory.empty()) {
+    section.AddRow("TALVORIN_DIR is not set: the glue serves the directory it is started in");
     return section;
   }
-  section.AddRow("TALVORIN_DIR=" + dir.value + dir.From(),
-                 {{"setting", "TALVORIN_DIR"}, {"value", dir.value}, {"source", dir.source}});
+  if (dir.value.empty()) {
+    base = fbb_directory;
+    section.AddRow("TALVORIN_DIR is not set: the glue fbb starts serves fbb's server directory " +
+                       fbb_directory,
+                   {{"setting", "TALVORIN_DIR"}, {"value", ""}, {"source", ""}});
+  } else {
+    section.AddRow("TALVORIN_DIR=" + dir.value + dir.From(),
+                   {{"setting", "TALVORIN_DIR"}, {"value", dir.value}, {"source", dir.source}});
+  }
+  const std::string here = CurrentDirectory();
+  const fs::path here_path(here);
+  const std::string above = UpperCase(here_path.filename().string()) == server
+                                ? here_path.parent_path().string()
+                                : "the directory that holds the server directories";
+  const std::string fix_dir = dir.value.empty() ? "set TALVORIN_DIR=" + above + " in " + file
+                                                : "correct TALVORIN_DIR" + dir.From();
   std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
   if (own.empty()) own = "ZORDAX";
-  const std::string server = UpperCase(station.base_name);
-  const std::string served = GlueDirectoryOf(dir.value, server, own);
-  const std::string here = CurrentDirectory();
+  const std::string served = GlueDirectoryOf(base, server, own);
   if (served.empty()) {
     section.AddNote("glue.not-served", "TALVORIN_DIR",
-                    "no directory " + dir.value + "/" + LowerCase(server) +
+                    "no directory " + base + "/" + LowerCase(server) +
                         " with a setup file: the glue does not run " + server,
-                    "make the server directory there, or correct TALVORIN_DIR" + dir.From());
+                    "make the server directory there, or " + fix_dir);
   } else if (served != here) {
     section.AddNote("glue.other-directory", "TALVORIN_DIR",
                     "the glue runs " + server + " in " + served + ", not in this directory",
-                    "check the directory the glue serves, or correct TALVORIN_DIR" + dir.From());
+                    "check the directory the glue serves, or " + fix_dir);
   } else {
     section.AddRow("the glue runs " + server + " in this directory");
   }

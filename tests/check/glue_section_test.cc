@@ -11,6 +11,7 @@ class GlueSectionTest : public StationTest {
   GlueSectionTest() {
     WriteStation();
     fake.environment["TALVORIN_GLUE_CONF"] = "glue.conf";
+    fake.environment["FBBCONF"] = "fbb.conf";
     station.options.command_tail = station.run.command_tail = "/:ZORDAX";
     CheckCommand();
   }
@@ -46,6 +47,92 @@ TEST_F(GlueSectionTest, WhetherTheGlueRunsThisServerHere) {
   const Section here = BuildGlueSection(station);
   EXPECT_EQ(here.findings.size(), 0u);
   EXPECT_EQ(here.rows.back().text, "the glue runs ZORDAX in this directory");
+}
+
+// fbb's server line for this server, in the configuration that FBBCONF of the glue's settings
+// names, and the program it runs in fbb's server directory, which must be the glue.
+class FbbServerTest : public GlueSectionTest {
+ protected:
+  FbbServerTest() {
+    std::filesystem::create_directories("sdir");
+    std::filesystem::create_directories("bin");
+    sdir = std::filesystem::current_path().string() + "/sdir";
+    WriteFile("glue.conf",
+              "FBBCONF=fbb.conf\nTALVORIN_DIR=" + std::filesystem::current_path().string() + "\n");
+    fake.environment.erase("FBBCONF");
+    WriteFile("fbb.conf", "# server = ZORDAX other\nSDIR = " + sdir +
+                              "\nserver = QTH qth Other server\n"
+                              "  server\t=\tZORDAX   zordax  Talvorin request server\n");
+    WriteFile("bin/talvorin-serve", "#!/bin/sh\n");
+    std::filesystem::permissions("bin/talvorin-serve", std::filesystem::perms::owner_all);
+  }
+  std::string sdir;
+};
+
+TEST_F(FbbServerTest, TheProgramThatTheServerLineRuns) {
+  namespace fs = std::filesystem;
+  // A link to talvorin-serve: the row names the line and the program, and nothing is wrong.
+  fs::create_symlink(fs::absolute("bin/talvorin-serve"), "sdir/zordax");
+  Section section = BuildGlueSection(station);
+  EXPECT_EQ(section.findings.size(), 0u);
+  EXPECT_EQ(section.rows.at(1).text, "fbb.conf line 4: fbb runs " + sdir + "/zordax for ZORDAX");
+  const std::string fix = "ln -sf /usr/bin/talvorin-serve " + sdir + "/zordax";
+  struct Case {
+    const char* program;  // written to sdir/zordax; empty: none there
+    fs::perms perms;
+    const char* id;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"", fs::perms::owner_all, "glue.fbb-program-missing"},
+           {"#!/bin/sh\n", fs::perms::owner_read, "glue.fbb-program-not-executable"},
+           {"#!/bin/sh\necho other\n", fs::perms::owner_all, "glue.fbb-program-other"}}) {
+    SCOPED_TRACE(c.id);
+    fs::remove("sdir/zordax");
+    if (*c.program != '\0') {
+      WriteFile("sdir/zordax", c.program);
+      fs::permissions("sdir/zordax", c.perms);
+    }
+    const Finding finding = Find(BuildGlueSection(station), c.id);
+    EXPECT_EQ(finding.where, sdir + "/zordax");
+    EXPECT_EQ(finding.fix, fix);
+  }
+  // A link to a link of another name is another program.
+  fs::remove("sdir/zordax");
+  fs::create_symlink(fs::absolute("bin/other"), "sdir/zordax");
+  WriteFile("bin/other", "#!/bin/sh\n");
+  fs::permissions("bin/other", fs::perms::owner_all);
+  EXPECT_EQ(Find(BuildGlueSection(station), "glue.fbb-program-other").text,
+            sdir +
+                "/zordax is neither a link to talvorin-serve nor a copy of it: fbb hands the "
+                "requests to ZORDAX to another program");
+}
+
+TEST_F(FbbServerTest, NoServerLineForThisServer) {
+  WriteFile("fbb.conf", "server = QTH qth Other server\n#server = ZORDAX zordax\n");
+  const Finding finding = Find(BuildGlueSection(station), "glue.fbb-no-server");
+  EXPECT_EQ(finding.text,
+            "fbb.conf holds no server line for ZORDAX: fbb hands no message to "
+            "ZORDAX to the glue");
+  EXPECT_EQ(finding.fix,
+            "add the line \"server = ZORDAX zordax Talvorin request server\" to fbb.conf and "
+            "restart the BBS");
+  EXPECT_EQ(finding.severity, Severity::kNote);
+}
+
+// Without TALVORIN_DIR the glue that fbb starts serves fbb's server directory, where this
+// server has no directory: told, with the setting that makes the glue serve this one.
+TEST_F(FbbServerTest, TalvorinDirUnsetServesFbbsServerDirectory) {
+  std::filesystem::create_symlink(std::filesystem::absolute("bin/talvorin-serve"), "sdir/zordax");
+  WriteFile("glue.conf", "FBBCONF=fbb.conf\n");
+  const Section section = BuildGlueSection(station);
+  EXPECT_EQ(section.rows.at(2).text,
+            "TALVORIN_DIR is not set: the glue fbb starts serves fbb's server directory " + sdir);
+  const Finding finding = Find(section, "glue.not-served");
+  EXPECT_EQ(finding.text.substr(0, finding.text.find(':')),
+            "no directory " + sdir + "/zordax with a setup file");
+  EXPECT_EQ(finding.fix,
+            "make the server directory there, or set TALVORIN_DIR=the directory "
+            "that holds the server directories in glue.conf");
 }
 
 }  // namespace
