@@ -131,13 +131,13 @@ std::string CheckFbbServer(Section& section, const glue::Setting& fbbconf,
     section.AddProblem("glue.fbb-program-missing", program,
                        "fbb runs " + program + " for " + server +
                            ", which is not there: every request to " + server +
-                           " gets *** SERVER ERROR *** and no reply",
+                           " is killed unanswered, with *** SERVER ERROR *** to the sysop",
                        link);
   } else if ((status.permissions() & fs::perms::owner_exec) == fs::perms::none ||
              !fs::is_regular_file(status)) {
     section.AddProblem("glue.fbb-program-not-executable", program,
                        program + " cannot be run: every request to " + server +
-                           " gets *** SERVER ERROR *** and no reply",
+                           " is killed unanswered, with *** SERVER ERROR *** to the sysop",
                        link);
   } else if (fs::canonical(program, code).filename() != "talvorin-serve" &&
              !SameAsInstalledGlue(program)) {
