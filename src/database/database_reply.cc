@@ -145,6 +145,14 @@ class DatabaseScan {
       next_ = FirstKeptHeadingHolding(*image_, next_, key);
       return NextHeading(line);
     }
+    if (!image_) {
+      // Only the lines that hold the key are looked at as headings.
+      do {
+        if (!Reads([&] { return file_->NextLineBeginningHolding(kHeadingMark, key, line); }))
+          return false;
+      } while (!HeadingMatches(*line, key));
+      return true;
+    }
     do {
       if (!NextHeading(line)) return false;
     } while (!HeadingMatches(*line, key));

@@ -66,6 +66,15 @@ const char* FirstLoneLineFeedPlain(const char* from, const char* to, size_t* lin
   return nullptr;
 }
 
+const char* FindKeyOrMarkPlain(const char* from, const char* to, std::string_view key) {
+  for (const char* p = from; p < to; ++p) {
+    if (*p == kEndOfFileMark) return p;
+    if (static_cast<size_t>(to - p) >= key.size() && std::memcmp(p, key.data(), key.size()) == 0)
+      return p;
+  }
+  return nullptr;
+}
+
 #if defined(__x86_64__)
 
 // Every x86-64 processor has SSE2: sixteen bytes at a time, four blocks per step.
@@ -165,6 +174,37 @@ const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line
   return nullptr;
 }
 
+// Candidates are the places where the key's first byte stands and its last byte stands where
+// the key would end, and every mark; only those are compared whole.
+__attribute__((target("avx2"))) const char* FindKeyOrMarkAvx2(const char* from, const char* to,
+                                                              std::string_view key) {
+  const char* p = from;
+  const size_t reach = key.size() - 1;
+  const __m256i mark = _mm256_set1_epi8(kEndOfFileMark);
+  const __m256i first = _mm256_set1_epi8(key.front());
+  const __m256i last = _mm256_set1_epi8(key.back());
+  for (; static_cast<size_t>(to - p) >= 32 + reach; p += 32) {  // the loads reach p + 32 + reach
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i there = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + reach));
+    const __m256i marks = _mm256_cmpeq_epi8(here, mark);
+    const __m256i keys =
+        _mm256_and_si256(_mm256_cmpeq_epi8(here, first), _mm256_cmpeq_epi8(there, last));
+    const __m256i any = _mm256_or_si256(marks, keys);
+    if (_mm256_testz_si256(any, any)) continue;
+    const uint32_t mark_mask = static_cast<uint32_t>(_mm256_movemask_epi8(marks));
+    uint32_t key_mask = static_cast<uint32_t>(_mm256_movemask_epi8(keys));
+    const uint32_t before_mark = mark_mask == 0 ? ~0u : (mark_mask & -mark_mask) - 1;
+    key_mask &= before_mark;
+    while (key_mask != 0) {
+      const char* at = p + __builtin_ctz(key_mask);
+      if (std::memcmp(at, key.data(), key.size()) == 0) return at;
+      key_mask &= key_mask - 1;
+    }
+    if (mark_mask != 0) return p + __builtin_ctz(mark_mask);
+  }
+  return FindKeyOrMarkPlain(p, to, key);
+}
+
 bool HasAvx2Scan() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -179,6 +219,13 @@ const char* FindLineBeginningOrMark(const char* from, const char* to, std::strin
 #else
   return FindLineBeginningOrMarkPlain(from, to, prefix);
 #endif
+}
+
+const char* FindKeyOrMark(const char* from, const char* to, std::string_view key) {
+#if defined(__x86_64__)
+  if (HasAvx2Scan()) return FindKeyOrMarkAvx2(from, to, key);
+#endif
+  return FindKeyOrMarkPlain(from, to, key);
 }
 
 const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds) {

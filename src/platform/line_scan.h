@@ -50,6 +50,12 @@ const char* FindLineEndOrMark(const char* from, const char* to);
 const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds);
 const char* FirstLoneLineFeedPlain(const char* from, const char* to, size_t* line_feeds);
 
+// The first place in [from, to) where the whole of `key` (not empty) stands, or the first
+// end-of-file mark in the range when it comes before; null when the range holds neither. For a
+// search that looks for what a line holds before it looks at the line's beginning.
+const char* FindKeyOrMark(const char* from, const char* to, std::string_view key);
+const char* FindKeyOrMarkPlain(const char* from, const char* to, std::string_view key);
+
 // The same search one byte at a time, and on 16- and 32-byte blocks: each width gives the
 // same answer, which the tests hold them to. The block searches exist only where the compiler
 // targets x86-64; the 32-byte one may be called only when HasAvx2Scan().
@@ -60,6 +66,7 @@ const char* FindLineBeginningOrMarkSse2(const char* from, const char* to, std::s
 const char* FindLineBeginningOrMarkAvx2(const char* from, const char* to, std::string_view prefix);
 const char* FindLineEndOrMarkSse2(const char* from, const char* to);
 const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds);
+const char* FindKeyOrMarkAvx2(const char* from, const char* to, std::string_view key);
 bool HasAvx2Scan();
 #endif
 

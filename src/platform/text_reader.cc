@@ -331,6 +331,41 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
   }
 }
 
+bool TextReader::NextLineBeginningHolding(std::string_view prefix, std::string_view key,
+                                          std::string_view* line) {
+  if (key.empty() || key.find('\n') != key.npos || key.find(kEndOfFileMark) != key.npos)
+    return NextLineBeginning(prefix, line);
+  // start_ is always the start of a line. Lines are passed over here only when they surely do
+  // not hold the key; anything else is left to NextLineBeginning from the line's start.
+  for (;;) {
+    if (start_ == end_) return NextLineBeginning(prefix, line);
+    const char* data = data_;
+    const char* hit = FindKeyOrMark(data + start_, data + end_, key);
+    if (hit == nullptr) {
+      checked_ = end_;  // the search met no mark
+      // The last line may go on, and hold the key, past the buffered bytes: it is kept.
+      const void* lf = memrchr(data + start_, '\n', end_ - start_);
+      if (lf == nullptr) return NextLineBeginning(prefix, line);
+      start_ = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+      if (!Fill(false)) return NextLineBeginning(prefix, line);
+      continue;
+    }
+    // No mark and no key lie before the hit: the lines before its line are passed over.
+    const size_t at = static_cast<size_t>(hit - data);
+    const void* lf = memrchr(data + start_, '\n', at - start_);
+    start_ = lf == nullptr ? start_ : static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+    checked_ = std::max(checked_, start_);
+    if (*hit == kEndOfFileMark || end_ - start_ < prefix.size() ||
+        BeginsWith(data + start_, prefix))
+      return NextLineBeginning(prefix, line);
+    // The key stands in a line that does not begin so: passed over to its end.
+    const char* stop = FindLineEndOrMark(hit, data + end_);
+    if (stop == nullptr || *stop == kEndOfFileMark) return NextLineBeginning(prefix, line);
+    start_ = static_cast<size_t>(stop - data) + 1;
+    checked_ = std::max(checked_, start_);
+  }
+}
+
 bool TextReader::NextPiece(std::string_view* piece, bool* ends) {
   MarkChecked(end_);
   for (;;) {

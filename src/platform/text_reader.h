@@ -48,6 +48,13 @@ class TextReader {
   // over are found by one search through the buffered bytes, not line by line, which looks for
   // the end-of-file mark on its way.
   bool NextLineBeginning(std::string_view prefix, std::string_view* line);
+  // As NextLineBeginning, but first passes over every line that does not hold `key` (neither a
+  // line feed nor an end-of-file mark in it), found by one search for the key through the
+  // buffered bytes, which looks for the end-of-file mark on its way: for a search through lines
+  // that few of them can match. The line given need not hold the key; no line passed over
+  // both begins with `prefix` and holds it.
+  bool NextLineBeginningHolding(std::string_view prefix, std::string_view key,
+                                std::string_view* line);
   // The next line in pieces, for lines that are only looked at as they pass: each call gives
   // the next piece of the line (the whole line when it is buffered already), with `*ends` set
   // on its last piece, so that a line costs no more memory than the reader's buffer whatever

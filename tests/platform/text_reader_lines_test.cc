@@ -97,6 +97,39 @@ TEST(TextReaderLines, NextLineBeginningGivesExactlyTheLinesThatBeginSo) {
   }
 }
 
+// Passing over the lines that do not hold a key loses no line that begins with the prefix and
+// holds it: a key in a body line, in a heading after the mark, cut by a chunk's edge.
+TEST(TextReaderLines, NextLineBeginningHoldingLosesNoHeadingThatHoldsTheKey) {
+  std::vector<std::string> texts = Files();
+  for (size_t pad : {65520, 65530, 65533, 65536}) {
+    std::string text = "body 12 line\r\n" + std::string(pad, 'x') + "\r\nSubject: 12 cut\r\n";
+    texts.push_back(text + "Subject: 2 x\r\n\x1aSubject: 12 after the mark\r\n");
+    texts.push_back(std::string(pad, 'y') + "12\r\nSubject: 312\r\n");
+    texts.push_back("Subject: " + std::string(pad, '1') + "2 long\r\nSubject: 12\r\n");
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.size());
+    WriteFile("DATA.DAT", text);
+    for (std::string_view key : {"1", "2", "12", "5 ", "6", "th", "Subject:"}) {
+      SCOPED_TRACE(key);
+      auto holding = [&](std::vector<std::string> lines) {
+        std::erase_if(lines, [&](const std::string& line) {
+          return !line.starts_with("Subject:") || line.find(key) == line.npos;
+        });
+        return lines;
+      };
+      TextReader reader(files, "DATA.DAT");
+      std::vector<std::string> given;
+      std::string_view line;
+      while (reader.NextLineBeginningHolding("Subject:", key, &line)) {
+        ASSERT_TRUE(line.starts_with("Subject:"));
+        given.emplace_back(line);
+      }
+      EXPECT_EQ(holding(given), holding(ReadAll("DATA.DAT")));
+    }
+  }
+}
+
 // A reader of the same bytes in memory gives the lines that the file's reader gives.
 TEST(TextReaderLines, AReaderInMemoryReadsAsTheFile) {
   for (const std::string& text : Files()) {
@@ -263,6 +296,13 @@ TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
         if (HasAvx2Scan()) {
           ASSERT_EQ(offset(FindLineBeginningOrMarkAvx2(begin, end, "Subject:")), expected)
               << from << ".." << to;
+        }
+        for (std::string_view key : {"1", "12", "10 ", "Subject:1"}) {
+          if (HasAvx2Scan()) {
+            ASSERT_EQ(offset(FindKeyOrMarkAvx2(begin, end, key)),
+                      offset(FindKeyOrMarkPlain(begin, end, key)))
+                << from << ".." << to << " " << key;
+          }
         }
         ASSERT_EQ(offset(FindLineEndOrMarkSse2(begin, end)),
                   offset(FindLineEndOrMarkPlain(begin, end)))
