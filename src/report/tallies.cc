@@ -180,11 +180,24 @@ void CollectRecordSenders(DirectoryTallies& directory) {
 
 std::string_view CallOf(std::string_view address) { return address.substr(0, address.find('@')); }
 
-void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory) {
+namespace {
+
+// Opens a log for counting and enters it among the logs read, with the error when it cannot be
+// opened; the entry stays the last of `tallies.logs` while the log is counted.
+LogFileRead& OpenLog(const std::string& path, Tallies& tallies, LogLines& lines, bool* opened) {
   tallies.logs.push_back({path, 0, 0, ""});
   LogFileRead& read = tallies.logs.back();
+  *opened = lines.Open(path, &read.error);
+  return read;
+}
+
+}  // namespace
+
+void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory) {
   LogLines lines;
-  if (!lines.Open(path, &read.error)) return;
+  bool opened;
+  LogFileRead& read = OpenLog(path, tallies, lines, &opened);
+  if (!opened) return;
   std::string_view line;
   bool cut = false;
   LogEntry entry;
@@ -209,10 +222,10 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
 }
 
 void CountErrorLog(const std::string& path, Tallies& tallies) {
-  tallies.logs.push_back({path, 0, 0, ""});
-  LogFileRead& read = tallies.logs.back();
   LogLines lines;
-  if (!lines.Open(path, &read.error)) return;
+  bool opened;
+  LogFileRead& read = OpenLog(path, tallies, lines, &opened);
+  if (!opened) return;
   // An entry: its heading, the explanation, the padded log entry of the request before it
   // (empty before the first), "Last file opened " + name when there was one, the hyphens.
   std::string_view line;
