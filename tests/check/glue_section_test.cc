@@ -1,5 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "check/station_fixture.h"
 
@@ -105,6 +109,32 @@ TEST_F(FbbServerTest, TheProgramThatTheServerLineRuns) {
             sdir +
                 "/zordax is neither a link to talvorin-serve nor a copy of it: fbb hands the "
                 "requests to ZORDAX to another program");
+}
+
+// A copy of talvorin-serve, as an install that copies the program leaves it, is the glue under
+// any name; a program of the same size with other bytes is not.
+TEST_F(FbbServerTest, ACopyOfTalvorinServeIsTheGlue) {
+  namespace fs = std::filesystem;
+  const fs::path installed = fs::read_symlink("/proc/self/exe").parent_path() / "talvorin-serve";
+  ASSERT_TRUE(fs::is_regular_file(installed)) << installed;
+  fs::copy_file(installed, "sdir/zordax");
+  fs::permissions("sdir/zordax", fs::perms::owner_all);
+  Section section = BuildGlueSection(station);
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  EXPECT_EQ(section.rows.at(1).text, "fbb.conf line 4: fbb runs " + sdir + "/zordax for ZORDAX");
+
+  std::string bytes;
+  {
+    std::ifstream in(installed, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_FALSE(bytes.empty());
+  bytes[bytes.size() / 2] ^= 1;
+  WriteFile("sdir/zordax", bytes);
+  ASSERT_EQ(fs::file_size("sdir/zordax"), fs::file_size(installed));
+  section = BuildGlueSection(station);
+  EXPECT_EQ(Ids(section), std::vector<std::string>{"glue.fbb-program-other"});
+  EXPECT_EQ(Find(section, "glue.fbb-program-other").where, sdir + "/zordax");
 }
 
 TEST_F(FbbServerTest, NoServerLineForThisServer) {
