@@ -28,31 +28,28 @@ bool ServerFilesHere(FileSystem& files, const std::string& name) {
          FindFile(files, name + ".IN.failed");
 }
 
-}  // namespace
-
-Section BuildCommandLineSection(Station& station) {
-  Section section{"command_line", "Command line", {}, {}};
-  RunContext& ctx = station.run;
-  const std::string& tail = ctx.command_tail;
-  station.base_name = CommandBaseName(tail);
+// The row of the command line: the server it serves and the files a run uses.
+void DescribeCommandLine(Section& section, const Station& station) {
+  const std::string& tail = station.run.command_tail;
   const std::string& base = station.base_name;
-  DeriveFileNames(ctx);
   const std::string exported = base + ".IN";
-  const std::string shortened = ctx.request_file;
-  // A run takes the request file under its shortened name when that is all there is, and the
-  // sections check that run; otherwise the run after the BBS's export.
-  station.request_present = FindFile(*ctx.files, shortened);
-  if (!station.request_present) ctx.request_file = exported;
-
   const std::string shown = tail.empty() ? "(none)" : "'" + tail + "'";
   section.AddRow(shown + " serves " + (base.empty() ? "no name" : base) + ": request file " +
-                     exported + ", reply file " + ctx.reply_file,
+                     exported + ", reply file " + station.run.reply_file,
                  {{"command_tail", tail},
                   {"server", base},
                   {"request_file", exported},
-                  {"reply_file", ctx.reply_file}});
+                  {"reply_file", station.run.reply_file}});
+}
 
+// A command line that serves no name, skips a letter of the name meant, or ends the name with
+// blanks. Returns the name a skipped letter seems to mean, when that server's files are here.
+std::string FindNameProblems(Section& section, const Station& station) {
+  FileSystem& files = *station.run.files;
+  const std::string& tail = station.run.command_tail;
+  const std::string& base = station.base_name;
   const char skipped = SkippedCharacter(tail);
+  std::string meant_here;
   if (base.empty()) {
     section.AddProblem("command-line.no-name", "",
                        "nothing follows the character after '/', so a run serves no name: its "
@@ -63,8 +60,8 @@ Section BuildCommandLineSection(Station& station) {
     const std::string meant = std::string(1, skipped) + base;
     const std::string text = "the character right after '/' is skipped, whatever it is, so '" +
                              tail + "' serves " + base + ", not " + meant;
-    if (ServerFilesHere(*ctx.files, meant) && !ServerFilesHere(*ctx.files, base)) {
-      station.meant_name = meant;
+    if (ServerFilesHere(files, meant) && !ServerFilesHere(files, base)) {
+      meant_here = meant;
       section.AddProblem("command-line.skipped-letter", "",
                          text + ", and " + meant +
                              "'s files are here: its requests are never "
@@ -81,23 +78,38 @@ Section BuildCommandLineSection(Station& station) {
                         "' has blanks at its end, which belong to every "
                         "file name it gives");
   }
+  return meant_here;
+}
 
-  if (station.request_present && shortened == exported) {
+// Whether a run now has a request file to answer, and under which name it takes it.
+void DescribeRequestFile(Section& section, const Station& station) {
+  const std::string exported = station.base_name + ".IN";
+  const std::string& taken = station.run.request_file;
+  if (station.request_present && taken == exported) {
     section.AddRow("request file " + exported + " is there: a run now answers it");
   } else if (station.request_present) {
     RunContext shorter;
-    shorter.request_file = shortened;
-    section.AddProblem("command-line.shortened-name", shortened,
-                       "there is no " + exported + ", but a file " + shortened +
+    shorter.request_file = taken;
+    section.AddProblem("command-line.shortened-name", taken,
+                       "there is no " + exported + ", but a file " + taken +
                            ": a run now takes it as its request file, serves " +
                            ServerName(shorter) +
                            " (the name less three characters), and deletes it",
-                       "rename or move " + shortened + " unless it is a request file");
+                       "rename or move " + taken + " unless it is a request file");
   } else {
     section.AddRow("no request file " + exported +
                    " now: a run now ends at once, silently; the "
                    "checks below are for the run after the BBS has exported it");
   }
+}
+
+}  // namespace
+
+Section BuildCommandLineSection(const Station& station, CommandLineFacts* facts) {
+  Section section{"command_line", "Command line", {}, {}};
+  DescribeCommandLine(section, station);
+  facts->meant_name = FindNameProblems(section, station);
+  DescribeRequestFile(section, station);
   return section;
 }
 

@@ -85,35 +85,33 @@ std::unordered_map<std::string, Heading> FirstHolders(std::string_view bytes) {
   return first;
 }
 
-}  // namespace
-
-Section BuildDatabaseSection(Station& station) {
-  Section section{"database", "Database", {}, {}};
-  const RunContext& ctx = station.run;
-  if (!station.setup_read) {
-    section.AddRow("not checked: the setup file gives no directory prefix");
-    return section;
-  }
+// The bytes of the database file, as a run reads them; false when there are none to check,
+// with a row or a note that says why.
+bool ReadDatabase(Section& section, const RunContext& ctx, std::string* bytes) {
   const std::string database = DatabaseFileName(ctx);
-  section.title += " " + database;
   const std::string& prefix = ctx.setup.directory_prefix;
   if (!prefix.empty() && LookAtFile(*ctx.files, prefix).probe.kind != EntryKind::kDirectory) {
     section.AddRow("not checked: the directory prefix names no directory (see the setup file)");
-    return section;
+    return false;
   }
   if (!FindFile(*ctx.files, database)) {
     section.AddNote("database.missing", database,
                     "no database file: every request gets the Not recognized reply");
-    return section;
+    return false;
   }
-  std::string bytes;
   int error = 0;
-  if (!ReadStationFile(*ctx.files, database, kLargestDatabase, &bytes, &error)) {
+  if (!ReadStationFile(*ctx.files, database, kLargestDatabase, bytes, &error)) {
     section.AddRow(error == 0
                        ? "too large to check here"
                        : "cannot be read (error " + ValueText(error) + "): see the files above");
-    return section;
+    return false;
   }
+  return true;
+}
+
+// A row that counts the records and lines, one for each of the first headings, and the problem
+// of a database without a heading.
+void DescribeRecords(Section& section, std::string_view bytes, const std::string& database) {
   long records = 0;
   const long lines = EachHeading(bytes, [&](long number, std::string_view heading) {
     if (records++ < static_cast<long>(kHeadingsShown)) {
@@ -128,13 +126,21 @@ Section BuildDatabaseSection(Station& station) {
       Row{std::to_string(records) + (records == 1 ? " record" : " records") + " in " +
               std::to_string(lines) + " lines",
           {{"records", std::to_string(records), true}, {"lines", std::to_string(lines), true}}});
+  if (records > static_cast<long>(kHeadingsShown)) {
+    section.AddRow("... and " + std::to_string(records - static_cast<long>(kHeadingsShown)) +
+                   " more records");
+  }
   if (records == 0) {
     section.AddProblem("database.no-records", database,
                        "no line begins with \"Subject:\" (capital S, the colon, nothing before "
                        "it): every W and WHAT request gets the None found reply",
                        "begin every record with a heading line \"Subject: NUMBER TITLE\"");
   }
-  // The record a request for a heading's number gets: the first heading that holds its key.
+}
+
+// The records that a request for their number cannot reach: the first heading that holds the
+// number's key is another's.
+void FindUnreachableRecords(Section& section, std::string_view bytes, const std::string& database) {
   const std::unordered_map<std::string, Heading> first = FirstHolders(bytes);
   EachHeading(bytes, [&](long number, std::string_view heading) {
     const std::string key = KeyOf(heading);
@@ -150,14 +156,13 @@ Section BuildDatabaseSection(Station& station) {
                        "give it a number that no heading before it holds (" + key +
                            " followed by a blank or the end of the line)");
   });
-  if (records > static_cast<long>(kHeadingsShown)) {
-    section.AddRow("... and " + std::to_string(records - static_cast<long>(kHeadingsShown)) +
-                   " more records");
-  }
+}
 
-  // What a catalogue request from a local sender would get, as the server writes it.
+// What a catalogue request from a local sender (or the one asked about) would get, as the
+// server writes it.
+void DescribeCatalogueReply(Section& section, Station& station) {
   const std::string sender =
-      station.options.sender.empty() ? ctx.setup.bbs_call : station.options.sender;
+      station.options.sender.empty() ? station.run.setup.bbs_call : station.options.sender;
   std::string run_error;
   const ReplyPrediction w = PredictReply(station, sender, "W", &run_error);
   if (w.made) {
@@ -167,6 +172,23 @@ Section BuildDatabaseSection(Station& station) {
     section.AddRow("a W request from " + sender + " ends a run with an execution error (" +
                    ErrorSummary(run_error) + ")");
   }
+}
+
+}  // namespace
+
+Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
+  Section section{"database", "Database", {}, {}};
+  if (!setup.read) {
+    section.AddRow("not checked: the setup file gives no directory prefix");
+    return section;
+  }
+  const std::string database = DatabaseFileName(station.run);
+  section.title += " " + database;
+  std::string bytes;
+  if (!ReadDatabase(section, station.run, &bytes)) return section;
+  DescribeRecords(section, bytes, database);
+  FindUnreachableRecords(section, bytes, database);
+  DescribeCatalogueReply(section, station);
   return section;
 }
 

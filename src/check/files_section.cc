@@ -82,67 +82,92 @@ void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, i
   }
 }
 
+// What a file's row says of it, and what is wrong with it (empty when nothing is) with the fix.
+struct FileState {
+  std::string state;
+  std::string problem;
+  std::string fix;
+};
+
+// A file that is not there: what a run does without it, or whether it can create it.
+FileState MissingFileState(const RunFile& file, const StationFile& found) {
+  FileState result;
+  if (file.use == Use::kRead || file.use == Use::kConsume || file.use == Use::kReadWrite) {
+    result.state = "missing" + (file.without.empty() ? "" : ": " + file.without);
+    return result;
+  }
+  const PathProbe dir = ProbePath(DirectoryOf(found.path));
+  const bool creatable = dir.kind == EntryKind::kDirectory && dir.writable && dir.searchable;
+  result.state =
+      file.use == Use::kTrailer ? "missing, created empty by a run" : "missing, created by a run";
+  // The server directory is reported once, by itself.
+  if (!creatable && dir.kind == EntryKind::kDirectory && DirectoryOf(found.path) != ".") {
+    result.problem = "is missing and cannot be created here: " + file.harm;
+    result.fix = "let the BBS user write " + DirectoryOf(found.path);
+  }
+  return result;
+}
+
+// An ordinary file: whether this user may read, write and delete it as a run does, and (for a
+// sysop's text) what a run reads of it that its plain text does not show.
+FileState OrdinaryFileState(Section& section, FileSystem& files, const RunFile& file,
+                            const StationFile& found) {
+  const PathProbe& probe = found.probe;
+  FileState result;
+  result.state = "a file of " + std::to_string(probe.size) + " bytes";
+  const bool reads = file.use != Use::kAppend && file.use != Use::kCreate;
+  const bool writes =
+      file.use == Use::kAppend || file.use == Use::kCreate || file.use == Use::kReadWrite;
+  if (reads && !probe.readable) {
+    result.problem = "cannot be read by this user: " + file.harm;
+    result.fix = "let the BBS user read it (chmod a+r)";
+  } else if (writes && !probe.writable) {
+    result.problem = "cannot be written by this user: " + file.harm;
+    result.fix = "let the BBS user write it";
+  } else if (file.use == Use::kConsume && ProbePath(DirectoryOf(found.path)).writable &&
+             !MayRemoveEntry(found.path)) {
+    result.problem =
+        "cannot be deleted by this user (the directory's sticky bit keeps that to the "
+        "file's owner): every run answers it, ends with error 70 when it deletes it, "
+        "and leaves it to be found again";
+    result.fix =
+        "let the BBS export the file as the user the server runs as, or clear the sticky "
+        "bit (chmod -t .)";
+  }
+  if (reads) result.state += probe.readable ? ", readable" : ", not readable";
+  if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
+  if (writes) {
+    result.state += probe.writable ? (reads ? " and writable" : ", writable")
+                                   : (reads ? " and not writable" : ", not writable");
+  }
+  return result;
+}
+
+// The row of a file and what is wrong with it. Twins on the way to the prefix directory
+// (`prefix_path`) are the setup file's to report, once.
 void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t width,
                const std::string& prefix_path = "") {
   const StationFile found = LookAtFile(files, file.name);
-  const PathProbe& probe = found.probe;
-  std::string state;
-  std::vector<Field> fields = {{"role", file.role}, {"name", file.name}, {"path", found.path}};
-  std::string problem;
-  std::string fix;
-  if (probe.kind == EntryKind::kMissing) {
-    if (file.use == Use::kRead || file.use == Use::kConsume || file.use == Use::kReadWrite) {
-      state = "missing" + (file.without.empty() ? "" : ": " + file.without);
-    } else {
-      const PathProbe dir = ProbePath(DirectoryOf(found.path));
-      const bool creatable = dir.kind == EntryKind::kDirectory && dir.writable && dir.searchable;
-      state = file.use == Use::kTrailer ? "missing, created empty by a run"
-                                        : "missing, created by a run";
-      // The server directory is reported once, by itself.
-      if (!creatable && dir.kind == EntryKind::kDirectory && DirectoryOf(found.path) != ".") {
-        problem = "is missing and cannot be created here: " + file.harm;
-        fix = "let the BBS user write " + DirectoryOf(found.path);
-      }
+  const EntryKind kind = found.probe.kind;
+  FileState state;
+  if (kind == EntryKind::kMissing) {
+    state = MissingFileState(file, found);
+  } else if (kind != EntryKind::kFile) {
+    state.state = KindText(kind);
+    if (!file.kind_told_below) {
+      state.problem = "is " + KindText(kind) + ", not an ordinary file: " +
+                      (file.odd.empty() ? "a run ends with error 75 when it opens it" : file.odd);
     }
-  } else if (probe.kind != EntryKind::kFile) {
-    state = KindText(probe.kind);
-    if (!file.kind_told_below)
-      problem = "is " + KindText(probe.kind) + ", not an ordinary file: " +
-                (file.odd.empty() ? "a run ends with error 75 when it opens it" : file.odd);
-    fix = "move it away";
+    state.fix = "move it away";
   } else {
-    state = "a file of " + std::to_string(probe.size) + " bytes";
-    const bool reads = file.use != Use::kAppend && file.use != Use::kCreate;
-    const bool writes =
-        file.use == Use::kAppend || file.use == Use::kCreate || file.use == Use::kReadWrite;
-    if (reads && !probe.readable) {
-      problem = "cannot be read by this user: " + file.harm;
-      fix = "let the BBS user read it (chmod a+r)";
-    } else if (writes && !probe.writable) {
-      problem = "cannot be written by this user: " + file.harm;
-      fix = "let the BBS user write it";
-    } else if (file.use == Use::kConsume && ProbePath(DirectoryOf(found.path)).writable &&
-               !MayRemoveEntry(found.path)) {
-      problem =
-          "cannot be deleted by this user (the directory's sticky bit keeps that to the "
-          "file's owner): every run answers it, ends with error 70 when it deletes it, "
-          "and leaves it to be found again";
-      fix =
-          "let the BBS export the file as the user the server runs as, or clear the sticky "
-          "bit (chmod -t .)";
-    }
-    if (reads) state += probe.readable ? ", readable" : ", not readable";
-    if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
-    if (writes)
-      state += probe.writable ? (reads ? " and writable" : ", writable")
-                              : (reads ? " and not writable" : ", not writable");
+    state = OrdinaryFileState(section, files, file, found);
   }
-  fields.push_back({"state", state});
-  section.AddRow(Padded(file.role, 18) + Padded(file.name, width) + state, std::move(fields));
+  section.AddRow(
+      Padded(file.role, 18) + Padded(file.name, width) + state.state,
+      {{"role", file.role}, {"name", file.name}, {"path", found.path}, {"state", state.state}});
   std::string id = "files." + LowerCase(file.role);
   for (char& c : id) c = c == ' ' ? '-' : c;
-  if (!problem.empty()) section.AddProblem(id, file.name, problem, fix);
-  // Twins on the way to the prefix directory are the setup file's to report, once.
+  if (!state.problem.empty()) section.AddProblem(id, file.name, state.problem, state.fix);
   if (!found.twins.empty() && (prefix_path.empty() || !prefix_path.starts_with(found.twin_taken))) {
     std::string names;
     for (const std::string& twin : found.twins) names += (names.empty() ? "" : ", ") + twin;
@@ -215,20 +240,18 @@ void CheckServerDirectory(Section& section, size_t width, const std::string& fir
   }
 }
 
-}  // namespace
-
-Section BuildFilesSection(const Station& station) {
-  Section section{"files", "Files of a run", {}, {}};
-  const RunContext& ctx = station.run;
-  FileSystem& disk = *ctx.files;
-
+// The files a run uses in the server directory, whatever the setup file says: the request and
+// reply files, the hold files, the error log and the files kept at an error or a kill, the setup
+// file and the split table.
+std::vector<RunFile> ServerDirectoryFiles(const RunContext& ctx,
+                                          const std::vector<std::string>& hold_files) {
   std::vector<RunFile> files = {
       {"request file", ctx.request_file, Use::kConsume, "the run after the BBS's export reads it",
        "a run ends at once, silently, and answers nothing",
        "a run ends at once, silently, and answers nothing"},
       {"reply file", ctx.reply_file, Use::kAppend, "", "a run ends with an execution error"},
   };
-  for (const std::string& hold : station.hold_files) {
+  for (const std::string& hold : hold_files) {
     files.push_back({"hold file", hold, Use::kAppend, "",
                      "a run ends with an execution error at the first held reply"});
   }
@@ -244,43 +267,39 @@ Section BuildFilesSection(const Station& station) {
                    "every sender gets the setup file's limits",
                    "a run ends with an execution error at the first request",
                    "a run takes the split table for missing", true});
-  if (!station.setup_read) {
-    const size_t width = 18;
-    CheckServerDirectory(section, width, "at its first reply");
-    for (const RunFile& file : files) CheckFile(section, disk, file, width);
-    section.AddRow(
-        "the files under the directory prefix are not checked: the setup file gives "
-        "no prefix");
-    return section;
-  }
+  return files;
+}
 
+// The files a run uses under the directory prefix, which the setup file gives.
+void AddPrefixFiles(const RunContext& ctx, std::vector<RunFile>* files) {
+  files->push_back({"activity log", ActivityLogName(ctx), Use::kAppend, "",
+                    "a run ends with an execution error before the first request, or at its "
+                    "first log entry"});
+  files->push_back(
+      {"database", DatabaseFileName(ctx), Use::kRead, "every request gets the Not recognized reply",
+       "every catalogue and record request gets the None found reply",
+       "a run takes it for missing: every request gets the Not recognized reply", true});
+  files->push_back({"information", InformationFileName(ctx), Use::kRead,
+                    "I and INFO requests get File not found > Information",
+                    "a run ends with an execution error at the first I or INFO request",
+                    "a run takes it for missing: I and INFO requests get File not found", true});
+  files->push_back({"server trailer", ServerTrailerName(ctx), Use::kTrailer, "",
+                    "a run ends with an execution error at the first reply that ends with it", "",
+                    true});
+  files->push_back({"W trailer", CatalogueTrailerName(ctx), Use::kTrailer, "",
+                    "a run ends with an execution error at the first W reply", "", true});
+  files->push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
+                    "signatures carry the banner alone",
+                    "the signature line does not rotate: every reply gets the same one",
+                    "a run passes it over: signatures carry the banner alone", true});
+}
+
+// The server directory and a row for each file, the prefix directory's last (`dir`, when the
+// setup file gives a prefix).
+void CheckRunFiles(Section& section, const RunContext& ctx, const std::vector<RunFile>& files,
+                   const StationFile& dir) {
+  FileSystem& disk = *ctx.files;
   const std::string& prefix = ctx.setup.directory_prefix;
-  const std::string prefix_dir = prefix.empty() ? "." : prefix;
-  const StationFile dir = LookAtFile(disk, prefix_dir);
-  const std::string database = DatabaseFileName(ctx);
-  const bool prefix_usable = dir.probe.kind == EntryKind::kDirectory;
-  if (prefix_usable) {
-    files.push_back({"activity log", ActivityLogName(ctx), Use::kAppend, "",
-                     "a run ends with an execution error before the first request, or at its "
-                     "first log entry"});
-    files.push_back(
-        {"database", database, Use::kRead, "every request gets the Not recognized reply",
-         "every catalogue and record request gets the None found reply",
-         "a run takes it for missing: every request gets the Not recognized reply", true});
-    files.push_back({"information", InformationFileName(ctx), Use::kRead,
-                     "I and INFO requests get File not found > Information",
-                     "a run ends with an execution error at the first I or INFO request",
-                     "a run takes it for missing: I and INFO requests get File not found", true});
-    files.push_back({"server trailer", ServerTrailerName(ctx), Use::kTrailer, "",
-                     "a run ends with an execution error at the first reply that ends with it", "",
-                     true});
-    files.push_back({"W trailer", CatalogueTrailerName(ctx), Use::kTrailer, "",
-                     "a run ends with an execution error at the first W reply", "", true});
-    files.push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
-                     "signatures carry the banner alone",
-                     "the signature line does not rotate: every reply gets the same one",
-                     "a run passes it over: signatures carry the banner alone", true});
-  }
   size_t width = 0;
   for (const RunFile& file : files) width = std::max(width, file.name.size());
   const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(ctx));
@@ -292,22 +311,54 @@ Section BuildFilesSection(const Station& station) {
     CheckFile(section, disk, file, width, prefix.empty() ? "" : dir.path);
   }
   if (!prefix.empty()) {
+    const bool usable = dir.probe.kind == EntryKind::kDirectory;
     section.AddRow(Padded("prefix directory", 18) + Padded(prefix, width) +
-                       (prefix_usable ? "found as " + dir.path : KindText(dir.probe.kind)),
+                       (usable ? "found as " + dir.path : KindText(dir.probe.kind)),
                    {{"role", "prefix directory"}, {"name", prefix}, {"path", dir.path}});
   }
-  if (prefix_usable) {
-    CheckInformationName(section, disk, ctx);
-    CheckRotatingCounter(section, disk, RotatingTrailerName(ctx));
-  }
-  if (!prefix_usable) {
-    section.AddRow("the files under the directory prefix are not checked: it names no directory");
-  } else if (!ListableDirectory(dir.path) &&
-             LookAtFile(disk, database).probe.kind != EntryKind::kMissing) {
-    section.AddProblem("files.prefix-unlisted", prefix_dir,
+}
+
+// What a run meets in the prefix directory `dir`, a directory: an information file under
+// another name, a rotating trailer without its counter, a directory it cannot list.
+void FindPrefixProblems(Section& section, const RunContext& ctx, const StationFile& dir) {
+  FileSystem& disk = *ctx.files;
+  CheckInformationName(section, disk, ctx);
+  CheckRotatingCounter(section, disk, RotatingTrailerName(ctx));
+  if (!ListableDirectory(dir.path) &&
+      LookAtFile(disk, DatabaseFileName(ctx)).probe.kind != EntryKind::kMissing) {
+    const std::string& prefix = ctx.setup.directory_prefix;
+    section.AddProblem("files.prefix-unlisted", prefix.empty() ? "." : prefix,
                        "the prefix directory cannot be listed: a WD request ends the run with "
                        "error 70",
                        "let the BBS user read the directory");
+  }
+}
+
+}  // namespace
+
+Section BuildFilesSection(const Station& station, const SetupFacts& setup,
+                          const SplitTableFacts& split_table) {
+  Section section{"files", "Files of a run", {}, {}};
+  const RunContext& ctx = station.run;
+  std::vector<RunFile> files = ServerDirectoryFiles(ctx, split_table.hold_files);
+  if (!setup.read) {
+    const size_t width = 18;
+    CheckServerDirectory(section, width, "at its first reply");
+    for (const RunFile& file : files) CheckFile(section, *ctx.files, file, width);
+    section.AddRow(
+        "the files under the directory prefix are not checked: the setup file gives "
+        "no prefix");
+    return section;
+  }
+  const std::string& prefix = ctx.setup.directory_prefix;
+  const StationFile dir = LookAtFile(*ctx.files, prefix.empty() ? "." : prefix);
+  const bool prefix_usable = dir.probe.kind == EntryKind::kDirectory;
+  if (prefix_usable) AddPrefixFiles(ctx, &files);
+  CheckRunFiles(section, ctx, files, dir);
+  if (prefix_usable) {
+    FindPrefixProblems(section, ctx, dir);
+  } else {
+    section.AddRow("the files under the directory prefix are not checked: it names no directory");
   }
   return section;
 }

@@ -100,30 +100,9 @@ bool SameAsInstalledGlue(const fs::path& program) {
   return false;
 }
 
-// The fbb side: the server line for `server` and the program it runs, which must be the glue.
-// Returns fbb's server directory when the line is there, where fbb starts the glue; empty
-// otherwise.
-std::string CheckFbbServer(Section& section, const glue::Setting& fbbconf,
-                           const std::string& server) {
-  const std::string configuration = fbbconf.value.empty() ? kFbbConfiguration : fbbconf.value;
-  const FbbServer fbb = ReadFbbServer(configuration, server);
-  if (!fbb.configuration_read) {
-    section.AddRow("fbb's configuration " + configuration + fbbconf.From() +
-                   ": not there (no fbb BBS hands its messages to the glue)");
-    return "";
-  }
-  if (fbb.line == 0) {
-    section.AddNote("glue.fbb-no-server", configuration,
-                    configuration + " holds no server line for " + server +
-                        ": fbb hands no message to " + server + " to the glue",
-                    "add the line \"server = " + server + " " + LowerCase(server) +
-                        " Talvorin request server\" to " + configuration + " and restart the BBS");
-    return "";
-  }
-  const std::string program = fbb.directory + "/" + fbb.program;
-  const std::string where = configuration + " line " + std::to_string(fbb.line);
-  section.AddRow(where + ": fbb runs " + program + " for " + server,
-                 {{"fbb_configuration", configuration}, {"program", program}});
+// The program fbb runs for `server`, which must be there, runnable, and the glue: a link to
+// talvorin-serve or a copy of it.
+void CheckFbbProgram(Section& section, const std::string& program, const std::string& server) {
   const std::string link = "ln -sf /usr/bin/talvorin-serve " + program;
   std::error_code code;
   const fs::file_status status = fs::status(program, code);
@@ -148,6 +127,33 @@ std::string CheckFbbServer(Section& section, const glue::Setting& fbbconf,
                            server + " to another program",
                        link);
   }
+}
+
+// The fbb side: the server line for `server` and the program it runs, which must be the glue.
+// Returns fbb's server directory when the line is there, where fbb starts the glue; empty
+// otherwise.
+std::string CheckFbbServer(Section& section, const glue::Setting& fbbconf,
+                           const std::string& server) {
+  const std::string configuration = fbbconf.value.empty() ? kFbbConfiguration : fbbconf.value;
+  const FbbServer fbb = ReadFbbServer(configuration, server);
+  if (!fbb.configuration_read) {
+    section.AddRow("fbb's configuration " + configuration + fbbconf.From() +
+                   ": not there (no fbb BBS hands its messages to the glue)");
+    return "";
+  }
+  if (fbb.line == 0) {
+    section.AddNote("glue.fbb-no-server", configuration,
+                    configuration + " holds no server line for " + server +
+                        ": fbb hands no message to " + server + " to the glue",
+                    "add the line \"server = " + server + " " + LowerCase(server) +
+                        " Talvorin request server\" to " + configuration + " and restart the BBS");
+    return "";
+  }
+  const std::string program = fbb.directory + "/" + fbb.program;
+  const std::string where = configuration + " line " + std::to_string(fbb.line);
+  section.AddRow(where + ": fbb runs " + program + " for " + server,
+                 {{"fbb_configuration", configuration}, {"program", program}});
+  CheckFbbProgram(section, program, server);
   return fbb.directory;
 }
 
@@ -167,13 +173,8 @@ std::string GlueDirectoryOf(const std::string& base, const std::string& server,
   return "";
 }
 
-}  // namespace
-
-Section BuildGlueSection(Station& station) {
-  Section section{"glue", "BBS glue", {}, {}};
-  Platform& platform = *station.run.platform;
-  const glue::Settings settings = ReadGlueSettings(platform);
-  const std::string& file = settings.file();
+// A row for the glue's settings file: whether it is there, and readable.
+void DescribeSettingsFile(Section& section, const std::string& file) {
   const PathProbe probe = ProbePath(file);
   section.AddRow("settings file " + file + ": " +
                      (probe.kind == EntryKind::kMissing ? std::string("not there")
@@ -181,26 +182,32 @@ Section BuildGlueSection(Station& station) {
                                                         : "cannot be read by this user"),
                  {{"settings_file", file},
                   {"state", probe.kind == EntryKind::kMissing ? "missing" : "there"}});
-  const std::string server = UpperCase(station.base_name);
-  const std::string fbb_directory =
-      CheckFbbServer(section, GlueSettingOf(platform, settings, "FBBCONF"), server);
-  const glue::Setting dir = GlueSettingOf(platform, settings, "TALVORIN_DIR");
-  // Without TALVORIN_DIR the glue serves from the directory it starts in: fbb starts it in its
-  // server directory.
-  std::string base = dir.value;
-  if (dir.value.empty() && fbb_directory.empty()) {
-    section.AddRow("TALVORIN_DIR is not set: the glue serves the directory it is started in");
-    return section;
-  }
-  if (dir.value.empty()) {
-    base = fbb_directory;
-    section.AddRow("TALVORIN_DIR is not set: the glue fbb starts serves fbb's server directory " +
-                       fbb_directory,
-                   {{"setting", "TALVORIN_DIR"}, {"value", ""}, {"source", ""}});
-  } else {
+}
+
+// The directory below which the glue serves: TALVORIN_DIR, else (for the glue fbb starts)
+// fbb's server directory, with a row that says which; empty when neither is set, the glue then
+// serving the directory it is started in.
+std::string GlueBase(Section& section, const glue::Setting& dir, const std::string& fbb_directory) {
+  if (!dir.value.empty()) {
     section.AddRow("TALVORIN_DIR=" + dir.value + dir.From(),
                    {{"setting", "TALVORIN_DIR"}, {"value", dir.value}, {"source", dir.source}});
+    return dir.value;
   }
+  if (fbb_directory.empty()) {
+    section.AddRow("TALVORIN_DIR is not set: the glue serves the directory it is started in");
+    return "";
+  }
+  section.AddRow(
+      "TALVORIN_DIR is not set: the glue fbb starts serves fbb's server directory " + fbb_directory,
+      {{"setting", "TALVORIN_DIR"}, {"value", ""}, {"source", ""}});
+  return fbb_directory;
+}
+
+// Whether the glue runs `server` in this directory, from below `base`; `own` is the glue's own
+// server, which it may run in `base` itself.
+void CheckServedDirectory(Section& section, const std::string& base, const std::string& server,
+                          const std::string& own, const glue::Setting& dir,
+                          const std::string& file) {
   const std::string here = CurrentDirectory();
   const fs::path here_path(here);
   const std::string above = UpperCase(here_path.filename().string()) == server
@@ -208,8 +215,6 @@ Section BuildGlueSection(Station& station) {
                                 : "the directory that holds the server directories";
   const std::string fix_dir = dir.value.empty() ? "set TALVORIN_DIR=" + above + " in " + file
                                                 : "correct TALVORIN_DIR" + dir.From();
-  std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
-  if (own.empty()) own = "ZORDAX";
   const std::string served = GlueDirectoryOf(base, server, own);
   if (served.empty()) {
     section.AddNote("glue.not-served", "TALVORIN_DIR",
@@ -223,6 +228,24 @@ Section BuildGlueSection(Station& station) {
   } else {
     section.AddRow("the glue runs " + server + " in this directory");
   }
+}
+
+}  // namespace
+
+Section BuildGlueSection(Station& station) {
+  Section section{"glue", "BBS glue", {}, {}};
+  Platform& platform = *station.run.platform;
+  const glue::Settings settings = ReadGlueSettings(platform);
+  DescribeSettingsFile(section, settings.file());
+  const std::string server = UpperCase(station.base_name);
+  const std::string fbb_directory =
+      CheckFbbServer(section, GlueSettingOf(platform, settings, "FBBCONF"), server);
+  const glue::Setting dir = GlueSettingOf(platform, settings, "TALVORIN_DIR");
+  const std::string base = GlueBase(section, dir, fbb_directory);
+  if (base.empty()) return section;
+  std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
+  if (own.empty()) own = "ZORDAX";
+  CheckServedDirectory(section, base, server, own, dir, settings.file());
   return section;
 }
 

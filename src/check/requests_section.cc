@@ -262,48 +262,44 @@ void CheckFailedKept(Section& section, const RunContext& ctx) {
   }
 }
 
-// What failed and killed runs left beside the request file: the requests kept, and the progress
-// file, told with what the next run makes of it.
-void CheckLeftBehind(Section& section, Station& station) {
-  RunContext& ctx = station.run;
+// A run that holds the request file's lock now, whose progress file this is: what this report
+// says may change as it goes. True when there is one.
+bool TellRunUnderWay(Section& section, const std::string& progress, const StationFile& request) {
+  if (request.probe.kind != EntryKind::kFile) return false;
+  const int64_t holder = LockHolder(request.probe.identity);
+  if (holder == 0) return false;
+  section.AddNote("requests.run-under-way", progress,
+                  "a run is under way (process " + std::to_string(holder) +
+                      "): what this report says of the request file may change as it goes");
+  return true;
+}
+
+// The record of the progress file `left`, an ordinary file or not; false when none can be read,
+// with what the next run makes of it then.
+bool ReadLeftRecord(Section& section, const RunContext& ctx, const StationFile& left,
+                    ProgressRecord* record) {
   FileSystem& files = *ctx.files;
-  CheckFailedKept(section, ctx);
   const std::string progress = ProgressFileName(ctx);
-  const StationFile left = LookAtFile(files, progress);
-  if (left.probe.kind == EntryKind::kMissing) return;
-  const StationFile request = LookAtFile(files, ctx.request_file);
-  if (request.probe.kind == EntryKind::kFile) {
-    if (const int64_t holder = LockHolder(request.probe.identity)) {
-      section.AddNote("requests.run-under-way", progress,
-                      "a run is under way (process " + std::to_string(holder) +
-                          "): what this report says of the request file may change as it goes");
-      return;
-    }
-  }
-  if (left.probe.kind == EntryKind::kDirectory) {
-    section.AddProblem("requests.progress-unusable", progress,
-                       "is a directory: every run ends on it with execution error 75, keeping its "
-                       "requests in " +
-                           FailedRequestsName(ctx),
-                       "rmdir " + progress);
-    return;
-  }
   std::string bytes;
   int error = 0;
-  ProgressRecord record;
-  if (left.probe.kind != EntryKind::kFile ||
-      !ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) ||
-      !ParseProgressRecord(bytes, &record)) {
-    const std::string cut = TornReplyCut(files, ctx);
-    section.AddNote("requests.progress-unusable", progress,
-                    (left.probe.kind == EntryKind::kFile ? std::string("cannot be read as a record")
-                                                         : "is " + KindText(left.probe.kind)) +
-                        ": the next run deletes it" + cut + " and answers " + ctx.request_file +
-                        " from its beginning, so requests a killed run answered may be answered "
-                        "again");
-    return;
+  if (left.probe.kind == EntryKind::kFile &&
+      ReadStationFile(files, progress, 1024 * 1024, &bytes, &error) &&
+      ParseProgressRecord(bytes, record)) {
+    return true;
   }
-  // The outputs are cut back to their marks whatever the record says of the request file.
+  const std::string cut = TornReplyCut(files, ctx);
+  section.AddNote("requests.progress-unusable", progress,
+                  (left.probe.kind == EntryKind::kFile ? std::string("cannot be read as a record")
+                                                       : "is " + KindText(left.probe.kind)) +
+                      ": the next run deletes it" + cut + " and answers " + ctx.request_file +
+                      " from its beginning, so requests a killed run answered may be answered "
+                      "again");
+  return false;
+}
+
+// The outputs that hold bytes past the marks of the record, which the next run cuts back
+// whatever the record says of the request file, as a list; empty when none does.
+std::string TornOutputs(FileSystem& files, const ProgressRecord& record) {
   std::string torn;
   for (const OutputMark& mark : record.outputs) {
     const FileInfo info = files.Stat(mark.name);
@@ -313,12 +309,21 @@ void CheckLeftBehind(Section& section, Station& station) {
               std::to_string(length - mark.length) + " bytes past what it completed";
     }
   }
-  const std::string cut = torn.empty() ? "" : " (" + torn + ", which it cuts back)";
+  return torn;
+}
+
+// Whether the record is of the request file as it stands: the same file, still holding the
+// bytes it recorded. False when not, with the note that the next run deletes the record (and
+// cuts back what `cut` says).
+bool RecordOfThisRequestFile(Section& section, const RunContext& ctx, const ProgressRecord& record,
+                             const StationFile& request, const std::string& cut) {
+  FileSystem& files = *ctx.files;
+  const std::string progress = ProgressFileName(ctx);
   if (request.probe.kind != EntryKind::kFile ||
       !(record.request == files.Stat(ctx.request_file).identity())) {
     section.AddNote("requests.stale-progress", progress,
                     "left by a run on an earlier request file: the next run deletes it" + cut);
-    return;
+    return false;
   }
   bool proven = false;
   try {
@@ -333,19 +338,23 @@ void CheckLeftBehind(Section& section, Station& station) {
                         " no longer holds the bytes it recorded (rewritten in place?): the "
                         "next run deletes it and answers the file from its beginning" +
                         cut);
-    return;
   }
-  station.resume_at = record.next;
+  return proven;
+}
+
+// What the next run does with the record a killed run left of this request file: it goes on
+// where that run stopped, cutting back the outputs `torn` names.
+void TellResumedRun(Section& section, const RunContext& ctx, const ProgressRecord& record,
+                    const StationFile& request, const std::string& torn, const std::string& cut) {
+  const std::string progress = ProgressFileName(ctx);
   if (record.next >= request.probe.size &&
-      !MayRemoveEntry(LookAtFile(files, ctx.request_file).path)) {
+      !MayRemoveEntry(LookAtFile(*ctx.files, ctx.request_file).path)) {
     section.AddNote("requests.answered-not-deleted", progress,
                     "left by a run that answered every request in " + ctx.request_file +
                         " and could not delete it (see the files above): the next run answers "
                         "nothing of it and ends with error 70 again" +
                         cut);
-    return;
-  }
-  if (torn.empty()) {
+  } else if (torn.empty()) {
     section.AddNote("requests.killed-run", progress,
                     "left by a run that was killed: the next run goes on where it stopped, "
                     "sending nothing twice");
@@ -357,10 +366,38 @@ void CheckLeftBehind(Section& section, Station& station) {
   }
 }
 
+// What failed and killed runs left beside the request file: the requests kept, and the progress
+// file, told with what the next run makes of it. Returns where the next run goes on in the
+// request file, after the requests a killed run answered; -1 when it starts at the beginning.
+int64_t CheckLeftBehind(Section& section, const RunContext& ctx) {
+  FileSystem& files = *ctx.files;
+  CheckFailedKept(section, ctx);
+  const std::string progress = ProgressFileName(ctx);
+  const StationFile left = LookAtFile(files, progress);
+  if (left.probe.kind == EntryKind::kMissing) return -1;
+  const StationFile request = LookAtFile(files, ctx.request_file);
+  if (TellRunUnderWay(section, progress, request)) return -1;
+  if (left.probe.kind == EntryKind::kDirectory) {
+    section.AddProblem("requests.progress-unusable", progress,
+                       "is a directory: every run ends on it with execution error 75, keeping its "
+                       "requests in " +
+                           FailedRequestsName(ctx),
+                       "rmdir " + progress);
+    return -1;
+  }
+  ProgressRecord record;
+  if (!ReadLeftRecord(section, ctx, left, &record)) return -1;
+  const std::string torn = TornOutputs(files, record);
+  const std::string cut = torn.empty() ? "" : " (" + torn + ", which it cuts back)";
+  if (!RecordOfThisRequestFile(section, ctx, record, request, cut)) return -1;
+  TellResumedRun(section, ctx, record, request, torn, cut);
+  return record.next;
+}
+
 // The limits a run gives the request's sender, as a clause of its row; only a run that has
 // read its setup file gets this far.
-std::string LimitsText(Station& station, const RequestMessage& request) {
-  if (!station.setup_read) return "";
+std::string LimitsText(Station& station, bool setup_read, const RequestMessage& request) {
+  if (!setup_read) return "";
   try {
     const SplitPolicy policy = ChooseSplitPolicy(station.run, request);
     return " (split size " + ValueText(policy.split_size) + ", size limit " +
@@ -404,7 +441,8 @@ void AddRequestRow(Section& section, long header_line, const RequestMessage& req
 
 // The execution error the dry run ended with, after `answered` replies: a note where a problem
 // found before foretells it, else a problem of its own.
-void TellRunError(Section& section, const Station& station, const DryRun& dry_run,
+void TellRunError(Section& section, const Station& station,
+                  const std::vector<std::string>& problems_before, const DryRun& dry_run,
                   size_t answered) {
   const std::string& name = station.run.request_file;
   const std::string text = "a run answers " + std::to_string(answered) +
@@ -413,7 +451,7 @@ void TellRunError(Section& section, const Station& station, const DryRun& dry_ru
                            FailedRequestsName(station.run);
   const int number = ErrorNumberOf(dry_run.error);
   bool explained = false;
-  for (const std::string& problem : station.problems_before) {
+  for (const std::string& problem : problems_before) {
     explained = explained || ForetellsError(problem, number);
   }
   for (const Finding& finding : section.findings) {
@@ -429,11 +467,12 @@ void TellRunError(Section& section, const Station& station, const DryRun& dry_ru
 
 }  // namespace
 
-Section BuildRequestsSection(Station& station) {
+Section BuildRequestsSection(Station& station, const SetupFacts& setup,
+                             const std::vector<std::string>& problems_before) {
   RunContext& ctx = station.run;
   const std::string name = ctx.request_file;
   Section section{"requests", "Request file " + name, {}, {}};
-  CheckLeftBehind(section, station);
+  const int64_t resume_at = CheckLeftBehind(section, ctx);
   if (!station.request_present) {
     section.AddRow("no request file now");
     return section;
@@ -482,13 +521,13 @@ Section BuildRequestsSection(Station& station) {
     SplitSubject(request);
     CheckCallCut(section, LineOf(name, header_line), header, request);
     // The requests before the place a killed run left were answered by that run.
-    const bool answered_before = header_at < station.resume_at;
+    const bool answered_before = header_at < resume_at;
     ReplyPrediction prediction;
     if (!answered_before && predicted < predictions.size()) {
       prediction = std::move(predictions[predicted++]);
     }
     ++requests;
-    AddRequestRow(section, header_line, request, LimitsText(station, request),
+    AddRequestRow(section, header_line, request, LimitsText(station, setup.read, request),
                   std::move(prediction), answered_before);
     if (ctx.place.inside_message) {
       const int64_t rest = static_cast<int64_t>(reader.Position());
@@ -504,7 +543,7 @@ Section BuildRequestsSection(Station& station) {
                  {{"requests", std::to_string(requests), true},
                   dry_run.error.empty() ? Field{"error_log", "null", true}
                                         : Field{"error_log", dry_run.error}});
-  if (!dry_run.error.empty()) TellRunError(section, station, dry_run, predicted);
+  if (!dry_run.error.empty()) TellRunError(section, station, problems_before, dry_run, predicted);
   return section;
 }
 

@@ -30,31 +30,37 @@ struct ValueLine {
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// What a run makes of the directory prefix: its place, whether it is a directory a run can use.
-void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line) {
+// A prefix that is blanks and tabs alone, or lacks its final separator: a run puts it in front
+// of every name as it stands. False when it is one of them.
+bool CheckPrefixForm(Section& section, const RunContext& run, const ValueLine& line) {
   const std::string& prefix = run.setup.directory_prefix;
   const std::string where = LineOf(kSetupFile, line.number);
-  if (prefix.empty()) return;
-  const char last = prefix.back();
+  const std::string names = " (" + ActivityLogName(run) + ", " + DatabaseFileName(run) + ")";
   if (prefix.find_first_not_of(" \t") == std::string::npos) {
     section.AddProblem(
         "setup.prefix-separator", where,
         "the directory prefix " + Quoted(prefix) +
-            " is a tab, not a blank: a run puts it in front of every name (" +
-            ActivityLogName(run) + ", " + DatabaseFileName(run) + ")",
+            " is a tab, not a blank: a run puts it in front of every name" + names,
         "write a single blank on line " + std::to_string(line.number) + " for an empty prefix");
-    return;
+    return false;
   }
+  const char last = prefix.back();
   if (last != '\\' && last != '/') {
     section.AddProblem("setup.prefix-separator", where,
                        "the directory prefix " + Quoted(prefix) +
                            " lacks its final separator: a run puts it in front of every name as "
-                           "it stands (" +
-                           ActivityLogName(run) + ", " + DatabaseFileName(run) + ")",
+                           "it stands" +
+                           names,
                        "end it with / (" + prefix + "/)");
-    return;
+    return false;
   }
-  const StationFile dir = LookAtFile(*run.files, prefix);
+  return true;
+}
+
+// The prefix directory found only by case folding, or among twins that differ only in case.
+void CheckPrefixCase(Section& section, const StationFile& dir, const std::string& prefix,
+                     const ValueLine& line) {
+  const std::string where = LineOf(kSetupFile, line.number);
   if (!dir.twins.empty()) {
     std::string names;
     for (const std::string& twin : dir.twins) names += (names.empty() ? "" : ", ") + twin;
@@ -72,12 +78,19 @@ void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line)
                         "; its directory " + dir.folded_to + " is found only by case folding",
                     "a second directory that differs only in case would be taken in its place");
   }
+}
+
+// A prefix that names no directory a run can use: too long a name, missing, or another kind.
+void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::string& prefix,
+                          const ValueLine& line) {
+  const std::string where = LineOf(kSetupFile, line.number);
+  const std::string correct = "correct line " + std::to_string(line.number);
   if (dir.probe.kind == EntryKind::kMissing && dir.probe.error == ENAMETOOLONG) {
     section.AddProblem("setup.prefix-too-long", where,
                        "the directory prefix " + Quoted(prefix) +
                            " is longer than a name may be: a run ends with error 64 (Bad file "
                            "name) before the first request",
-                       "correct line " + std::to_string(line.number));
+                       correct);
   } else if (dir.probe.kind == EntryKind::kMissing) {
     std::string why;
     if (!dir.unlisted_directory.empty()) {
@@ -88,13 +101,23 @@ void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line)
     section.AddProblem("setup.prefix-missing", where,
                        "the directory prefix " + Quoted(prefix) + " names no directory" + why +
                            ": a run ends with error 76 (Path not found) before the first request",
-                       "make the directory, or correct line " + std::to_string(line.number));
+                       "make the directory, or " + correct);
   } else if (dir.probe.kind != EntryKind::kDirectory) {
     section.AddProblem("setup.prefix-not-directory", where,
                        "the directory prefix " + Quoted(prefix) + " is " +
                            KindText(dir.probe.kind) + ", not a directory",
-                       "correct line " + std::to_string(line.number));
+                       correct);
   }
+}
+
+// What a run makes of the directory prefix: its form, and whether it is a directory a run can
+// use.
+void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line) {
+  const std::string& prefix = run.setup.directory_prefix;
+  if (prefix.empty() || !CheckPrefixForm(section, run, line)) return;
+  const StationFile dir = LookAtFile(*run.files, prefix);
+  CheckPrefixCase(section, dir, prefix, line);
+  CheckPrefixDirectory(section, dir, prefix, line);
 }
 
 void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<ValueLine>& lines) {
@@ -229,17 +252,17 @@ bool CheckValueCount(Section& section, const std::vector<ValueLine>& lines,
 }
 
 // A server address that does not begin with the server name.
-void CheckAddress(Section& section, const Station& station, const ValueLine& line) {
-  const SetupConfig& setup = station.run.setup;
+// (An address of the server the command line seems to mean, `meant_name`, is the command line's
+// fault.)
+void CheckAddress(Section& section, const Station& station, const SetupConfig& setup,
+                  const std::string& meant_name, const ValueLine& line) {
   const std::string& name = station.base_name;
   if (setup.server_address.empty()) {
     section.AddProblem("setup.address-empty", LineOf(kSetupFile, line.number),
                        "the server address is blank: every reply goes out as 'SP CALL < '",
                        "write the server's address, " + name);
   } else if (!name.empty() && !setup.server_address.starts_with(name) &&
-             (station.meant_name.empty() ||
-              !setup.server_address.starts_with(station.meant_name))) {
-    // (An address of the server the command line seems to mean is the command line's fault.)
+             (meant_name.empty() || !setup.server_address.starts_with(meant_name))) {
     const std::string where = LineOf(kSetupFile, line.number);
     const std::string other = setup.server_address.substr(0, setup.server_address.find('@'));
     const std::string text = "the server address " + setup.server_address +
@@ -259,13 +282,11 @@ void CheckAddress(Section& section, const Station& station, const ValueLine& lin
   }
 }
 
-}  // namespace
-
-Section BuildSetupSection(Station& station) {
-  Section section{"setup", std::string("Setup file ") + kSetupFile, {}, {}};
-  RunContext& ctx = station.run;
-  const StationFile file = LookAtFile(*ctx.files, kSetupFile);
-  if (!FindFile(*ctx.files, kSetupFile)) {
+// The bytes of the setup file, as a run reads them; false when a run finds none, or cannot
+// read them, with the problem.
+bool ReadSetupFile(Section& section, FileSystem& files, std::string* bytes) {
+  const StationFile file = LookAtFile(files, kSetupFile);
+  if (!FindFile(files, kSetupFile)) {
     const std::string what = file.probe.kind == EntryKind::kMissing
                                  ? "there is no " + std::string(kSetupFile)
                                  : std::string(kSetupFile) + " is " + KindText(file.probe.kind);
@@ -274,17 +295,26 @@ Section BuildSetupSection(Station& station) {
                            ": a run shows \"Can't find setup file\" and answers nothing (the "
                            "request file stays)",
                        "write the five values, one a line (talvorin-check(1), talvorin(1))");
-    return section;
+    return false;
   }
-  std::string bytes;
   int error = 0;
-  if (!ReadStationFile(*ctx.files, kSetupFile, kLargestSetupFile, &bytes, &error)) {
+  if (!ReadStationFile(files, kSetupFile, kLargestSetupFile, bytes, &error)) {
     section.AddProblem(
         "setup.unreadable", kSetupFile,
         "cannot be read: a run ends with error " + ValueText(error) + " before the first request",
         "let the BBS user read it");
-    return section;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+Section BuildSetupSection(const Station& station, const CommandLineFacts& command_line,
+                          SetupFacts* facts) {
+  Section section{"setup", std::string("Setup file ") + kSetupFile, {}, {}};
+  std::string bytes;
+  if (!ReadSetupFile(section, *station.run.files, &bytes)) return section;
   std::vector<ValueLine> lines;
   std::vector<long> empty_lines;  // empty lines before the last value
   ReadValueLines(bytes, &lines, &empty_lines);
@@ -292,15 +322,17 @@ Section BuildSetupSection(Station& station) {
   if (!TakeValues(section, lines, &setup)) return section;
   DescribeValues(section, lines, setup);
 
-  if (!CheckValueCount(section, lines, empty_lines, ctx.request_file)) return section;
-  station.setup_read = true;
-  ctx.setup = setup;
+  if (!CheckValueCount(section, lines, empty_lines, station.run.request_file)) return section;
+  facts->read = true;
+  facts->values = setup;
   if (setup.bbs_call.empty()) {
     section.AddNote("setup.call-empty", LineOf(kSetupFile, lines[0].number),
                     "the BBS call sign is blank: replies and the log heading name no BBS");
   }
-  CheckAddress(section, station, lines[1]);
-  CheckPrefix(section, ctx, lines[2]);
+  CheckAddress(section, station, setup, command_line.meant_name, lines[1]);
+  RunContext run = station.run;  // as a run has it once it has read the values
+  run.setup = setup;
+  CheckPrefix(section, run, lines[2]);
   CheckNumbers(section, setup, lines);
   return section;
 }

@@ -108,15 +108,16 @@ namespace {
 
 // Reads the split table's rules as a run parses them, with a row that counts them (none when
 // there is no table); false when the table cannot be read, with a row that says so.
-bool ReadRules(Section& section, const Station& station, std::vector<RuleLine>* rules) {
+bool ReadRules(Section& section, const Station& station, bool setup_read,
+               std::vector<RuleLine>* rules) {
   const RunContext& ctx = station.run;
   const SetupConfig& setup = ctx.setup;
   if (!FindFile(*ctx.files, kSplitTableFile)) {
-    section.AddRow(station.setup_read ? "no split table: every sender gets split size " +
-                                            ValueText(setup.default_split_size) +
-                                            " and size limit " + ValueText(setup.base_size_limit)
-                                      : "no split table: every sender gets the setup file's "
-                                        "default split size and base size limit");
+    section.AddRow(setup_read ? "no split table: every sender gets split size " +
+                                    ValueText(setup.default_split_size) + " and size limit " +
+                                    ValueText(setup.base_size_limit)
+                              : "no split table: every sender gets the setup file's "
+                                "default split size and base size limit");
     return true;
   }
   std::string bytes;
@@ -216,11 +217,11 @@ void FindShadowingRule(Section& section, const std::vector<RuleLine>& rules, siz
 
 // Every rule: its row and its problems; the last line's multiplier, which every sender that
 // no rule matches gets.
-void CheckRules(Section& section, const std::vector<RuleLine>& rules, const Station& station) {
+void CheckRules(Section& section, const std::vector<RuleLine>& rules, const Station& station,
+                bool setup_read) {
   const SetupConfig& setup = station.run.setup;
   for (size_t i = 0; i < rules.size(); ++i) {
-    if (const std::string too_large = TooLarge(rules[i], setup, station.setup_read);
-        !too_large.empty()) {
+    if (const std::string too_large = TooLarge(rules[i], setup, setup_read); !too_large.empty()) {
       section.AddProblem("split.number-too-large", LineOf(kSplitTableFile, rules[i].number),
                          too_large +
                              ": a run ends with error 6 (Overflow) at the first request "
@@ -233,7 +234,7 @@ void CheckRules(Section& section, const std::vector<RuleLine>& rules, const Stat
     FindShadowingRule(section, rules, i);
   }
   if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty() &&
-      TooLarge(rules.back(), setup, station.setup_read).empty()) {
+      TooLarge(rules.back(), setup, setup_read).empty()) {
     section.AddNote("split.last-multiplier", LineOf(kSplitTableFile, rules.back().number),
                     "senders that no rule matches get this last line's multiplier too: size "
                     "limit " +
@@ -290,12 +291,12 @@ void DescribeSender(Section& section, RunContext& ctx, const std::string& sender
 
 }  // namespace
 
-Section BuildSplitTableSection(Station& station) {
+Section BuildSplitTableSection(Station& station, const SetupFacts& setup, SplitTableFacts* facts) {
   Section section{"split_table", std::string("Split table ") + kSplitTableFile, {}, {}};
   std::vector<RuleLine> rules;
-  if (!ReadRules(section, station, &rules)) return section;
-  CheckRules(section, rules, station);
-  station.hold_files = HoldFiles(station.run, rules);
+  if (!ReadRules(section, station, setup.read, &rules)) return section;
+  CheckRules(section, rules, station, setup.read);
+  facts->hold_files = HoldFiles(station.run, rules);
   if (!station.options.sender.empty()) DescribeSender(section, station.run, station.options.sender);
   return section;
 }

@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // What the sections of the checker's report share: the command line and options, and the
-// station as a run would find it (file names, setup values), filled in section by section.
+// station as a run would find it (file names, setup values); and what each section finds for
+// the sections after it.
 
 #ifndef TALVORIN_CHECK_STATION_H_
 #define TALVORIN_CHECK_STATION_H_
@@ -22,31 +23,53 @@ struct CheckOptions {
   std::string sender;        // --sender ADDRESS; empty when not given
 };
 
+// What every section reads: the command line and options, and the run context as a run would
+// have it (its platform and files are the checker's). The driver fills it: the names a run
+// derives from the command line before the first section, the setup values once the setup
+// section has read them. What a section learns for the sections after it, it returns, and the
+// driver passes it on: no section leaves anything in the station for another.
 struct Station {
   CheckOptions options;
   // The names as a run derives them for the request file the BBS exports (base name + ".IN"),
-  // and, once the setup section has read them, the setup values: run.setup. Its platform and
-  // files are the checker's.
+  // and, once read, the setup values: run.setup.
   RunContext run;
-  std::string base_name;                // from the command line
-  std::string meant_name;               // the name a command line that skips a letter seems to mean
-  bool request_present = false;         // the request file is there now
-  bool setup_read = false;              // the five values could be read
-  std::vector<std::string> hold_files;  // the hold files the split table's HOLD rules name
-  int64_t resume_at = -1;  // where a killed run's successor goes on in the request file
-  std::vector<std::string> problems_before;  // the texts of the problems found before the
-                                             // request file's section
+  std::string base_name;         // from the command line
+  bool request_present = false;  // the request file is there now
+};
+
+// The names a run derives from the command line: the base name, the reply file, and the
+// request file, under its shortened name when that is all there is (a run takes it then), else
+// as the BBS exports it.
+void NameStation(Station& station);
+
+// What the command line section finds for the sections after it.
+struct CommandLineFacts {
+  std::string meant_name;  // the name a command line that skips a letter seems to mean
+};
+
+// What the setup section finds: the five values, when they could be read.
+struct SetupFacts {
+  bool read = false;
+  SetupConfig values;
+};
+
+// What the split table section finds: the hold files its HOLD rules name.
+struct SplitTableFacts {
+  std::vector<std::string> hold_files;
 };
 
 // The sections, in the order of the report (the split table is read before the files, whose
-// hold files it names). Each reads the station's files, never writes
-// them, and adds what it learns for the sections after it.
-Section BuildCommandLineSection(Station& station);
-Section BuildSetupSection(Station& station);
-Section BuildFilesSection(const Station& station);
-Section BuildSplitTableSection(Station& station);
-Section BuildDatabaseSection(Station& station);
-Section BuildRequestsSection(Station& station);
+// hold files it names). Each reads the station's files, never writes them.
+Section BuildCommandLineSection(const Station& station, CommandLineFacts* facts);
+Section BuildSetupSection(const Station& station, const CommandLineFacts& command_line,
+                          SetupFacts* facts);
+Section BuildFilesSection(const Station& station, const SetupFacts& setup,
+                          const SplitTableFacts& split_table);
+Section BuildSplitTableSection(Station& station, const SetupFacts& setup, SplitTableFacts* facts);
+Section BuildDatabaseSection(Station& station, const SetupFacts& setup);
+// `problems_before`: the texts of the problems the sections before it found.
+Section BuildRequestsSection(Station& station, const SetupFacts& setup,
+                             const std::vector<std::string>& problems_before);
 Section BuildCallbookSection(Station& station);
 Section BuildGlueSection(Station& station);
 

@@ -94,13 +94,13 @@ TEST_F(SetupSectionTest, AnEmptyThirdLineSaysWhereEachValueIsTakenFromAndHowToMe
             "the base size limit from line 5, finds no default split size and ends with error "
             "62 (Input past end of file ZORDAX.IN), which names the request file");
   EXPECT_EQ(finding.fix, "write a single blank for an empty prefix");
-  EXPECT_FALSE(station.setup_read);
+  EXPECT_FALSE(setup_facts.read);
 }
 
 TEST_F(SetupSectionTest, ValuesAsARunTakesThem) {
   WriteFile("TALVORIN.CFG", Lines({"  n0bbs ", "zordax", "  ", "&H3E8", "800 bytes"}));
   const Section section = CheckSetup();
-  EXPECT_TRUE(station.setup_read);
+  EXPECT_TRUE(setup_facts.read);
   EXPECT_EQ(RowText(section),
             "line 1    BBS call sign       N0BBS\n"
             "line 2    server address      ZORDAX\n"
@@ -150,7 +150,7 @@ TEST_F(SetupSectionTest, AnAddressOfTheServerACommandLineSeemsToMeanIsTheCommand
   station.options.command_tail = station.run.command_tail = "/QTH";
   const Section setup = CheckSetup();
   EXPECT_EQ(Ids(setup), std::vector<std::string>{});
-  EXPECT_EQ(station.meant_name, "QTH");
+  EXPECT_EQ(command_line_facts.meant_name, "QTH");
 }
 
 }  // namespace

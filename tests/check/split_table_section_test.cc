@@ -83,7 +83,7 @@ TEST_F(SplitTableSectionTest, ShadowedRulesLinesThatMatchEveryoneAndHoldInAWord)
   EXPECT_EQ(everyone.where, "TALSPLIT.CFG line 6");
   EXPECT_NE(everyone.text.find("the line is empty"), std::string::npos);
   // The hold files are named by the split sizes of the senders that the HOLD rules catch.
-  EXPECT_EQ(station.hold_files, (std::vector<std::string>{"800.OUT", "700.OUT"}));
+  EXPECT_EQ(split_table_facts.hold_files, (std::vector<std::string>{"800.OUT", "700.OUT"}));
 }
 
 TEST_F(SplitTableSectionTest, TheLimitsOfASenderAndTheLastLinesMultiplier) {
@@ -135,7 +135,7 @@ TEST_F(SplitTableSectionTest, ASizeLimitBeyondTheNumbersARunHolds) {
   EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{});
   EXPECT_NE(Find(section, "split.sender-error").text.find("error 6"), std::string::npos);
   Reset();
-  station.problems_before = {finding.text};
+  problems_before = {finding.text};
   const Finding run = Find(CheckRequests(), "requests.run-error");
   EXPECT_EQ(run.severity, Severity::kNote);
   EXPECT_NE(run.text.find("Execution error # 6: "), std::string::npos) << run.text;

@@ -32,6 +32,10 @@ class StationTest : public ::testing::Test {
     station = Station{};
     station.run.platform = &fake;
     station.run.files = &files;
+    command_line_facts = {};
+    setup_facts = {};
+    split_table_facts = {};
+    problems_before.clear();
   }
   static void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -49,27 +53,33 @@ class StationTest : public ::testing::Test {
     WriteFile("REQWHAT.TRL", Lines({"Send a number."}));
     WriteFile("ZORDAX.TRL", Lines({"Questions?"}));
   }
-  // Runs the sections up to and including the one asked for, as the checker does.
-  Section CheckCommand() { return BuildCommandLineSection(station); }
+  // Runs the sections up to and including the one asked for, as the checker does: each gets
+  // what the sections before it found.
+  Section CheckCommand() {
+    NameStation(station);
+    return BuildCommandLineSection(station, &command_line_facts);
+  }
   Section CheckSetup() {
     CheckCommand();
-    return BuildSetupSection(station);
+    Section section = BuildSetupSection(station, command_line_facts, &setup_facts);
+    if (setup_facts.read) station.run.setup = setup_facts.values;
+    return section;
   }
   Section CheckSplitTable() {
     CheckSetup();
-    return BuildSplitTableSection(station);
+    return BuildSplitTableSection(station, setup_facts, &split_table_facts);
   }
   Section CheckFiles() {
     CheckSplitTable();
-    return BuildFilesSection(station);
+    return BuildFilesSection(station, setup_facts, split_table_facts);
   }
   Section CheckDatabase() {
     CheckSetup();
-    return BuildDatabaseSection(station);
+    return BuildDatabaseSection(station, setup_facts);
   }
   Section CheckRequests() {
     CheckSplitTable();
-    return BuildRequestsSection(station);
+    return BuildRequestsSection(station, setup_facts, problems_before);
   }
 
   // The ids of a section's findings of one severity, in order.
@@ -100,6 +110,11 @@ class StationTest : public ::testing::Test {
   FakePlatform fake;
   LinuxFileSystem files;
   Station station;
+  // What the sections found for the sections after them.
+  CommandLineFacts command_line_facts;
+  SetupFacts setup_facts;
+  SplitTableFacts split_table_facts;
+  std::vector<std::string> problems_before;  // given to the request file section
 };
 
 }  // namespace talvorin
