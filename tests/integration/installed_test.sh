@@ -115,14 +115,15 @@ mkdir -p /var/ax25 /var/lib/ax25/fbb/docs
 ln -s /var/lib/ax25/fbb /var/ax25/fbb
 sed -i -e 's/^sysop *=.*/sysop = N0SYS/' -e 's/^server *=.*/server = ZORDAX zordax Talvorin request server\nserver = QTH qth Talvorin QTH server/' \
   /etc/ax25/fbb/fbb.conf
-cd /usr/lib/x86_64-linux-gnu/fbb/server
-ln -s /usr/bin/talvorin-serve zordax
-ln -s /usr/bin/talvorin-serve qth
-mkdir -p /var/lib/talvorin/zordax /var/lib/talvorin/qth /var/log/talvorin
-cp /usr/share/doc/talvorin/examples/bbs/ZORDAX.DAT /usr/share/doc/talvorin/examples/bbs/ZORDAX.REP /var/lib/talvorin/zordax/
-printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/zordax/TALVORIN.CFG
-printf 'N0BBS\r\nQTH\r\n \r\n1500\r\n1200\r\n' >/var/lib/talvorin/qth/TALVORIN.CFG
-install -D -m 644 /usr/share/doc/talvorin/examples/glue.conf /etc/talvorin/glue.conf
+# The servers: the guide's block, taken from the installed guide and run as written.
+awk '/^\*\*The servers\.\*\*/ { on = 1; next }
+  on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } on && code' \
+  /usr/share/doc/talvorin/bbs-integration.md >"$SCRATCH/servers.sh"
+check "the guide's server block links the glue" grep -q 'ln -s /usr/bin/talvorin-serve zordax' "$SCRATCH/servers.sh"
+(cd / && sh -e "$SCRATCH/servers.sh") >"$SCRATCH/servers.log" 2>&1
+check "the guide's server block runs: $(tail -3 "$SCRATCH/servers.log")" test $? = 0
+sdir=$(fbbgetconf sdir)
+check "the server link in fbb's server directory" test -L "$sdir/zordax"
 # The callbook, as the sysop's guide puts it in place, named in the settings.
 callbook_line=$(grep -x 'install -D -m 644 /usr/share/doc/talvorin/examples/bbs/callbook.txt /var/lib/talvorin/callbook.txt' \
   /usr/share/doc/talvorin/sysop-guide.md)
@@ -136,8 +137,8 @@ import=/var/lib/ax25/fbb/mail/mail.in
 # with the environment Debian's start script gives it.
 bbs_runs() {
   printf '%s' "$2" >/var/lib/ax25/fbb/l_serv0$3.in
-  env -i PATH=/usr/lib/x86_64-linux-gnu/fbb/tool:/usr/sbin:/bin:/usr/bin TZ=/etc/localtime \
-    sh -c "cd /usr/lib/x86_64-linux-gnu/fbb/server/ ; ./$1 /var/lib/ax25/fbb/l_serv0$3.in" \
+  env -i PATH=${sdir%/server}/tool:/usr/sbin:/bin:/usr/bin TZ=/etc/localtime \
+    sh -c "cd $sdir/ ; ./$1 /var/lib/ax25/fbb/l_serv0$3.in" \
     >/dev/null 2>&1
 }
 bbs_runs zordax $'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' 1
@@ -172,7 +173,7 @@ check "the guide's cron line" test "$(cat "$SCRATCH/cron-command")" = "/usr/bin/
 mv "$import" "$SCRATCH/imported"
 printf 'SP ZORDAX < N0LATE\nWIBBLE\nx\n/EX\n' >/var/lib/ax25/fbb/l_serv03.in
 env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
-  sh -c 'cd /usr/lib/x86_64-linux-gnu/fbb/server/ ; ./zordax /var/lib/ax25/fbb/l_serv03.in' >/dev/null 2>&1
+  sh -c "cd $sdir/ ; ./zordax /var/lib/ax25/fbb/l_serv03.in" >/dev/null 2>&1
 check "a killed run left mail.lck" test -e /var/lib/ax25/fbb/mail/mail.lck
 env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$(cat "$SCRATCH/cron-command")" >/dev/null 2>&1
 check "cron: the stale lock removed" test ! -e /var/lib/ax25/fbb/mail/mail.lck
