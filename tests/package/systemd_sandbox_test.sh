@@ -52,8 +52,9 @@ fi
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
 cp "$DEB" "$ROOT/tmp/talvorin.deb"
 # A package installed by an earlier run goes first, with every file it left.
-chroot "$ROOT" sh -c 'dpkg --purge talvorin >/dev/null 2>&1; sdir=$(fbbgetconf sdir)
-  rm -rf /var/lib/talvorin /etc/talvorin /var/lib/ax25/fbb/mail/mail.in "$sdir/zordax" "$sdir/qth"'
+chroot "$ROOT" sh -c 'dpkg --purge talvorin >/dev/null 2>&1; sdir=$(fbbgetconf sdir 2>/dev/null)
+  rm -rf /var/lib/talvorin /etc/talvorin /var/lib/ax25/fbb/mail/mail.in
+  [ -z "$sdir" ] || rm -f "$sdir/zordax" "$sdir/qth"'
 DEBIAN_FRONTEND=noninteractive chroot "$ROOT" apt-get install -y -q /tmp/talvorin.deb \
   >"$WORK/install.log" 2>&1 || { tail "$WORK/install.log"; echo "the package does not install" >&2; exit 1; }
 
