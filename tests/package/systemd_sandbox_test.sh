@@ -1,6 +1,7 @@
 #!/bin/bash
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-# The package's talvorin-serve.service under a real systemd, with its sandbox as shipped.
+# The package's talvorin-serve.service and talvorin-batch.service under a real systemd, with
+# their sandboxes as shipped.
 #
 # Usage: systemd_sandbox_test.sh DEB [WORK-DIR]      (as root; WORK-DIR default build-nspawn)
 #
@@ -9,10 +10,12 @@
 # Debian bookworm with systemd and fbb into WORK-DIR/root, installs DEB there and sets up a
 # ZORDAX server as the integration guide says (its server block is taken from the installed
 # guide). A server hook run killed after handing its reply over leaves a request file
-# unanswered; then the container boots with systemd-nspawn, starts talvorin-serve.service once
-# and powers off. The unit must finish the work inside its sandbox: the request answered, the
-# reply in fbb's import file, the activity log, the callbook's index in the cache directory
-# and the glue log written.
+# unanswered, and a batch export file waits. Then the container boots with systemd-nspawn,
+# starts talvorin-serve.service once, then talvorin-batch.service with the guide's batch
+# settings, and powers off. Each unit must do its work inside its sandbox: the serve unit
+# answers the request and writes fbb's import file, the activity log, the callbook's index in
+# the cache directory and the glue log; the batch unit takes the export file and writes the
+# reply into the batch import file.
 #
 # Exit 0 pass, 1 fail, 77 skip (not root, or no container can boot here).
 
@@ -75,19 +78,31 @@ sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talv
 printf 'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' >/var/lib/ax25/fbb/l_serv01.in
 env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
   sh -c "cd $(fbbgetconf sdir)/ ; ./zordax /var/lib/ax25/fbb/l_serv01.in" >/dev/null 2>&1 || true
+# The batch set-up: the guide's settings kept aside for the second unit, and an export file.
+awk '/^In `\/etc\/talvorin\/glue.conf`:/ { on = 1; next }
+  on && /^```$/ { if (code) exit; code = 1; next } on && code' \
+  /usr/share/doc/talvorin/bbs-integration.md >/root/batch.conf
+grep -q '^TALVORIN_EXPORT=' /root/batch.conf
+mkdir -p /var/lib/bbs/fwd /var/lib/bbs/mail
+rm -f /var/lib/bbs/mail/mail.in
+printf 'SP ZORDAX @ N0BBS < N0BAT $1_N0BBS\nW\nR:261222/0930Z @:N0BBS.#NE.MA.USA.NOAM\n\nBatch catalogue.\n/EX\n' \
+  >/var/lib/bbs/fwd/ZORDAX.FWD
 rm -rf /var/cache/talvorin/* /var/log/talvorin/*
 SETUP
 chroot "$ROOT" bash /tmp/setup.sh >"$WORK/setup.log" 2>&1 || { cat "$WORK/setup.log"; exit 1; }
 check "a killed hook run left the request file" test -e "$ROOT/var/lib/talvorin/zordax/ZORDAX.IN"
 
-# One boot: start the unit, then power off.
+# One boot: start the serve unit, then the batch unit with the guide's batch settings, then
+# power off.
 cat >"$ROOT/etc/systemd/system/sandbox-probe.service" <<'PROBE'
 [Unit]
-Description=Start talvorin-serve.service once, then power off
+Description=Start talvorin-serve.service and talvorin-batch.service once, then power off
 After=multi-user.target
 [Service]
 Type=oneshot
 ExecStart=/bin/sh -c 'systemctl start talvorin-serve.service; echo "probe: status $?"'
+ExecStart=/bin/cp /root/batch.conf /etc/talvorin/glue.conf
+ExecStart=/bin/sh -c 'systemctl start talvorin-batch.service; echo "probe: batch status $?"'
 ExecStopPost=/bin/systemctl --no-block poweroff
 [Install]
 WantedBy=multi-user.target
@@ -119,6 +134,10 @@ check "the activity log" grep -q 'N0CALL W' "$ROOT/var/lib/talvorin/zordax/TALVO
 check "the callbook's index in /var/cache/talvorin" \
   bash -c 'compgen -G "$1/var/cache/talvorin/callbook-*.cdb" >/dev/null' _ "$ROOT"
 check "the glue log in /var/log/talvorin" grep -q 'processing ended' "$ROOT/var/log/talvorin/glue.log"
+check "systemctl start talvorin-batch.service succeeds" grep -q 'probe: batch status 0' <<<"$journal"
+check "batch: the export file taken" test ! -e "$ROOT/var/lib/bbs/fwd/ZORDAX.FWD"
+check "batch: the reply in the import file" \
+  grep -qs $'^SP N0BAT@N0BBS.#NE.MA.USA.NOAM < ZORDAX\r$' "$ROOT/var/lib/bbs/mail/mail.in"
 
 if [ "$failures" -ne 0 ]; then
   echo "systemd_sandbox_test: $failures failed (journal: $WORK/journal.log)"
