@@ -25,58 +25,106 @@ std::string StatusOf(std::string_view entry) {
   return std::string(entry.substr(begin + 3, end - begin - 3));
 }
 
-// The replies of a dry run, request by request: what it appended to any file but the logs, the
-// progress file and the failed requests, up to each request's log entry. The log's heading
-// goes in through the open that made the log; every later append to it is a request's entry.
-// A reply that stands whole in its file when the run ends counts, log entry or not, as it
-// does on the disk.
-DryRun Segment(DryRunFileSystem& dry, const RunContext& run) {
-  DryRun result;
-  const std::string log = dry.Resolve(ActivityLogName(run));
-  const std::string error_log = dry.Resolve(kErrorLogFile);
-  const std::string failed = FailedRequestsName(run);
-  const std::string progress = ProgressFileName(run);
-  ReplyPrediction current;
-  auto finish = [&] {
-    current.made = true;
-    DescribeReply(current);
-    result.replies.push_back(std::move(current));
-    current = ReplyPrediction{};
-  };
-  // The bytes an append left, as far as the file still holds them: a reply that failed part way
-  // is taken back, and a log of its heading alone is removed at the end.
-  auto text_of = [&](const DryRunFileSystem::Append& append) {
-    const std::string_view bytes = dry.Written(append.path);
-    const size_t offset = std::min(static_cast<size_t>(append.offset), bytes.size());
-    return bytes.substr(offset, append.size);
-  };
-  for (const DryRunFileSystem::Append& append : dry.appends()) {
+// Cuts the appends of a dry run into replies, request by request, as they are made: what the
+// run appends to any file but the logs, the progress file and the failed requests, up to each
+// request's log entry. The log's heading goes in through the open that made the log; every
+// later append to it is a request's entry. A reply that stands whole in its file when the run
+// ends counts, log entry or not, as it does on the disk. Bytes handed over are let go, as the
+// run never reads back a reply once logged, nor a log entry or a failed request.
+class ReplyCutter {
+ public:
+  ReplyCutter(DryRunFileSystem& dry, const RunContext& run, const ReplyConsumer& consumer)
+      : dry_(dry), run_(run), consumer_(consumer), error_log_(dry.Resolve(kErrorLogFile)) {}
+
+  void Appended(const DryRunFileSystem::Append& append) {
+    // The names follow the request file the run found and the setup file's prefix, both known
+    // before any request is answered.
+    if (failed_.empty()) {
+      failed_ = FailedRequestsName(run_);
+      progress_ = ProgressFileName(run_);
+    }
+    if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
+      prefix_ = run_.setup.directory_prefix;
+      log_ = dry_.Resolve(ActivityLogName(run_));
+    }
+    const std::string& log = log_;
     if (append.path == log) {
-      if (append.fresh || current.text.empty()) continue;
-      current.status = StatusOf(text_of(append));
-      finish();
-    } else if (append.path == error_log) {
-      result.error += text_of(append);
-    } else if (append.path != failed && append.path != progress) {
-      if (current.target.empty()) current.target = append.path;
-      if (append.path == current.target) current.text += text_of(append);
+      if (!append.fresh && !pieces_.empty()) {
+        Finish(StatusOf(dry_.Written(append.path, append.offset, append.size)));
+      }
+      if (!append.fresh) dry_.Release(log, append.offset + static_cast<int64_t>(append.size));
+    } else if (append.path == error_log_) {
+      error_ += dry_.Written(append.path, append.offset, append.size);
+    } else if (append.path == failed_) {
+      dry_.Release(failed_, append.offset + static_cast<int64_t>(append.size));
+    } else if (append.path != progress_) {
+      if (target_.empty()) target_ = append.path;
+      if (append.path == target_) pieces_.push_back({append.offset, append.size});
     }
   }
-  if (!current.text.empty()) finish();
-  return result;
-}
+  // The end of the run: a reply written whole but not logged.
+  void End() {
+    if (!pieces_.empty()) Finish("");
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  struct Piece {
+    int64_t offset;
+    size_t size;
+  };
+  // The bytes the appends of the reply left, as far as the file still holds them (a piece that
+  // failed part way is taken back), handed over; then the file lets them go.
+  void Finish(std::string status) {
+    ReplyPrediction reply;
+    reply.target = std::move(target_);
+    for (const Piece& piece : pieces_) reply.text += dry_.Written(reply.target, piece.offset, piece.size);
+    pieces_.clear();
+    target_.clear();
+    dry_.Release(reply.target, dry_.WrittenLength(reply.target));
+    if (reply.text.empty()) return;
+    reply.made = true;
+    reply.status = std::move(status);
+    DescribeReply(reply);
+    consumer_(std::move(reply));
+  }
+
+  DryRunFileSystem& dry_;
+  const RunContext& run_;
+  const ReplyConsumer& consumer_;
+  const std::string error_log_;
+  std::string failed_;
+  std::string progress_;
+  std::string prefix_;
+  std::string log_;
+  std::string target_;
+  std::vector<Piece> pieces_;
+  std::string error_;
+};
 
 }  // namespace
 
-DryRun RunDry(Station& station, const std::string* request_bytes) {
+std::string RunDry(Station& station, const ReplyConsumer& consumer,
+                   const std::string* request_bytes) {
   DryRunFileSystem dry(*station.run.files);
   RunContext run;
   run.platform = station.run.platform;
   run.files = &dry;
   run.command_tail = station.options.command_tail;
   if (request_bytes != nullptr) dry.Put(station.run.request_file, *request_bytes);
+  ReplyCutter cutter(dry, run, consumer);
+  dry.OnAppend([&](const DryRunFileSystem::Append& append) { cutter.Appended(append); });
   RunServer(run);
-  return Segment(dry, run);
+  cutter.End();
+  return cutter.error();
+}
+
+DryRun RunDry(Station& station, const std::string* request_bytes) {
+  DryRun result;
+  result.error = RunDry(
+      station, [&](ReplyPrediction reply) { result.replies.push_back(std::move(reply)); },
+      request_bytes);
+  return result;
 }
 
 std::string ErrorSummary(std::string_view entry) {

@@ -6,6 +6,7 @@
 #ifndef TALVORIN_CHECK_DRY_RUN_H_
 #define TALVORIN_CHECK_DRY_RUN_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,17 @@ struct DryRun {
   std::string error;
 };
 
+// Told of each reply of a dry run as the run completes it: at its log entry, or at the end of
+// the run for one that stands whole in its file without one.
+using ReplyConsumer = std::function<void(ReplyPrediction)>;
+
 // Runs the server's own code on the station as a run with the station's command line would,
-// every write kept in memory: on the request file as it stands, or, when `request_bytes` is
-// given, on a request file that holds them.
+// every write kept in memory as long as the run may read it back: on the request file as it
+// stands, or, when `request_bytes` is given, on a request file that holds them. Hands each
+// reply to `consumer` and lets it go; returns the entry the run appended to ERROR.LOG, if any.
+std::string RunDry(Station& station, const ReplyConsumer& consumer,
+                   const std::string* request_bytes = nullptr);
+// The same, every reply gathered.
 DryRun RunDry(Station& station, const std::string* request_bytes = nullptr);
 
 // The reply that a request from `sender` with `subject` would get from the station as it is

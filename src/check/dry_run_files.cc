@@ -16,7 +16,7 @@ using Node = DryRunFileSystem::Node;
 
 FileInfo InfoOf(const Node& node) {
   FileInfo info = node.info;
-  info.version.size = static_cast<int64_t>(node.bytes.size());
+  info.version.size = node.size();
   return info;
 }
 
@@ -48,10 +48,7 @@ class DryOpenFile : public RewritableFile {
     return n;
   }
   size_t ReadAt(int64_t offset, char* buffer, size_t size) override {
-    if (static_cast<size_t>(offset) >= node_->bytes.size()) return 0;
-    const size_t n = std::min(size, node_->bytes.size() - static_cast<size_t>(offset));
-    std::memcpy(buffer, node_->bytes.data() + offset, n);
-    return n;
+    return node_->ReadAt(offset, buffer, size);
   }
   void Seek(int64_t offset) override { offset_ = offset; }
   bool Now(FileInfo* info) override {
@@ -59,9 +56,7 @@ class DryOpenFile : public RewritableFile {
     return true;
   }
   void WriteAt(int64_t offset, std::string_view bytes) override {
-    const size_t end = static_cast<size_t>(offset) + bytes.size();
-    if (node_->bytes.size() < end) node_->bytes.resize(end, '\0');
-    node_->bytes.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+    node_->WriteAt(offset, bytes);
     if (files_ != nullptr) files_->Touch(*node_);
   }
   void Sync() override {}
@@ -80,9 +75,10 @@ class DryAppendFile : public AppendableFile {
     opened_ = InfoOf(*node_);
   }
   void Append(std::string_view bytes) override {
-    files_.Appended(path_, static_cast<int64_t>(node_->bytes.size()), bytes.size(), fresh_);
+    const int64_t offset = node_->size();
     node_->bytes.append(bytes);
     files_.Touch(*node_);
+    files_.Appended(path_, offset, bytes.size(), fresh_);
   }
   void StartWriteback() override {}
   void Close() override {}
@@ -113,6 +109,73 @@ class DryLockedFile : public LockedFile {
 
 }  // namespace
 
+size_t Node::ReadAt(int64_t offset, char* buffer, size_t size) const {
+  if (offset < 0 || offset >= this->size()) return 0;
+  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
+                                                         this->size() - offset));
+  size_t done = 0;
+  // The real file's part, as far as it can be read.
+  while (offset + static_cast<int64_t>(done) < backed && done < n && real != nullptr) {
+    const size_t want = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(n - done), backed - offset - done));
+    const size_t got = real->ReadAt(offset + static_cast<int64_t>(done), buffer + done, want);
+    if (got == 0) break;
+    done += got;
+  }
+  // What could not be read from it, and what was handed over, reads as zeros.
+  const size_t gap = static_cast<size_t>(
+      std::clamp<int64_t>(start - offset - static_cast<int64_t>(done), 0, n - done));
+  std::memset(buffer + done, 0, gap);
+  done += gap;
+  if (done < n) std::memcpy(buffer + done, bytes.data() + (offset + done - start), n - done);
+  return n;
+}
+
+void Node::WriteAt(int64_t offset, std::string_view data) {
+  if (offset < start) {
+    // A rewrite before the bytes in memory takes the file's beginning into memory first.
+    std::string head(static_cast<size_t>(start), '\0');
+    ReadAt(0, head.data(), head.size());
+    bytes.insert(0, head);
+    start = backed = 0;
+    real.reset();
+  }
+  const size_t at = static_cast<size_t>(offset - start);
+  if (bytes.size() < at + data.size()) bytes.resize(at + data.size(), '\0');
+  bytes.replace(at, data.size(), data);
+}
+
+void Node::Resize(int64_t length) {
+  if (length >= start) {
+    bytes.resize(static_cast<size_t>(length - start), '\0');
+    return;
+  }
+  bytes.clear();
+  start = length;
+  backed = std::min(backed, length);
+}
+
+std::string DryRunFileSystem::Written(const std::string& path, int64_t offset,
+                                      size_t size) const {
+  std::shared_ptr<Node> node = Held(path);
+  if (node == nullptr || !node->exists) return "";
+  const int64_t begin = std::max(offset, node->start);
+  const int64_t end = std::min(offset + static_cast<int64_t>(size), node->size());
+  if (end <= begin) return "";
+  return node->bytes.substr(static_cast<size_t>(begin - node->start),
+                            static_cast<size_t>(end - begin));
+}
+
+void DryRunFileSystem::Release(const std::string& path, int64_t upto) {
+  std::shared_ptr<Node> node = Held(path);
+  if (node == nullptr) return;
+  upto = std::min(upto, node->size());
+  if (upto <= node->start) return;
+  node->bytes.erase(0, static_cast<size_t>(upto - node->start));
+  node->start = upto;
+  node->backed = std::min(node->backed, upto);
+}
+
 void DryRunFileSystem::Touch(Node& node) {
   node.info.version.modified_ns = node.info.version.changed_ns = real_.FileClockNs();
 }
@@ -137,12 +200,7 @@ void DryRunFileSystem::Put(std::string_view name, std::string bytes) {
   NewNode(Resolve(name))->bytes = std::move(bytes);
 }
 
-bool DryRunFileSystem::Bytes(const std::string& path, std::string* bytes) {
-  if (std::shared_ptr<Node> node = Held(path)) {
-    if (!node->exists) return false;
-    *bytes = node->bytes;
-    return true;
-  }
+bool DryRunFileSystem::ReadReal(const std::string& path, std::string* bytes) {
   try {
     std::unique_ptr<ReadableFile> file = real_.OpenForReading(path);
     bytes->clear();
@@ -210,16 +268,25 @@ std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool cre
   if (!info.IsFile()) RaiseExecutionError(kErrPathFileAccess);
   const PathProbe probe = ProbePath(path);
   if (!probe.writable || (read_too && !probe.readable)) RaiseExecutionError(kErrPermissionDenied);
-  // A file that may be appended to but not read is appended to all the same; its bytes are
-  // never read back, only its length counts.
-  std::string bytes;
-  if (!(probe.readable && Bytes(path, &bytes))) {
-    if (read_too) RaiseExecutionError(kErrPermissionDenied);
-    bytes.assign(static_cast<size_t>(info.length()), '\0');
-  }
   node = NewNode(path);
   node->info = info;
-  node->bytes = std::move(bytes);
+  if (read_too) {
+    if (!(probe.readable && ReadReal(path, &node->bytes))) {
+      RaiseExecutionError(kErrPermissionDenied);
+    }
+    return node;
+  }
+  // An append reads the file only where the run reads it back (the tail of the reply file);
+  // one that may be appended to but not read is appended to all the same, as only its length
+  // counts.
+  node->start = node->backed = info.length();
+  if (probe.readable) {
+    try {
+      node->real = real_.OpenForReading(path);
+    } catch (const ExecutionError&) {
+      node->real = nullptr;
+    }
+  }
   return node;
 }
 
@@ -255,12 +322,14 @@ void DryRunFileSystem::Delete(std::string_view name) {
   if (node == nullptr) node = NewNode(path);
   node->exists = false;
   node->bytes.clear();
+  node->start = node->backed = 0;
+  node->real.reset();
 }
 
 void DryRunFileSystem::Truncate(std::string_view name, int64_t length) {
   std::shared_ptr<Node> node = Writable(name, false, false);
   if (node == nullptr) RaiseExecutionError(kErrFileNotFound);
-  node->bytes.resize(static_cast<size_t>(length), '\0');
+  node->Resize(length);
   Touch(*node);
 }
 

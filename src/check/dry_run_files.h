@@ -10,6 +10,7 @@
 #define TALVORIN_CHECK_DRY_RUN_FILES_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,32 +25,47 @@ class DryRunFileSystem : public FileSystem {
  public:
   explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
 
-  // A file the dry run writes, as it stands in memory.
+  // A file the dry run writes. Its bytes before `backed` are the real file's, read through
+  // `real` when they are read back (a file this user may not read has none: they read as
+  // zeros, and a run never reads them); those from `start` on are in memory; those between
+  // were handed over (Release) and are never read back, only their length counts.
   struct Node {
     bool exists = true;
-    std::string bytes;
+    std::string bytes;  // the file's bytes from `start` on
+    int64_t start = 0;
+    int64_t backed = 0;
+    std::shared_ptr<ReadableFile> real;
     FileInfo info;  // its kind, identity and times; the size follows the bytes
+
+    int64_t size() const { return start + static_cast<int64_t>(bytes.size()); }
+    size_t ReadAt(int64_t offset, char* buffer, size_t size) const;
+    void WriteAt(int64_t offset, std::string_view data);
+    void Resize(int64_t length);
   };
-  // One append, in the order made: the file (as resolved), where it began, how long it was, and
-  // whether it went through a file that the same open created (CreateNew).
+  // One append, as made: the file (as resolved), where it began, how long it was, and whether
+  // it went through a file that the same open created (CreateNew).
   struct Append {
     std::string path;
     int64_t offset = 0;
     size_t size = 0;
     bool fresh = false;
   };
+  // Told of every append as it is made, once its bytes stand in the file.
+  using AppendListener = std::function<void(const Append&)>;
 
   // Puts a file in memory in the place of whatever stands under the name.
   void Put(std::string_view name, std::string bytes);
-  // The appends made, in order.
-  const std::vector<Append>& appends() const { return appends_; }
-  // The bytes of a file that the dry run wrote, as it leaves them; empty for any other.
-  std::string_view Written(const std::string& path) const {
+  void OnAppend(AppendListener listener) { listener_ = std::move(listener); }
+  // The bytes of a file that the dry run wrote, from `offset` for `size` bytes, as far as the
+  // file holds them and they were not handed over; empty for any other file.
+  std::string Written(const std::string& path, int64_t offset, size_t size) const;
+  // The length of a file that the dry run wrote; 0 for any other.
+  int64_t WrittenLength(const std::string& path) const {
     std::shared_ptr<Node> node = Held(path);
-    return node != nullptr && node->exists ? std::string_view(node->bytes) : std::string_view();
+    return node != nullptr && node->exists ? node->size() : 0;
   }
-  // The bytes of a file as the dry run leaves it; false when there is none.
-  bool Bytes(const std::string& path, std::string* bytes);
+  // Lets go of the bytes of a file written before `upto`: nothing of the run reads them back.
+  void Release(const std::string& path, int64_t upto);
 
   std::string Resolve(std::string_view name) override { return real_.Resolve(name); }
   FileInfo Stat(std::string_view name) override;
@@ -69,25 +85,27 @@ class DryRunFileSystem : public FileSystem {
   std::unique_ptr<LockedFile> TryLock(std::string_view name) override;
   int64_t FileClockNs() override { return real_.FileClockNs(); }
 
-  // Records an append made through an open file of the dry run.
+  // Tells of an append made through an open file of the dry run.
   void Appended(const std::string& path, int64_t offset, size_t size, bool fresh) {
-    appends_.push_back({path, offset, size, fresh});
+    if (listener_) listener_({path, offset, size, fresh});
   }
   // Marks a node changed now.
   void Touch(Node& node);
 
  private:
-  // The node of a file that is to be written: the one in memory, else the real file's bytes
-  // taken into memory, else (with `create`) a new one. Fails as a real open for writing would:
+  // The node of a file that is to be written: the one in memory, else one over the real file
+  // (its bytes taken into memory when `read_too`, as a rewrite reads and writes anywhere), else (with `create`) a new one. Fails as a real open for writing would:
   // 75 for anything but an ordinary file, 70 where this user may not write, 76 for a missing
   // directory on the way; null for a missing file without `create`.
   std::shared_ptr<Node> Writable(std::string_view name, bool create, bool read_too);
   std::shared_ptr<Node> Held(const std::string& path) const;
+  // Reads the whole real file at `path` into `bytes`; false when it cannot be read.
+  bool ReadReal(const std::string& path, std::string* bytes);
   std::shared_ptr<Node> NewNode(const std::string& path);
 
   FileSystem& real_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by resolved path
-  std::vector<Append> appends_;
+  AppendListener listener_;
   uint64_t next_inode_ = 1;
 };
 

@@ -115,6 +115,8 @@ TEST(DryRunFileSystem, WritesStayInMemoryWhereTheSameRunSeesThem) {
   std::ofstream("B.DAT") << "on disk";
   LinuxFileSystem real;
   DryRunFileSystem dry(real);
+  std::vector<DryRunFileSystem::Append> appends;
+  dry.OnAppend([&](const DryRunFileSystem::Append& append) { appends.push_back(append); });
   dry.Put("C.DAT", "in memory");
   dry.Delete("A.DAT");
   EXPECT_EQ(dry.FindFiles("*.DAT"), (std::vector<std::string>{"B.DAT", "C.DAT"}));
@@ -124,7 +126,14 @@ TEST(DryRunFileSystem, WritesStayInMemoryWhereTheSameRunSeesThem) {
   b->Append(", and more");
   TextReader reader(dry, "B.DAT");
   EXPECT_EQ(reader.ReadLine(), "on disk, and more");
-  EXPECT_EQ(dry.appends().size(), 1u);
+  ASSERT_EQ(appends.size(), 1u);
+  EXPECT_EQ(appends[0].offset, 7);
+  // Bytes handed over are let go; those of the real file are still read from it.
+  dry.Release(appends[0].path, 17);
+  EXPECT_EQ(dry.Written(appends[0].path, 7, 10), "");
+  EXPECT_EQ(dry.Stat("B.DAT").length(), 17);
+  TextReader again(dry, "B.DAT");
+  EXPECT_EQ(again.ReadLine().substr(0, 7), "on disk");
   EXPECT_TRUE(std::filesystem::exists("A.DAT"));
   EXPECT_FALSE(std::filesystem::exists("C.DAT"));
   std::ifstream in("B.DAT");
