@@ -44,7 +44,7 @@ def call():
 def path(name):
     return os.path.join(root, name)
 with open(path("TALVORIN.CFG"), "w", newline="") as out:
-    out.write("N0BBS\r\nZORDAX\r\n \r\n1500\r\n0\r\n")
+    out.write("N0BBS\r\nZORDAX\r\n \r\n1500\r\n1200\r\n")
 with open(path("ZORDAX.DAT"), "w", newline="") as out:
     for n in range(1, records + 1):
         out.write("Subject: %d Record %d\r\nText of record %d, a line of the kind a sysop writes\r\n"
@@ -78,7 +78,8 @@ measure() {
   work=$(mktemp -d /tmp/talvorin-bench-check.XXXXXX)
   cp -a "$dir/." "$work/"
   local stats
-  stats=$(cd "$work" && TZ=UTC /usr/bin/time -v "$@" 2>&1 >/dev/null | tail -n 25)
+  # The check's exit status tells what it found; the figures are all that count here.
+  stats=$(cd "$work" && TZ=UTC /usr/bin/time -v "$@" 2>&1 >/dev/null | tail -n 25 || true)
   rm -rf "$work"
   local wall peak
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { print $2 }' <<<"$stats")

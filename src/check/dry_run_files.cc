@@ -111,8 +111,8 @@ class DryLockedFile : public LockedFile {
 
 size_t Node::ReadAt(int64_t offset, char* buffer, size_t size) const {
   if (offset < 0 || offset >= this->size()) return 0;
-  const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size),
-                                                         this->size() - offset));
+  const size_t n =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), this->size() - offset));
   size_t done = 0;
   // The real file's part, as far as it can be read.
   while (offset + static_cast<int64_t>(done) < backed && done < n && real != nullptr) {
@@ -155,8 +155,7 @@ void Node::Resize(int64_t length) {
   backed = std::min(backed, length);
 }
 
-std::string DryRunFileSystem::Written(const std::string& path, int64_t offset,
-                                      size_t size) const {
+std::string DryRunFileSystem::Written(const std::string& path, int64_t offset, size_t size) const {
   std::shared_ptr<Node> node = Held(path);
   if (node == nullptr || !node->exists) return "";
   const int64_t begin = std::max(offset, node->start);

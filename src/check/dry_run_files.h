@@ -94,9 +94,10 @@ class DryRunFileSystem : public FileSystem {
 
  private:
   // The node of a file that is to be written: the one in memory, else one over the real file
-  // (its bytes taken into memory when `read_too`, as a rewrite reads and writes anywhere), else (with `create`) a new one. Fails as a real open for writing would:
-  // 75 for anything but an ordinary file, 70 where this user may not write, 76 for a missing
-  // directory on the way; null for a missing file without `create`.
+  // (its bytes taken into memory when `read_too`, as a rewrite reads and writes anywhere), else
+  // (with `create`) a new one. Fails as a real open for writing would: 75 for anything but an
+  // ordinary file, 70 where this user may not write, 76 for a missing directory on the way; null
+  // for a missing file without `create`.
   std::shared_ptr<Node> Writable(std::string_view name, bool create, bool read_too);
   std::shared_ptr<Node> Held(const std::string& path) const;
   // Reads the whole real file at `path` into `bytes`; false when it cannot be read.

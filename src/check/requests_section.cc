@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,46 +30,56 @@ namespace {
 
 constexpr size_t kLargestRequestFile = 256 * 1024 * 1024;
 
-// Line numbers of byte offsets in a file's bytes: a line begins after each line feed.
-class LineIndex {
+// The lines of a file read once from its beginning, each with its number, as far as a byte
+// offset: a bounded buffer however long the file, and no record kept of lines passed.
+class LineCursor {
  public:
-  explicit LineIndex(std::string_view bytes) {
-    starts_.push_back(0);
-    for (size_t at = bytes.find('\n'); at != std::string_view::npos;
-         at = bytes.find('\n', at + 1)) {
-      starts_.push_back(static_cast<int64_t>(at + 1));
+  LineCursor(FileSystem& files, const std::string& name) : reader_(files, name) {}
+  // The next line, when it begins before `end`, and its number.
+  bool Next(int64_t end, std::string_view* line, long* number) {
+    if (Position() >= end || !reader_.NextLine(line)) return false;
+    *number = ++lines_;
+    return true;
+  }
+  // Passes over the lines that begin before `offset`.
+  void SkipTo(int64_t offset) {
+    std::string_view line;
+    long number;
+    while (Next(offset, &line, &number)) {
     }
   }
-  long LineAt(int64_t offset) const {
-    return static_cast<long>(std::upper_bound(starts_.begin(), starts_.end(), offset) -
-                             starts_.begin());
-  }
+  int64_t Position() const { return static_cast<int64_t>(reader_.Position()); }
+  // The number of the line at the cursor.
+  long NextNumber() const { return lines_ + 1; }
 
  private:
-  std::vector<int64_t> starts_;
+  TextReader reader_;
+  long lines_ = 0;
 };
 
 // The text of a header line before its first "<": the BBS writes every header so ("SP ZORDAX ").
 std::string_view HeaderForm(std::string_view line) { return line.substr(0, line.find('<')); }
 
+// The header forms a file holds are few ("SP ZORDAX "); a file of many more forms than this
+// has only the first ones remembered, so that a hostile file cannot make the memory grow.
+constexpr size_t kHeaderFormsKept = 64;
+
 struct Walk {
   Section& section;
   const std::string& name;
-  std::string_view bytes;
-  const LineIndex& index;
-  std::vector<std::string> forms;  // the header forms of the requests read so far
+  LineCursor lines;       // the gaps between the messages and the messages' lines
+  LineCursor body_lines;  // the bodies, looked through for headers swallowed
+  std::set<std::string, std::less<>> forms;  // the header forms of the requests read so far
 };
 
 // The lines from `begin` to `end` are where a message can begin, and none of them is a header:
 // a run passes over them without a trace. Says why for those that look like one.
-void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
-  if (end <= begin) return;
-  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+void DiagnoseGap(Walk& walk, int64_t end) {
   std::string_view line;
+  long number;
   long passed = 0;
   long first_passed = 0;
-  while (lines.NextLine(&line)) {
-    const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
+  while (walk.lines.Next(end, &line, &number)) {
     if (line.empty()) continue;
     std::string call;
     const std::string where = LineOf(walk.name, number);
@@ -78,8 +91,7 @@ void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
                               "the BBS must write a blank or a BID after the call");
       continue;
     }
-    const bool header_form = Contains(line, "<") && std::find(walk.forms.begin(), walk.forms.end(),
-                                                              HeaderForm(line)) != walk.forms.end();
+    const bool header_form = Contains(line, "<") && walk.forms.contains(HeaderForm(line));
     if (header_form) {
       walk.section.AddProblem("requests.not-a-header", where,
                               "'" + std::string(line) +
@@ -98,33 +110,26 @@ void DiagnoseGap(Walk& walk, int64_t begin, int64_t end) {
   }
 }
 
-// Where the body of the message whose header begins at `header_at` begins: after the header
-// and the subject line.
-int64_t BodyBegin(std::string_view bytes, int64_t header_at) {
-  size_t at = static_cast<size_t>(header_at);
-  for (int line = 0; line < 2 && at < bytes.size(); ++line) {
-    const size_t lf = bytes.find('\n', at);
-    at = lf == std::string_view::npos ? bytes.size() : lf + 1;
-  }
-  return static_cast<int64_t>(at);
-}
-
-// The rest of the message of the header at line `header_line`, from `begin` to `end`: a line
-// that is a header of the same form stands inside it only when the message before lacks its
-// "/EX" line. One after blanks and "/EX" (in the body from `body` on) is text the sender wrote,
-// which the message's note tells of.
-void DiagnoseBody(Walk& walk, long header_line, int64_t body, int64_t begin, int64_t end,
+// The rest of the message of the header at `header_at` (line `header_line`), from `begin` to
+// `end`: a line that is a header of the same form stands inside it only when the message before
+// lacks its "/EX" line. One after blanks and "/EX" (in the body, after the header and the
+// subject line) is text the sender wrote, which the message's note tells of.
+void DiagnoseBody(Walk& walk, int64_t header_at, long header_line, int64_t begin, int64_t end,
                   bool ended, std::string_view form) {
   std::string_view line;
+  long number;
+  walk.body_lines.SkipTo(header_at);
+  for (int skipped = 0; skipped < 2 && walk.body_lines.Next(INT64_MAX, &line, &number);) {
+    ++skipped;
+  }
   bool typed_end = false;  // blanks and "/EX" came before
-  TextReader read(TextReader::InMemory{}, walk.bytes.substr(body, begin - body));
-  while (read.NextLine(&line)) typed_end = typed_end || IsEndLine(TrimLeft(line));
-  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
-  while (lines.NextLine(&line)) {
+  while (walk.body_lines.Next(begin, &line, &number)) {
+    typed_end = typed_end || IsEndLine(TrimLeft(line));
+  }
+  while (walk.body_lines.Next(end, &line, &number)) {
     std::string call;
     typed_end = typed_end || IsEndLine(TrimLeft(line));
     if (!typed_end && HeaderForm(line) == form && CutSenderCall(line, &call)) {
-      const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
       walk.section.AddProblem(
           "requests.swallowed", LineOf(walk.name, number),
           "a header (from " + call + ") inside the message of line " + std::to_string(header_line) +
@@ -151,22 +156,21 @@ bool HomeBbsEndsEarly(std::string_view line, size_t stop) {
                      [](char byte) { return static_cast<unsigned char>(byte) > 32; });
 }
 
-// The lines of the message whose header begins at `begin`, up to `end`, that a run reads
-// otherwise than their plain text suggests: blanks and "/EX", which are text and end nothing;
-// a first body line with "@" that is no forwarding line, which gives no home BBS; and a
-// forwarding line whose home BBS ends before its word does.
-void DiagnoseMessage(Walk& walk, int64_t begin, int64_t end, const RequestMessage& request) {
-  TextReader lines(TextReader::InMemory{}, walk.bytes.substr(begin, end - begin));
+// The lines of the message whose header was read last, up to `end`, that a run reads otherwise
+// than their plain text suggests: blanks and "/EX", which are text and end nothing; a first
+// body line with "@" that is no forwarding line, which gives no home BBS; and a forwarding line
+// whose home BBS ends before its word does.
+void DiagnoseMessage(Walk& walk, int64_t end, const RequestMessage& request) {
   const size_t at = request.sender_address.find('@');
   const std::string home = at == std::string::npos ? "" : request.sender_address.substr(at + 1);
   std::string_view line;
-  long read = 0;  // the header is line 1 of the message, the subject line 2
+  long number;
+  long read = 1;  // the header is line 1 of the message, the subject line 2
   bool body = false;
   bool block = false;
   bool home_told = false;
-  while (lines.NextLine(&line)) {
+  while (walk.lines.Next(end, &line, &number)) {
     if (++read <= 2) continue;
-    const long number = walk.index.LineAt(begin + static_cast<int64_t>(lines.Position()) - 1);
     const std::string where = LineOf(walk.name, number);
     if (!IsEndLine(line) && IsEndLine(TrimLeft(line))) {
       walk.section.AddNote("requests.blank-end-line", where,
@@ -442,14 +446,14 @@ void AddRequestRow(Section& section, long header_line, const RequestMessage& req
 // The execution error the dry run ended with, after `answered` replies: a note where a problem
 // found before foretells it, else a problem of its own.
 void TellRunError(Section& section, const Station& station,
-                  const std::vector<std::string>& problems_before, const DryRun& dry_run,
+                  const std::vector<std::string>& problems_before, const std::string& error,
                   size_t answered) {
   const std::string& name = station.run.request_file;
   const std::string text = "a run answers " + std::to_string(answered) +
                            " of them and then ends with an execution error (" +
-                           ErrorSummary(dry_run.error) + "); it keeps the rest in " +
+                           ErrorSummary(error) + "); it keeps the rest in " +
                            FailedRequestsName(station.run);
-  const int number = ErrorNumberOf(dry_run.error);
+  const int number = ErrorNumberOf(error);
   bool explained = false;
   for (const std::string& problem : problems_before) {
     explained = explained || ForetellsError(problem, number);
@@ -465,6 +469,121 @@ void TellRunError(Section& section, const Station& station,
   }
 }
 
+// The requests of the file in the order a run reads them, each told by a row as it is read,
+// with the lines around it that a run reads otherwise than they look.
+struct RequestWalk {
+  RequestWalk(Section& section, Station& station, int64_t resume_at, bool setup_read)
+      : station(station),
+        resume_at(resume_at),
+        setup_read(setup_read),
+        walk{section,
+             station.run.request_file,
+             {*station.run.files, station.run.request_file},
+             {*station.run.files, station.run.request_file},
+             {}},
+        reader(*station.run.files, station.run.request_file) {
+    station.run.place = RequestPlace{};
+  }
+  Station& station;
+  int64_t resume_at;  // where a killed run's successor goes on in the request file; -1: none
+  bool setup_read;    // the setup file could be read
+  Walk walk;
+  TextReader reader;
+  long requests = 0;
+  size_t predicted = 0;  // the requests that got a reply of the dry run
+  bool done = false;
+};
+
+// Reads the next request, and what lies before it; false at the end of the file, or where a
+// header ends it too early.
+bool ReadRequest(RequestWalk& walk, RequestMessage& request) {
+  RunContext& ctx = walk.station.run;
+  bool found;
+  try {
+    found = ReadNextRequest(ctx, walk.reader, request);
+  } catch (const ExecutionError& failure) {
+    walk.walk.lines.SkipTo(ctx.place.header_at);
+    walk.walk.section.AddProblem(
+        "requests.ends-early", LineOf(walk.walk.name, walk.walk.lines.NextNumber()),
+        "the file ends right after this header or its subject: a run ends with error " +
+            ValueText(failure.number) + " there, and keeps this request in " +
+            FailedRequestsName(ctx),
+        "the BBS must write every message whole: header, subject, body, /EX");
+    return false;
+  }
+  DiagnoseGap(walk.walk, found ? ctx.place.header_at : INT64_MAX);
+  return found;
+}
+
+// The lines of the request just read, after its header: where its body swallows another
+// header, and what its lines tell otherwise than they look.
+void DiagnoseRequest(RequestWalk& walk, int64_t header_at, long header_line,
+                     const std::string& header, const RequestMessage& request) {
+  RunContext& ctx = walk.station.run;
+  if (ctx.place.inside_message) {
+    const int64_t rest = static_cast<int64_t>(walk.reader.Position());
+    const bool ended = PassOverMessage(walk.reader);
+    DiagnoseBody(walk.walk, header_at, header_line, rest,
+                 static_cast<int64_t>(walk.reader.Position()), ended, HeaderForm(header));
+    ctx.place.inside_message = false;
+    ctx.place.next = static_cast<int64_t>(walk.reader.Position());
+  }
+  DiagnoseMessage(walk.walk, static_cast<int64_t>(walk.reader.Position()), request);
+}
+
+// The next request and its row, which takes `*reply` (when given) unless the killed run before
+// answered the request; `*taken` tells whether it did. False at the end of the requests.
+bool WalkRequest(RequestWalk& walk, ReplyPrediction* reply, bool* taken) {
+  RequestMessage request;
+  if (walk.done || !ReadRequest(walk, request)) {
+    walk.done = true;
+    return false;
+  }
+  const int64_t header_at = walk.station.run.place.header_at;
+  std::string_view line;
+  long header_line = walk.walk.lines.NextNumber();
+  walk.walk.lines.Next(INT64_MAX, &line, &header_line);
+  const std::string header(line);
+  if (walk.walk.forms.size() < kHeaderFormsKept) walk.walk.forms.emplace(HeaderForm(header));
+  SplitSubject(request);
+  CheckCallCut(walk.walk.section, LineOf(walk.walk.name, header_line), header, request);
+  // The requests before the place a killed run left were answered by that run.
+  const bool answered_before = header_at < walk.resume_at;
+  ReplyPrediction prediction;
+  *taken = !answered_before && reply != nullptr;
+  if (*taken) {
+    prediction = std::move(*reply);
+    ++walk.predicted;
+  }
+  ++walk.requests;
+  AddRequestRow(walk.walk.section, header_line, request, LimitsText(walk.station, walk.setup_read, request),
+                std::move(prediction), answered_before);
+  DiagnoseRequest(walk, header_at, header_line, header, request);
+  return true;
+}
+
+// Runs the server dry and walks the requests as it answers them: each reply goes to the row of
+// the next request that a run answers, and is let go. What the walk raises ends it after the
+// run, so that the run's own error trap never sees it. Returns the run's ERROR.LOG entry.
+std::string WalkWithReplies(RequestWalk& walk) {
+  std::exception_ptr failure;
+  const std::string error = RunDry(walk.station, [&](ReplyPrediction reply) {
+    if (failure) return;
+    try {
+      bool taken = false;
+      while (!taken && WalkRequest(walk, &reply, &taken)) {
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  bool taken;
+  while (WalkRequest(walk, nullptr, &taken)) {
+  }
+  return error;
+}
+
 }  // namespace
 
 Section BuildRequestsSection(Station& station, const SetupFacts& setup,
@@ -477,73 +596,18 @@ Section BuildRequestsSection(Station& station, const SetupFacts& setup,
     section.AddRow("no request file now");
     return section;
   }
-  std::string bytes;
-  int error = 0;
-  if (!ReadStationFile(*ctx.files, name, kLargestRequestFile, &bytes, &error)) {
-    section.AddRow(error == 0
-                       ? "too large to check here"
-                       : "cannot be read (error " + ValueText(error) + "): see the files above");
+  std::unique_ptr<RequestWalk> walk;
+  try {
+    walk = std::make_unique<RequestWalk>(section, station, resume_at, setup.read);
+  } catch (const ExecutionError& failure) {
+    section.AddRow("cannot be read (error " + ValueText(failure.number) + "): see the files above");
     return section;
   }
-  const LineIndex index(bytes);
-  Walk walk{section, name, bytes, index, {}};
-  DryRun dry_run = RunDry(station);
-  std::vector<ReplyPrediction>& predictions = dry_run.replies;
-  size_t predicted = 0;
-  TextReader reader(TextReader::InMemory{}, bytes);
-  ctx.place = RequestPlace{};
-  long requests = 0;
-  RequestMessage request;
-  for (;;) {
-    const int64_t gap = static_cast<int64_t>(reader.Position());
-    bool found;
-    try {
-      found = ReadNextRequest(ctx, reader, request);
-    } catch (const ExecutionError& failure) {
-      const long line = index.LineAt(ctx.place.header_at);
-      section.AddProblem("requests.ends-early", LineOf(name, line),
-                         "the file ends right after this header or its subject: a run ends with "
-                         "error " +
-                             ValueText(failure.number) +
-                             " there, and keeps this request "
-                             "in " +
-                             FailedRequestsName(ctx),
-                         "the BBS must write every message whole: header, subject, body, /EX");
-      break;
-    }
-    const int64_t header_at = found ? ctx.place.header_at : static_cast<int64_t>(bytes.size());
-    DiagnoseGap(walk, gap, header_at);
-    if (!found) break;
-    const long header_line = index.LineAt(header_at);
-    const std::string_view header =
-        std::string_view(bytes).substr(header_at, bytes.find('\n', header_at) - header_at);
-    walk.forms.emplace_back(HeaderForm(header));
-    SplitSubject(request);
-    CheckCallCut(section, LineOf(name, header_line), header, request);
-    // The requests before the place a killed run left were answered by that run.
-    const bool answered_before = header_at < resume_at;
-    ReplyPrediction prediction;
-    if (!answered_before && predicted < predictions.size()) {
-      prediction = std::move(predictions[predicted++]);
-    }
-    ++requests;
-    AddRequestRow(section, header_line, request, LimitsText(station, setup.read, request),
-                  std::move(prediction), answered_before);
-    if (ctx.place.inside_message) {
-      const int64_t rest = static_cast<int64_t>(reader.Position());
-      const bool ended = PassOverMessage(reader);
-      DiagnoseBody(walk, header_line, BodyBegin(walk.bytes, header_at), rest,
-                   static_cast<int64_t>(reader.Position()), ended, HeaderForm(header));
-      ctx.place.inside_message = false;
-      ctx.place.next = static_cast<int64_t>(reader.Position());
-    }
-    DiagnoseMessage(walk, header_at, static_cast<int64_t>(reader.Position()), request);
-  }
-  section.AddRow(std::to_string(requests) + " request" + (requests == 1 ? "" : "s"),
-                 {{"requests", std::to_string(requests), true},
-                  dry_run.error.empty() ? Field{"error_log", "null", true}
-                                        : Field{"error_log", dry_run.error}});
-  if (!dry_run.error.empty()) TellRunError(section, station, problems_before, dry_run, predicted);
+  const std::string error = WalkWithReplies(*walk);
+  section.AddRow(std::to_string(walk->requests) + " request" + (walk->requests == 1 ? "" : "s"),
+                 {{"requests", std::to_string(walk->requests), true},
+                  error.empty() ? Field{"error_log", "null", true} : Field{"error_log", error}});
+  if (!error.empty()) TellRunError(section, station, problems_before, error, walk->predicted);
   return section;
 }
 
