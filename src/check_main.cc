@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "check/check_platform.h"
 #include "check/check_usage.h"
@@ -48,11 +49,12 @@ int main(int argc, char** argv) {
     // The files as a run of the program sees them; the checker only reads through them.
     talvorin::LinuxFileSystem files;
     talvorin::CheckPlatform platform(files);
-    const talvorin::Report report = talvorin::CheckStation(options, platform, files);
-    const std::string out = json ? talvorin::RenderJson(report) : talvorin::RenderText(report);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    if (std::fflush(stdout) != 0) return talvorin::kExitCouldNotCheck;
-    return talvorin::ExitStatus(report);
+    talvorin::ReportWriter writer(
+        json ? talvorin::ReportWriter::Form::kJson : talvorin::ReportWriter::Form::kText,
+        [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
+    const int status = talvorin::CheckStation(options, platform, files, writer);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) return talvorin::kExitCouldNotCheck;
+    return status;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "talvorin-check: could not check: %s\n", error.what());
     return talvorin::kExitCouldNotCheck;

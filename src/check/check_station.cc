@@ -43,33 +43,43 @@ namespace {
 // Builds one section with `builder`. A section whose check fails is still reported, by its
 // title, and the check goes on with the next: the report of a check that could not be made
 // whole keeps every section.
+// One that streams (to `sink`) ends with the row that says so. `could_not_check` keeps why the
+// first section that failed did.
 template <typename Builder>
-Section BuildSection(Report& report, Station& station, const char* key, const char* title,
-                     Builder builder) {
+Section BuildSection(std::string& could_not_check, Station& station, const char* key,
+                     const char* title, Builder builder, ReportSink* sink = nullptr) {
   try {
     return builder(station);
   } catch (const ExecutionError& error) {
-    if (report.could_not_check.empty()) {
-      report.could_not_check = "execution error " + ValueText(error.number) + " while checking";
+    if (could_not_check.empty()) {
+      could_not_check = "execution error " + ValueText(error.number) + " while checking";
     }
   } catch (const std::bad_alloc&) {
-    if (report.could_not_check.empty()) report.could_not_check = "out of memory";
+    if (could_not_check.empty()) could_not_check = "out of memory";
   }
   Section failed{key, title, {}, {}};
-  failed.AddRow("could not be checked: " + report.could_not_check);
+  failed.sink = sink;
+  failed.AddRow("could not be checked: " + could_not_check);
   return failed;
 }
 
-// The texts of the problems that `sections` found.
-std::vector<std::string> ProblemsOf(const std::vector<Section>& sections) {
-  std::vector<std::string> problems;
-  for (const Section& section : sections) {
+// Writes the sections before the request file's out, and keeps the texts of their problems,
+// which may explain an execution error that the dry run meets.
+class SectionsBefore {
+ public:
+  explicit SectionsBefore(ReportWriter& writer) : writer_(writer) {}
+  void Write(const Section& section) {
     for (const Finding& finding : section.findings) {
-      if (finding.severity == Severity::kProblem) problems.push_back(finding.text);
+      if (finding.severity == Severity::kProblem) problems_.push_back(finding.text);
     }
+    writer_.AddSection(section);
   }
-  return problems;
-}
+  const std::vector<std::string>& problems() const { return problems_; }
+
+ private:
+  ReportWriter& writer_;
+  std::vector<std::string> problems_;
+};
 
 // The station as the first section finds it: the run context on the checker's platform and
 // files, with the command line a run would get.
@@ -84,49 +94,56 @@ Station StationOf(const CheckOptions& options, Platform& platform, FileSystem& f
 
 }  // namespace
 
-Report CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files) {
-  Report report;
-  report.directory = CurrentDirectory();
-  report.user = EffectiveUserName();
-  if (report.directory.empty() || !ListableDirectory("")) {
-    report.could_not_check = "the current directory cannot be read";
-    return report;
+int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
+                 ReportWriter& writer) {
+  const std::string directory = CurrentDirectory();
+  const std::string user = EffectiveUserName();
+  if (directory.empty() || !ListableDirectory("")) {
+    writer.Heading(directory, "", user);
+    return writer.End("the current directory cannot be read");
   }
   Station station = StationOf(options, platform, files);
-  std::vector<Section>& sections = report.sections;
+  std::string could_not_check;
   auto build = [&](const char* key, const char* title, auto builder) {
-    return BuildSection(report, station, key, title, builder);
+    return BuildSection(could_not_check, station, key, title, builder);
   };
+  SectionsBefore before(writer);
   // Each section gets what the sections before it found, as they return it.
   CommandLineFacts command_line;
-  sections.push_back(build("command_line", "Command line", [&](Station& checked) {
+  const Section command_line_section = build("command_line", "Command line", [&](Station& checked) {
     NameStation(checked);
     return BuildCommandLineSection(checked, &command_line);
-  }));
-  report.server = station.base_name;
+  });
+  writer.Heading(directory, station.base_name, user);
+  before.Write(command_line_section);
   SetupFacts setup;
-  sections.push_back(build("setup", "Setup file", [&](Station& checked) {
+  before.Write(build("setup", "Setup file", [&](Station& checked) {
     return BuildSetupSection(checked, command_line, &setup);
   }));
   if (setup.read) station.run.setup = setup.values;
   // The split table names the hold files of the files section, which the report shows first.
   SplitTableFacts split_table;
-  Section split_section = build("split_table", "Split table", [&](Station& checked) {
+  const Section split_section = build("split_table", "Split table", [&](Station& checked) {
     return BuildSplitTableSection(checked, setup, &split_table);
   });
-  sections.push_back(build("files", "Files of a run", [&](Station& checked) {
+  before.Write(build("files", "Files of a run", [&](Station& checked) {
     return BuildFilesSection(checked, setup, split_table);
   }));
-  sections.push_back(std::move(split_section));
-  sections.push_back(build("database", "Database",
-                           [&](Station& checked) { return BuildDatabaseSection(checked, setup); }));
-  const std::vector<std::string> problems_before = ProblemsOf(sections);
-  sections.push_back(build("requests", "Request file", [&](Station& checked) {
-    return BuildRequestsSection(checked, setup, problems_before);
-  }));
-  sections.push_back(build("callbook", "Callbook", BuildCallbookSection));
-  sections.push_back(build("glue", "BBS glue", BuildGlueSection));
-  return report;
+  before.Write(split_section);
+  before.Write(build("database", "Database",
+                     [&](Station& checked) { return BuildDatabaseSection(checked, setup); }));
+  // The request file's section goes out row by row, as the dry run answers its requests.
+  writer.BeginSection("requests", "Request file " + station.run.request_file);
+  BuildSection(
+      could_not_check, station, "requests", "Request file",
+      [&](Station& checked) {
+        return BuildRequestsSection(checked, setup, before.problems(), &writer);
+      },
+      &writer);
+  writer.EndSection();
+  writer.AddSection(build("callbook", "Callbook", BuildCallbookSection));
+  writer.AddSection(build("glue", "BBS glue", BuildGlueSection));
+  return writer.End(could_not_check);
 }
 
 }  // namespace talvorin

@@ -1,7 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "check/report.h"
 
+#include <cctype>
 #include <cstdio>
+#include <stdexcept>
 #include <string_view>
 
 #include "text/json_writer.h"
@@ -54,105 +56,203 @@ std::string FindingLine(const Finding& finding) {
   return line + "\n";
 }
 
+// A row as a JSON object: its text, then its fields.
+std::string RowJson(const Row& row) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("text");
+  json.String(row.text);
+  for (const Field& field : row.fields) {
+    json.Key(field.key);
+    if (field.number) {
+      json.Number(field.value);
+    } else {
+      json.String(field.value);
+    }
+  }
+  json.EndObject();
+  return json.text();
+}
+
+std::string FindingJson(const Finding& finding) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("severity");
+  json.String(finding.severity == Severity::kProblem ? "problem" : "note");
+  json.Key("id");
+  json.String(finding.id);
+  json.Key("where");
+  json.String(finding.where);
+  json.Key("text");
+  json.String(finding.text);
+  json.Key("fix");
+  json.String(finding.fix);
+  json.EndObject();
+  return json.text();
+}
+
+// The findings that wait in memory for their section's end; beyond this they wait in a file.
+constexpr size_t kHeldInMemory = 1 << 20;
+// The output is handed on in pieces of about this size.
+constexpr size_t kWrittenAtOnce = 64 * 1024;
+
 }  // namespace
+
+void Section::Add(Finding finding) {
+  if (finding.severity == Severity::kProblem) {
+    for (const int number : ErrorsNamed(finding.text)) errors_named.push_back(number);
+  }
+  if (sink != nullptr) return sink->AddFinding(finding);
+  findings.push_back(std::move(finding));
+}
+
+std::vector<int> ErrorsNamed(std::string_view text) {
+  static constexpr std::string_view kWord = "error ";
+  std::vector<int> numbers;
+  for (size_t at = text.find(kWord); at != std::string_view::npos; at = text.find(kWord, at + 1)) {
+    size_t end = at + kWord.size();
+    int number = 0;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) &&
+           number < 100000) {
+      number = number * 10 + (text[end++] - '0');
+    }
+    if (end > at + kWord.size()) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+ReportWriter::ReportWriter(Form form, Output out) : form_(form), out_(std::move(out)) {}
+
+ReportWriter::~ReportWriter() {
+  if (held_file_ != nullptr) std::fclose(held_file_);
+}
+
+void ReportWriter::Write(std::string_view text) {
+  buffer_ += text;
+  if (buffer_.size() >= kWrittenAtOnce) {
+    out_(buffer_);
+    buffer_.clear();
+  }
+}
+
+void ReportWriter::Hold(std::string_view text) {
+  held_ += text;
+  if (held_.size() < kHeldInMemory) return;
+  if (held_file_ == nullptr && !no_held_file_) held_file_ = std::tmpfile();
+  // Without a temporary file, the findings wait in memory.
+  if (held_file_ == nullptr) {
+    no_held_file_ = true;
+    return;
+  }
+  if (std::fwrite(held_.data(), 1, held_.size(), held_file_) != held_.size()) {
+    throw std::runtime_error("the temporary directory has no room for the findings");
+  }
+  held_.clear();
+}
+
+void ReportWriter::Heading(const std::string& directory, const std::string& server,
+                           const std::string& user) {
+  if (form_ == Form::kText) {
+    Write("talvorin-check: server " + server + " in " + directory + ", as user " + user + "\n");
+    return;
+  }
+  Write("{\"directory\":" + JsonString(directory) + ",\"server\":" + JsonString(server) +
+        ",\"user\":" + JsonString(user) + ",\"sections\":[");
+}
+
+void ReportWriter::AddSection(const Section& section) {
+  BeginSection(section.key, section.title);
+  for (const Row& row : section.rows) AddRow(row);
+  for (const Finding& finding : section.findings) AddFinding(finding);
+  EndSection();
+}
+
+void ReportWriter::BeginSection(const std::string& key, const std::string& title) {
+  first_row_ = first_finding_ = true;
+  if (form_ == Form::kText) return Write("\n" + title + "\n");
+  Write(std::string(first_section_ ? "" : ",") + "{\"key\":" + JsonString(key) +
+        ",\"title\":" + JsonString(title) + ",\"rows\":[");
+  first_section_ = false;
+}
+
+void ReportWriter::AddRow(const Row& row) {
+  if (form_ == Form::kText) return Write("  " + Visible(row.text) + "\n");
+  Write((first_row_ ? "" : ",") + RowJson(row));
+  first_row_ = false;
+}
+
+void ReportWriter::AddFinding(const Finding& finding) {
+  ++(finding.severity == Severity::kProblem ? problems_ : notes_);
+  if (form_ == Form::kText) return Hold(FindingLine(finding));
+  Hold((first_finding_ ? "" : ",") + FindingJson(finding));
+  first_finding_ = false;
+}
+
+void ReportWriter::EndSection() {
+  if (form_ == Form::kJson) Write("],\"findings\":[");
+  if (held_file_ != nullptr) {
+    if (std::fflush(held_file_) != 0) {
+      throw std::runtime_error("the temporary directory has no room for the findings");
+    }
+    std::rewind(held_file_);
+    char piece[kWrittenAtOnce];
+    while (const size_t n = std::fread(piece, 1, sizeof piece, held_file_)) {
+      Write(std::string_view(piece, n));
+    }
+    std::fclose(held_file_);
+    held_file_ = nullptr;
+  }
+  Write(held_);
+  held_.clear();
+  if (form_ == Form::kJson) Write("]}");
+}
+
+std::string ReportWriter::Summary(const std::string& could_not_check) const {
+  if (!could_not_check.empty()) return "Could not check: " + could_not_check + "\n";
+  if (problems_ == 0) {
+    return notes_ == 0 ? "Nothing wrong found.\n"
+                       : "Nothing wrong found (" + Plural(notes_, "note") + ").\n";
+  }
+  return Plural(problems_, "problem") + " found" +
+         (notes_ > 0 ? ", and " + Plural(notes_, "note") : "") + ".\n";
+}
+
+int ReportWriter::End(const std::string& could_not_check) {
+  const int status = !could_not_check.empty() ? kExitCouldNotCheck
+                     : problems_ > 0          ? kExitSomethingWrong
+                                              : kExitNothingWrong;
+  if (form_ == Form::kText) {
+    Write("\n" + Summary(could_not_check));
+  } else {
+    Write("],\"status\":" + std::to_string(status) + ",\"problems\":" + std::to_string(problems_) +
+          ",\"notes\":" + std::to_string(notes_) + ",\"could_not_check\":" +
+          (could_not_check.empty() ? std::string("null") : JsonString(could_not_check)) + "}\n");
+  }
+  out_(buffer_);
+  buffer_.clear();
+  return status;
+}
 
 int ExitStatus(const Report& report) {
   if (!report.could_not_check.empty()) return kExitCouldNotCheck;
   return CountFindings(report, Severity::kProblem) > 0 ? kExitSomethingWrong : kExitNothingWrong;
 }
 
-std::string RenderText(const Report& report) {
-  std::string out = "talvorin-check: server " + report.server + " in " + report.directory +
-                    ", as user " + report.user + "\n";
-  for (const Section& section : report.sections) {
-    out += "\n" + section.title + "\n";
-    for (const Row& row : section.rows) out += "  " + Visible(row.text) + "\n";
-    for (const Finding& finding : section.findings) out += FindingLine(finding);
-  }
-  out += "\n";
-  const int problems = CountFindings(report, Severity::kProblem);
-  const int notes = CountFindings(report, Severity::kNote);
-  if (!report.could_not_check.empty()) {
-    out += "Could not check: " + report.could_not_check + "\n";
-  } else if (problems == 0) {
-    out += notes == 0 ? "Nothing wrong found.\n"
-                      : "Nothing wrong found (" + Plural(notes, "note") + ").\n";
-  } else {
-    out += Plural(problems, "problem") + " found";
-    if (notes > 0) out += ", and " + Plural(notes, "note");
-    out += ".\n";
-  }
+namespace {
+
+std::string Render(const Report& report, ReportWriter::Form form) {
+  std::string out;
+  ReportWriter writer(form, [&](std::string_view text) { out += text; });
+  writer.Heading(report.directory, report.server, report.user);
+  for (const Section& section : report.sections) writer.AddSection(section);
+  writer.End(report.could_not_check);
   return out;
 }
 
-std::string RenderJson(const Report& report) {
-  JsonWriter json;
-  json.BeginObject();
-  json.Key("directory");
-  json.String(report.directory);
-  json.Key("server");
-  json.String(report.server);
-  json.Key("user");
-  json.String(report.user);
-  json.Key("status");
-  json.Number(ExitStatus(report));
-  json.Key("problems");
-  json.Number(CountFindings(report, Severity::kProblem));
-  json.Key("notes");
-  json.Number(CountFindings(report, Severity::kNote));
-  json.Key("could_not_check");
-  if (report.could_not_check.empty()) {
-    json.Null();
-  } else {
-    json.String(report.could_not_check);
-  }
-  json.Key("sections");
-  json.BeginArray();
-  for (const Section& section : report.sections) {
-    json.BeginObject();
-    json.Key("key");
-    json.String(section.key);
-    json.Key("title");
-    json.String(section.title);
-    json.Key("rows");
-    json.BeginArray();
-    for (const Row& row : section.rows) {
-      json.BeginObject();
-      json.Key("text");
-      json.String(row.text);
-      for (const Field& field : row.fields) {
-        json.Key(field.key);
-        if (field.number) {
-          json.Number(field.value);
-        } else {
-          json.String(field.value);
-        }
-      }
-      json.EndObject();
-    }
-    json.EndArray();
-    json.Key("findings");
-    json.BeginArray();
-    for (const Finding& finding : section.findings) {
-      json.BeginObject();
-      json.Key("severity");
-      json.String(finding.severity == Severity::kProblem ? "problem" : "note");
-      json.Key("id");
-      json.String(finding.id);
-      json.Key("where");
-      json.String(finding.where);
-      json.Key("text");
-      json.String(finding.text);
-      json.Key("fix");
-      json.String(finding.fix);
-      json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-  }
-  json.EndArray();
-  json.EndObject();
-  return json.text() + "\n";
-}
+}  // namespace
+
+std::string RenderText(const Report& report) { return Render(report, ReportWriter::Form::kText); }
+
+std::string RenderJson(const Report& report) { return Render(report, ReportWriter::Form::kJson); }
 
 }  // namespace talvorin

@@ -5,7 +5,10 @@
 #ifndef TALVORIN_CHECK_REPORT_H_
 #define TALVORIN_CHECK_REPORT_H_
 
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvorin {
@@ -35,23 +38,39 @@ struct Row {
   std::vector<Field> fields;
 };
 
+// Where the rows and findings of a section go as they are found, when they are not gathered:
+// the report written out as it is made.
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+  virtual void BeginSection(const std::string& key, const std::string& title) = 0;
+  virtual void AddRow(const Row& row) = 0;
+  virtual void AddFinding(const Finding& finding) = 0;
+  virtual void EndSection() = 0;
+};
+
 struct Section {
   std::string key;    // "setup"
   std::string title;  // "Setup file TALVORIN.CFG"
   std::vector<Row> rows;
   std::vector<Finding> findings;
+  // When set, rows and findings go there as they are added, and none is kept here.
+  ReportSink* sink = nullptr;
+  // The execution errors that the problems of the section name ("error 70": 70).
+  std::vector<int> errors_named{};
 
   void AddRow(std::string text, std::vector<Field> fields = {}) {
-    rows.push_back(Row{std::move(text), std::move(fields)});
+    Row row{std::move(text), std::move(fields)};
+    if (sink != nullptr) return sink->AddRow(row);
+    rows.push_back(std::move(row));
   }
   void AddProblem(std::string id, std::string where, std::string text, std::string fix) {
-    findings.push_back(
-        {Severity::kProblem, std::move(id), std::move(where), std::move(text), std::move(fix)});
+    Add({Severity::kProblem, std::move(id), std::move(where), std::move(text), std::move(fix)});
   }
   void AddNote(std::string id, std::string where, std::string text, std::string fix = "") {
-    findings.push_back(
-        {Severity::kNote, std::move(id), std::move(where), std::move(text), std::move(fix)});
+    Add({Severity::kNote, std::move(id), std::move(where), std::move(text), std::move(fix)});
   }
+  void Add(Finding finding);
 };
 
 struct Report {
@@ -68,6 +87,50 @@ inline constexpr int kExitCouldNotCheck = 2;
 
 // 2 when the check could not be made, 1 when a problem was found, else 0 (notes or not).
 int ExitStatus(const Report& report);
+
+// The execution errors that a text names: each "error N".
+std::vector<int> ErrorsNamed(std::string_view text);
+
+// Writes a report out as it is made, for people or for scripts, in pieces to `out`: a heading,
+// then each section with its rows and one line per finding, then what sums it up. A section's
+// findings follow its rows; those of a section that streams wait in a temporary file until it
+// ends, so that neither is held in memory.
+class ReportWriter : public ReportSink {
+ public:
+  enum class Form { kText, kJson };
+  using Output = std::function<void(std::string_view)>;
+  ReportWriter(Form form, Output out);
+  ~ReportWriter() override;
+  ReportWriter(const ReportWriter&) = delete;
+  ReportWriter& operator=(const ReportWriter&) = delete;
+
+  void Heading(const std::string& directory, const std::string& server, const std::string& user);
+  void AddSection(const Section& section);
+  void BeginSection(const std::string& key, const std::string& title) override;
+  void AddRow(const Row& row) override;
+  void AddFinding(const Finding& finding) override;
+  void EndSection() override;
+  // Sums up, with why the check could not be made (empty when it was made), and writes out
+  // all that is left; returns the exit status.
+  int End(const std::string& could_not_check);
+
+ private:
+  void Write(std::string_view text);
+  void Hold(std::string_view text);  // a finding's text, until its section ends
+  std::string Summary(const std::string& could_not_check) const;
+
+  Form form_;
+  Output out_;
+  std::string buffer_;
+  std::string held_;                // findings of the open section not yet in the file below
+  std::FILE* held_file_ = nullptr;  // findings of the open section beyond what memory holds
+  bool no_held_file_ = false;       // none could be made: they all wait in memory
+  bool first_section_ = true;
+  bool first_row_ = true;
+  bool first_finding_ = true;
+  int problems_ = 0;
+  int notes_ = 0;
+};
 
 // The report for people: a heading, then each section with its rows and one line per finding,
 // then a line that sums up.

@@ -458,10 +458,7 @@ void TellRunError(Section& section, const Station& station,
   for (const std::string& problem : problems_before) {
     explained = explained || ForetellsError(problem, number);
   }
-  for (const Finding& finding : section.findings) {
-    explained = explained ||
-                (finding.severity == Severity::kProblem && ForetellsError(finding.text, number));
-  }
+  for (const int named : section.errors_named) explained = explained || named == number;
   if (explained) {
     section.AddNote("requests.run-error", name, text);
   } else {
@@ -556,8 +553,9 @@ bool WalkRequest(RequestWalk& walk, ReplyPrediction* reply, bool* taken) {
     ++walk.predicted;
   }
   ++walk.requests;
-  AddRequestRow(walk.walk.section, header_line, request, LimitsText(walk.station, walk.setup_read, request),
-                std::move(prediction), answered_before);
+  AddRequestRow(walk.walk.section, header_line, request,
+                LimitsText(walk.station, walk.setup_read, request), std::move(prediction),
+                answered_before);
   DiagnoseRequest(walk, header_at, header_line, header, request);
   return true;
 }
@@ -587,10 +585,11 @@ std::string WalkWithReplies(RequestWalk& walk) {
 }  // namespace
 
 Section BuildRequestsSection(Station& station, const SetupFacts& setup,
-                             const std::vector<std::string>& problems_before) {
+                             const std::vector<std::string>& problems_before, ReportSink* sink) {
   RunContext& ctx = station.run;
   const std::string name = ctx.request_file;
   Section section{"requests", "Request file " + name, {}, {}};
+  section.sink = sink;
   const int64_t resume_at = CheckLeftBehind(section, ctx);
   if (!station.request_present) {
     section.AddRow("no request file now");

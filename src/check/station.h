@@ -67,14 +67,18 @@ Section BuildFilesSection(const Station& station, const SetupFacts& setup,
                           const SplitTableFacts& split_table);
 Section BuildSplitTableSection(Station& station, const SetupFacts& setup, SplitTableFacts* facts);
 Section BuildDatabaseSection(Station& station, const SetupFacts& setup);
-// `problems_before`: the texts of the problems the sections before it found.
+// `problems_before`: the texts of the problems the sections before it found. The section goes
+// to `sink` row by row as it is found, when one is given.
 Section BuildRequestsSection(Station& station, const SetupFacts& setup,
-                             const std::vector<std::string>& problems_before);
+                             const std::vector<std::string>& problems_before,
+                             ReportSink* sink = nullptr);
 Section BuildCallbookSection(Station& station);
 Section BuildGlueSection(Station& station);
 
-// Checks the station in the current directory, read through `files`: the whole report.
-Report CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files);
+// Checks the station in the current directory, read through `files`, and writes the report
+// out as it goes; returns the exit status.
+int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
+                 ReportWriter& writer);
 
 // True when every address that the split-table pattern `later` matches is matched by
 // `earlier` too, so that a rule with `later` after one with `earlier` never matches.

@@ -91,6 +91,7 @@ TEST(RenderText, TabsControlBytesAndAByteOrderMarkShowVisibly) {
   EXPECT_NE(RenderJson(report).find("N0HLD\\t800"), std::string::npos);
 }
 
+// The counts come last: the report is written out as it is made, and only its end knows them.
 TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
   Report report;
   report.directory = "/srv/bbs";
@@ -101,12 +102,12 @@ TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
   section.AddProblem("split.shadowed", "TALSPLIT.CFG line 4", "never matches", "move it");
   report.sections.push_back(section);
   EXPECT_EQ(RenderJson(report),
-            "{\"directory\":\"/srv/bbs\",\"server\":\"ZORDAX\",\"user\":\"bbs\",\"status\":1,"
-            "\"problems\":1,\"notes\":0,\"could_not_check\":null,\"sections\":[{\"key\":"
-            "\"split_table\",\"title\":\"Split table\",\"rows\":[{\"text\":\"line 3\",\"line\":3,"
-            "\"pattern\":\"N0HLD\"}],\"findings\":[{\"severity\":\"problem\",\"id\":"
+            "{\"directory\":\"/srv/bbs\",\"server\":\"ZORDAX\",\"user\":\"bbs\",\"sections\":[{"
+            "\"key\":\"split_table\",\"title\":\"Split table\",\"rows\":[{\"text\":\"line 3\","
+            "\"line\":3,\"pattern\":\"N0HLD\"}],\"findings\":[{\"severity\":\"problem\",\"id\":"
             "\"split.shadowed\",\"where\":\"TALSPLIT.CFG line 4\",\"text\":\"never matches\","
-            "\"fix\":\"move it\"}]}]}\n");
+            "\"fix\":\"move it\"}]}],\"status\":1,\"problems\":1,\"notes\":0,"
+            "\"could_not_check\":null}\n");
 }
 
 }  // namespace
