@@ -100,7 +100,7 @@ constexpr size_t kWrittenAtOnce = 64 * 1024;
 
 void Section::Add(Finding finding) {
   if (finding.severity == Severity::kProblem) {
-    for (const int number : ErrorsNamed(finding.text)) errors_named.push_back(number);
+    for (const int number : ErrorsNamed(finding.text)) errors_named.insert(number);
   }
   if (sink != nullptr) return sink->AddFinding(finding);
   findings.push_back(std::move(finding));

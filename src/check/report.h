@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,8 +57,8 @@ struct Section {
   std::vector<Finding> findings;
   // When set, rows and findings go there as they are added, and none is kept here.
   ReportSink* sink = nullptr;
-  // The execution errors that the problems of the section name ("error 70": 70).
-  std::vector<int> errors_named{};
+  // The execution errors that the problems of the section name ("error 70": 70), each once.
+  std::set<int> errors_named{};
 
   void AddRow(std::string text, std::vector<Field> fields = {}) {
     Row row{std::move(text), std::move(fields)};

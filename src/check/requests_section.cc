@@ -458,7 +458,7 @@ void TellRunError(Section& section, const Station& station,
   for (const std::string& problem : problems_before) {
     explained = explained || ForetellsError(problem, number);
   }
-  for (const int named : section.errors_named) explained = explained || named == number;
+  explained = explained || section.errors_named.contains(number);
   if (explained) {
     section.AddNote("requests.run-error", name, text);
   } else {

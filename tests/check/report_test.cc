@@ -110,5 +110,38 @@ TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
             "\"could_not_check\":null}\n");
 }
 
+// A section streamed row by row and finding by finding comes out as the same section gathered
+// whole, also when its findings pass through the temporary file (more than a mebibyte of them),
+// in both forms; the exit status counts what was streamed.
+TEST(ReportWriter, AStreamedSectionIsWrittenAsTheGatheredOne) {
+  const Section gathered{"requests", "Request file ZORDAX.IN", {}, {}};
+  for (const ReportWriter::Form form : {ReportWriter::Form::kText, ReportWriter::Form::kJson}) {
+    Section streamed = gathered;
+    std::string streamed_out;
+    ReportWriter writer(form, [&](std::string_view text) { streamed_out += text; });
+    writer.Heading("/srv/bbs", "ZORDAX", "bbs");
+    writer.BeginSection(streamed.key, streamed.title);
+    streamed.sink = &writer;
+    Report report{"/srv/bbs", "ZORDAX", "bbs", {}, ""};
+    report.sections.push_back(gathered);
+    Section& whole = report.sections.back();
+    for (int n = 1; n <= 20000; ++n) {
+      const std::string line = "ZORDAX.IN line " + std::to_string(n);
+      for (Section* section : {&streamed, &whole}) {
+        section->AddRow("line " + std::to_string(n), {{"line", std::to_string(n), true}});
+        section->AddProblem("requests.swallowed", line, std::string(40, 'x') + " error 62", "mend");
+        if (n % 2 == 0) section->AddNote("requests.no-end-line", line, "no /EX");
+      }
+    }
+    writer.EndSection();
+    EXPECT_EQ(writer.End(""), 1);
+    EXPECT_TRUE(streamed.rows.empty());
+    EXPECT_TRUE(streamed.findings.empty());
+    EXPECT_EQ(streamed.errors_named, std::set<int>{62});
+    EXPECT_EQ(streamed_out,
+              form == ReportWriter::Form::kText ? RenderText(report) : RenderJson(report));
+  }
+}
+
 }  // namespace
 }  // namespace talvorin
