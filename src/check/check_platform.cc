@@ -6,9 +6,4 @@ namespace talvorin {
 // The checker changes nothing: it reads the callbook's index, and writes none.
 CheckPlatform::CheckPlatform(FileSystem& files) : linux_(files, false), now_(linux_.Now()) {}
 
-void CheckPlatform::WriteText(const std::string& text, bool line_end) {
-  screen += text;
-  if (line_end) screen += "\n";
-}
-
 }  // namespace talvorin

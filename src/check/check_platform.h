@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The machine as the checker lets the server's code see it: the process environment and the
 // resident callbook as a run has them, a clock that stands at the time the check began, and a
-// console that shows nothing (the checker prints its own report).
+// console that shows nothing and keeps nothing (the checker prints its own report).
 
 #ifndef TALVORIN_CHECK_CHECK_PLATFORM_H_
 #define TALVORIN_CHECK_CHECK_PLATFORM_H_
@@ -24,10 +24,10 @@ class CheckPlatform : public Platform {
     *column = 1;
   }
   void MoveCursor(int, int) override {}
-  void WriteText(const std::string& text, bool line_end) override;
-  void WriteStatusLine(const std::string& text) override { status_lines += text + "\n"; }
+  void WriteText(const std::string&, bool) override {}
+  void WriteStatusLine(const std::string&) override {}
   void Bell() override {}
-  void WriteDiagnostic(const std::string& line) override { screen += line + "\n"; }
+  void WriteDiagnostic(const std::string&) override {}
   std::tm Now() override { return now_; }
   std::string GetEnvironment(const std::string& name) override {
     return linux_.GetEnvironment(name);
@@ -37,10 +37,6 @@ class CheckPlatform : public Platform {
                           std::string& area) override {
     return linux_.CallInterrupt(number, in, request, area);
   }
-
-  // What the server's code wrote to the screen, and its status lines, a line end after each.
-  std::string screen;
-  std::string status_lines;
 
  private:
   LinuxPlatform linux_;
