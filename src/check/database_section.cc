@@ -9,6 +9,7 @@
 #include "check/dry_run.h"
 #include "check/station.h"
 #include "check/station_files.h"
+#include "context/execution_error.h"
 #include "database/database_image.h"
 #include "database/database_reply.h"
 #include "intake/split_subject.h"
@@ -21,8 +22,13 @@ namespace talvorin {
 
 namespace {
 
-constexpr size_t kLargestDatabase = 256 * 1024 * 1024;
 constexpr size_t kHeadingsShown = 100;
+
+// The database file, read afresh for each pass over its lines, so that it is never held whole.
+struct DatabaseFile {
+  FileSystem& files;
+  std::string name;
+};
 
 struct Heading {
   long line;
@@ -38,10 +44,10 @@ std::string RecordNumber(std::string_view heading) {
                                                                     : std::string(rest);
 }
 
-// Calls `each` with the line number and text of every heading line of the database's bytes.
+// Calls `each` with the line number and text of every heading line of the database file.
 template <typename Each>
-long EachHeading(std::string_view bytes, Each each) {
-  TextReader reader(TextReader::InMemory{}, bytes);
+long EachHeading(const DatabaseFile& file, Each each) {
+  TextReader reader(file.files, file.name);
   reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::string_view line;
   long number = 0;
@@ -61,17 +67,17 @@ std::string KeyOf(std::string_view heading) {
 // For every key that a heading's record number gives, the first heading that holds it as
 // HeadingMatches finds it: found in one pass over the headings, each tried for the keys that
 // end where a blank or its end follows, instead of every heading for every key.
-std::unordered_map<std::string, Heading> FirstHolders(std::string_view bytes) {
+std::unordered_map<std::string, Heading> FirstHolders(const DatabaseFile& file) {
   std::unordered_map<std::string, Heading> first;
   size_t longest = 0;
-  EachHeading(bytes, [&](long, std::string_view heading) {
+  EachHeading(file, [&](long, std::string_view heading) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
     longest = std::max(longest, key.size());
     first.try_emplace(key, Heading{0, ""});
   });
   size_t unfound = first.size();
-  EachHeading(bytes, [&](long number, std::string_view heading) {
+  EachHeading(file, [&](long number, std::string_view heading) {
     for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
       if (end < heading.size() && heading[end] != ' ') continue;
       for (size_t length = 1; length <= std::min(longest, end); ++length) {
@@ -85,9 +91,9 @@ std::unordered_map<std::string, Heading> FirstHolders(std::string_view bytes) {
   return first;
 }
 
-// The bytes of the database file, as a run reads them; false when there are none to check,
+// Whether the database file can be read as a run reads it; false when there is none to check,
 // with a row or a note that says why.
-bool ReadDatabase(Section& section, const RunContext& ctx, std::string* bytes) {
+bool OpenDatabase(Section& section, const RunContext& ctx) {
   const std::string database = DatabaseFileName(ctx);
   const std::string& prefix = ctx.setup.directory_prefix;
   if (!prefix.empty() && LookAtFile(*ctx.files, prefix).probe.kind != EntryKind::kDirectory) {
@@ -99,11 +105,10 @@ bool ReadDatabase(Section& section, const RunContext& ctx, std::string* bytes) {
                     "no database file: every request gets the Not recognized reply");
     return false;
   }
-  int error = 0;
-  if (!ReadStationFile(*ctx.files, database, kLargestDatabase, bytes, &error)) {
-    section.AddRow(error == 0
-                       ? "too large to check here"
-                       : "cannot be read (error " + ValueText(error) + "): see the files above");
+  try {
+    TextReader reader(*ctx.files, database);
+  } catch (const ExecutionError& failure) {
+    section.AddRow("cannot be read (error " + ValueText(failure.number) + "): see the files above");
     return false;
   }
   return true;
@@ -111,9 +116,10 @@ bool ReadDatabase(Section& section, const RunContext& ctx, std::string* bytes) {
 
 // A row that counts the records and lines, one for each of the first headings, and the problem
 // of a database without a heading.
-void DescribeRecords(Section& section, std::string_view bytes, const std::string& database) {
+void DescribeRecords(Section& section, const DatabaseFile& file) {
+  const std::string& database = file.name;
   long records = 0;
-  const long lines = EachHeading(bytes, [&](long number, std::string_view heading) {
+  const long lines = EachHeading(file, [&](long number, std::string_view heading) {
     if (records++ < static_cast<long>(kHeadingsShown)) {
       section.AddRow(LineLabel(number) + std::string(heading),
                      {{"line", std::to_string(number), true},
@@ -140,12 +146,16 @@ void DescribeRecords(Section& section, std::string_view bytes, const std::string
 
 // The records that a request for their number cannot reach: the first heading that holds the
 // number's key is another's.
-void FindUnreachableRecords(Section& section, std::string_view bytes, const std::string& database) {
-  const std::unordered_map<std::string, Heading> first = FirstHolders(bytes);
-  EachHeading(bytes, [&](long number, std::string_view heading) {
+void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
+  const std::string& database = file.name;
+  const std::unordered_map<std::string, Heading> first = FirstHolders(file);
+  EachHeading(file, [&](long number, std::string_view heading) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
-    const Heading& holder = first.at(key);
+    // A key missing from the passes before is of a file changed in between: nothing to tell.
+    const auto found = first.find(key);
+    if (found == first.end()) return;
+    const Heading& holder = found->second;
     if (holder.line == 0 || holder.line >= number) return;
     section.AddProblem("database.number-reaches-other", LineOf(database, number),
                        "a request for " + RecordNumber(heading) + " gets the record of line " +
@@ -184,10 +194,10 @@ Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
   }
   const std::string database = DatabaseFileName(station.run);
   section.title += " " + database;
-  std::string bytes;
-  if (!ReadDatabase(section, station.run, &bytes)) return section;
-  DescribeRecords(section, bytes, database);
-  FindUnreachableRecords(section, bytes, database);
+  if (!OpenDatabase(section, station.run)) return section;
+  const DatabaseFile file{*station.run.files, database};
+  DescribeRecords(section, file);
+  FindUnreachableRecords(section, file);
   DescribeCatalogueReply(section, station);
   return section;
 }
