@@ -78,8 +78,9 @@ class ReplyCutter {
   void Finish(std::string status) {
     ReplyPrediction reply;
     reply.target = std::move(target_);
-    for (const Piece& piece : pieces_)
+    for (const Piece& piece : pieces_) {
       reply.text += dry_.Written(reply.target, piece.offset, piece.size);
+    }
     pieces_.clear();
     target_.clear();
     dry_.Release(reply.target, dry_.WrittenLength(reply.target));
