@@ -30,9 +30,17 @@ struct DatabaseFile {
   std::string name;
 };
 
-struct Heading {
-  long line;
-  std::string text;
+// For each key that a heading's record number gives: the first heading that holds it (its
+// line; 0 while none was found), and how many headings it is the record number's key of.
+struct Holder {
+  long line = 0;
+  long own = 0;
+};
+struct Holders {
+  std::unordered_map<std::string, Holder> of_key;
+  // The texts of the holders that a finding names: only those of a key that another heading
+  // than its holder has for its own, so that a database without such numbers keeps no text.
+  std::unordered_map<std::string, std::string> texts;
 };
 
 // The number a user who reads the catalogue line of a heading sends for it: the first word
@@ -67,24 +75,32 @@ std::string KeyOf(std::string_view heading) {
 // For every key that a heading's record number gives, the first heading that holds it as
 // HeadingMatches finds it: found in one pass over the headings, each tried for the keys that
 // end where a blank or its end follows, instead of every heading for every key.
-std::unordered_map<std::string, Heading> FirstHolders(const DatabaseFile& file) {
-  std::unordered_map<std::string, Heading> first;
+Holders FirstHolders(const DatabaseFile& file) {
+  Holders first;
   size_t longest = 0;
   EachHeading(file, [&](long, std::string_view heading) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
     longest = std::max(longest, key.size());
-    first.try_emplace(key, Heading{0, ""});
+    ++first.of_key[key].own;
   });
-  size_t unfound = first.size();
+  size_t unfound = first.of_key.size();
   EachHeading(file, [&](long number, std::string_view heading) {
+    std::string own;  // the heading's own key, once a key it holds is found
+    bool own_known = false;
     for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
       if (end < heading.size() && heading[end] != ' ') continue;
       for (size_t length = 1; length <= std::min(longest, end); ++length) {
-        auto found = first.find(std::string(heading.substr(end - length, length)));
-        if (found == first.end() || found->second.line != 0) continue;
-        found->second = Heading{number, std::string(heading)};
+        const std::string key(heading.substr(end - length, length));
+        auto found = first.of_key.find(key);
+        if (found == first.of_key.end() || found->second.line != 0) continue;
+        found->second.line = number;
         --unfound;
+        if (!own_known) {
+          own = KeyOf(heading);
+          own_known = true;
+        }
+        if (found->second.own > 1 || key != own) first.texts[key] = heading;
       }
     }
   });
@@ -148,18 +164,19 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
 // number's key is another's.
 void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
   const std::string& database = file.name;
-  const std::unordered_map<std::string, Heading> first = FirstHolders(file);
+  const Holders first = FirstHolders(file);
   EachHeading(file, [&](long number, std::string_view heading) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
     // A key missing from the passes before is of a file changed in between: nothing to tell.
-    const auto found = first.find(key);
-    if (found == first.end()) return;
-    const Heading& holder = found->second;
-    if (holder.line == 0 || holder.line >= number) return;
+    const auto found = first.of_key.find(key);
+    if (found == first.of_key.end()) return;
+    const Holder& holder = found->second;
+    const auto text = first.texts.find(key);
+    if (holder.line == 0 || holder.line >= number || text == first.texts.end()) return;
     section.AddProblem("database.number-reaches-other", LineOf(database, number),
                        "a request for " + RecordNumber(heading) + " gets the record of line " +
-                           std::to_string(holder.line) + " (" + holder.text + "), which holds " +
+                           std::to_string(holder.line) + " (" + text->second + "), which holds " +
                            key +
                            " first: this record cannot be asked for "
                            "by its number",

@@ -21,6 +21,14 @@ TEST_F(DatabaseSectionTest, ARecordNumberThatAnEarlierHeadingHolds) {
   EXPECT_EQ(finding.text.substr(0, 70),
             "a request for 12 gets the record of line 2 (Subject: 112 Antennas), wh");
   EXPECT_EQ(section.rows[0].text, "4 records in 8 lines");
+
+  // Two records of one number: the second cannot be asked for, and the finding names the first.
+  WriteFile("ZORDAX.DAT", Lines({"Subject: 7 Repeaters", "a", "Subject: 7 Beacons", "b"}));
+  const Section twice = CheckDatabase();
+  ASSERT_EQ(Ids(twice), std::vector<std::string>{"database.number-reaches-other"});
+  EXPECT_EQ(twice.findings[0].where, "ZORDAX.DAT line 3");
+  EXPECT_EQ(twice.findings[0].text.substr(0, 66),
+            "a request for 7 gets the record of line 1 (Subject: 7 Repeaters), ");
 }
 
 TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
