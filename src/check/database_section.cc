@@ -2,7 +2,10 @@
 // The database: the records a run finds, and the record numbers that lead to another record.
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/text_reader.h"
+#include "text/hash_slots.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -33,11 +37,64 @@ struct DatabaseFile {
 // For each key that a heading's record number gives: the first heading that holds it (its
 // line; 0 while none was found), and how many headings it is the record number's key of.
 struct Holder {
-  long line = 0;
-  long own = 0;
+  int64_t line = 0;
+  int64_t own = 0;
 };
+
+// The holders by key, packed (the keys' bytes in one string, a small entry each, found through
+// hashed slots), as a database may give a key for every one of its records.
+class HolderTable {
+ public:
+  // The holder of `key`, added when there is none.
+  Holder& Add(std::string_view key) {
+    slots_.MakeRoom(entries_.size(), 1024);
+    const uint32_t hash = HashOf(key);
+    const size_t slot = SlotOf(key, hash);
+    if (slots_.Holds(slot)) return entries_[slots_.EntryAt(slot)].holder;
+    entries_.push_back({bytes_.size(), key.size(), Holder{}});
+    bytes_.append(key);
+    slots_.Put(slot, hash, entries_.size() - 1);
+    return entries_.back().holder;
+  }
+  // The holder of `key`; null when there is none.
+  Holder* Find(std::string_view key) {
+    const size_t entry = EntryOf(key);
+    return entry == kNone ? nullptr : &entries_[entry].holder;
+  }
+  const Holder* Find(std::string_view key) const {
+    const size_t entry = EntryOf(key);
+    return entry == kNone ? nullptr : &entries_[entry].holder;
+  }
+  size_t size() const { return entries_.size(); }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Entry {
+    size_t offset;
+    size_t size;
+    Holder holder;
+  };
+  static uint32_t HashOf(std::string_view key) {
+    return static_cast<uint32_t>(std::hash<std::string_view>()(key));
+  }
+  size_t EntryOf(std::string_view key) const {
+    if (slots_.empty()) return kNone;
+    const size_t slot = SlotOf(key, HashOf(key));
+    return slots_.Holds(slot) ? slots_.EntryAt(slot) : kNone;
+  }
+  size_t SlotOf(std::string_view key, uint32_t hash) const {
+    return slots_.Find(hash, [&](size_t entry) {
+      return std::string_view(bytes_).substr(entries_[entry].offset, entries_[entry].size) == key;
+    });
+  }
+
+  std::string bytes_;
+  std::vector<Entry> entries_;
+  HashSlots slots_;
+};
+
 struct Holders {
-  std::unordered_map<std::string, Holder> of_key;
+  HolderTable of_key;
   // The texts of the holders that a finding names: only those of a key that another heading
   // than its holder has for its own, so that a database without such numbers keeps no text.
   std::unordered_map<std::string, std::string> texts;
@@ -82,7 +139,7 @@ Holders FirstHolders(const DatabaseFile& file) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
     longest = std::max(longest, key.size());
-    ++first.of_key[key].own;
+    ++first.of_key.Add(key).own;
   });
   size_t unfound = first.of_key.size();
   EachHeading(file, [&](long number, std::string_view heading) {
@@ -91,16 +148,16 @@ Holders FirstHolders(const DatabaseFile& file) {
     for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
       if (end < heading.size() && heading[end] != ' ') continue;
       for (size_t length = 1; length <= std::min(longest, end); ++length) {
-        const std::string key(heading.substr(end - length, length));
-        auto found = first.of_key.find(key);
-        if (found == first.of_key.end() || found->second.line != 0) continue;
-        found->second.line = number;
+        const std::string_view key = heading.substr(end - length, length);
+        Holder* found = first.of_key.Find(key);
+        if (found == nullptr || found->line != 0) continue;
+        found->line = number;
         --unfound;
         if (!own_known) {
           own = KeyOf(heading);
           own_known = true;
         }
-        if (found->second.own > 1 || key != own) first.texts[key] = heading;
+        if (found->own > 1 || key != own) first.texts[std::string(key)] = heading;
       }
     }
   });
@@ -169,9 +226,9 @@ void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
     // A key missing from the passes before is of a file changed in between: nothing to tell.
-    const auto found = first.of_key.find(key);
-    if (found == first.of_key.end()) return;
-    const Holder& holder = found->second;
+    const Holder* found = first.of_key.Find(key);
+    if (found == nullptr) return;
+    const Holder& holder = *found;
     const auto text = first.texts.find(key);
     if (holder.line == 0 || holder.line >= number || text == first.texts.end()) return;
     section.AddProblem("database.number-reaches-other", LineOf(database, number),

@@ -28,8 +28,6 @@ namespace talvorin {
 
 namespace {
 
-constexpr size_t kLargestRequestFile = 256 * 1024 * 1024;
-
 // The lines of a file read once from its beginning, each with its number, as far as a byte
 // offset: a bounded buffer however long the file, and no record kept of lines passed.
 class LineCursor {
@@ -156,13 +154,30 @@ bool HomeBbsEndsEarly(std::string_view line, size_t stop) {
                      [](char byte) { return static_cast<unsigned char>(byte) > 32; });
 }
 
+// The note of a forwarding line whose home BBS, the one the request's sender address has, ends
+// before the word after its "@" does. True when the line gave it.
+bool TellHomeBbsCut(Walk& walk, const std::string& where, std::string_view line,
+                    const RequestMessage& request) {
+  const size_t at = request.sender_address.find('@');
+  const std::string home = at == std::string::npos ? "" : request.sender_address.substr(at + 1);
+  size_t stop = 0;
+  if (!Contains(line, "@") || CutHomeBbs(line, &stop) != home || !HomeBbsEndsEarly(line, stop)) {
+    return false;
+  }
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "%02Xh", static_cast<unsigned char>(line[stop]));
+  walk.section.AddNote("requests.home-bbs-cut", where,
+                       "the home BBS ends at column " + std::to_string(stop + 1) + " (byte " +
+                           byte + "), before the word after '@' does: replies go to " +
+                           request.sender_address);
+  return true;
+}
+
 // The lines of the message whose header was read last, up to `end`, that a run reads otherwise
 // than their plain text suggests: blanks and "/EX", which are text and end nothing; a first
 // body line with "@" that is no forwarding line, which gives no home BBS; and a forwarding line
 // whose home BBS ends before its word does.
 void DiagnoseMessage(Walk& walk, int64_t end, const RequestMessage& request) {
-  const size_t at = request.sender_address.find('@');
-  const std::string home = at == std::string::npos ? "" : request.sender_address.substr(at + 1);
   std::string_view line;
   long number;
   long read = 1;  // the header is line 1 of the message, the subject line 2
@@ -197,34 +212,27 @@ void DiagnoseMessage(Walk& walk, int64_t end, const RequestMessage& request) {
       block = !IsEndLine(line) && Contains(line, "R:");
       forwarding = block;
     }
-    size_t stop = 0;
-    if (forwarding && !home_told && Contains(line, "@") && CutHomeBbs(line, &stop) == home &&
-        HomeBbsEndsEarly(line, stop)) {
-      home_told = true;
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "%02Xh", static_cast<unsigned char>(line[stop]));
-      walk.section.AddNote("requests.home-bbs-cut", where,
-                           "the home BBS ends at column " + std::to_string(stop + 1) + " (byte " +
-                               byte +
-                               "), before the word after '@' does: replies "
-                               "go to " +
-                               request.sender_address);
-    }
+    if (forwarding && !home_told) home_told = TellHomeBbsCut(walk, where, line, request);
   }
 }
 
-// Counts the requests in the bytes of a request file, as a run would find them.
-long CountRequests(std::string_view bytes) {
-  TextReader reader(TextReader::InMemory{}, bytes);
-  long count = 0;
-  bool inside = false;
-  std::string call;
-  int64_t at;
-  while (FindNextHeader(reader, inside, &call, &at)) {
-    ++count;
-    inside = true;
+// Counts the requests of a request file as a run would find them, reading it through once;
+// -1 when it cannot be read.
+long CountRequests(FileSystem& files, const std::string& name) {
+  try {
+    TextReader reader(files, name);
+    long count = 0;
+    bool inside = false;
+    std::string call;
+    int64_t at;
+    while (FindNextHeader(reader, inside, &call, &at)) {
+      ++count;
+      inside = true;
+    }
+    return count;
+  } catch (const ExecutionError&) {
+    return -1;
   }
-  return count;
 }
 
 // What a run that finds no progress record to read cuts off the reply file: a torn last message
@@ -250,13 +258,10 @@ void CheckFailedKept(Section& section, const RunContext& ctx) {
   const std::string failed = FailedRequestsName(ctx);
   const StationFile kept = LookAtFile(files, failed);
   if (kept.probe.kind == EntryKind::kFile && kept.probe.size > 0) {
-    std::string bytes;
-    int error = 0;
-    std::string count = "requests";
-    if (ReadStationFile(files, failed, kLargestRequestFile, &bytes, &error)) {
-      const long requests = CountRequests(bytes);
-      count = std::to_string(requests) + " request" + (requests == 1 ? "" : "s");
-    }
+    const long requests = CountRequests(files, failed);
+    const std::string count =
+        requests < 0 ? "requests"
+                     : std::to_string(requests) + " request" + (requests == 1 ? "" : "s");
     section.AddProblem("requests.failed-kept", failed,
                        "holds " + count +
                            " that an execution error left unanswered (ERROR.LOG "
