@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "context/run_context.h"
+#include "files/file_names.h"
 #include "fuzz_fixture.h"
-#include "platform/file_names.h"
 #include "run/setup_file.h"
 #include "support/fake_platform.h"
 

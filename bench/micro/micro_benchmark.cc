@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "database/database_reply.h"
+#include "files/text_reader.h"
 #include "intake/split_policy.h"
 #include "platform/linux_file_system.h"
-#include "platform/text_reader.h"
 
 namespace talvorin {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "check/station.h"
 #include "check/station_files.h"
-#include "platform/file_names.h"
+#include "files/file_names.h"
 #include "platform/file_system.h"
 #include "run/run_server.h"
 #include "text/text.h"

@@ -15,10 +15,10 @@
 #include "context/execution_error.h"
 #include "database/database_image.h"
 #include "database/database_reply.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "intake/split_subject.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "text/hash_slots.h"
 #include "text/text.h"
 

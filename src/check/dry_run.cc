@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "check/dry_run_files.h"
-#include "platform/file_names.h"
-#include "platform/text_reader.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "run/run_server.h"
 
 namespace talvorin {

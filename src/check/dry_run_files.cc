@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "context/execution_error.h"
-#include "platform/dos_names.h"
 #include "platform/file_access.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

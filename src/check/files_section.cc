@@ -10,8 +10,8 @@
 #include "check/station.h"
 #include "check/station_files.h"
 #include "context/execution_error.h"
-#include "platform/file_names.h"
-#include "platform/text_reader.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {

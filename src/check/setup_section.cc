@@ -8,9 +8,9 @@
 #include "check/station.h"
 #include "check/station_files.h"
 #include "context/execution_error.h"
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "run/setup_file.h"
 #include "text/text.h"
 

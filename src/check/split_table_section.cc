@@ -9,10 +9,10 @@
 #include "check/station.h"
 #include "check/station_files.h"
 #include "context/execution_error.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "intake/split_policy.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {

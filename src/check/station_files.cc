@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "context/execution_error.h"
-#include "platform/dos_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

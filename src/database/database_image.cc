@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 namespace talvorin {
 

@@ -8,13 +8,13 @@
 
 #include "context/execution_error.h"
 #include "database/database_image.h"
-#include "platform/file_names.h"
-#include "platform/line_scan.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "reply/reply_file.h"
 #include "reply/signature.h"
 #include "reply/trailer_file.h"
+#include "text/line_scan.h"
 #include "text/text.h"
 
 namespace talvorin {

@@ -4,8 +4,8 @@
 #include "glue/requests.h"
 
 #include "context/run_context.h"
+#include "files/text_reader.h"
 #include "intake/read_request.h"
-#include "platform/text_reader.h"
 #include "reply/progress_file.h"
 #include "run/setup_file.h"
 #include "text/text.h"

@@ -5,13 +5,13 @@
 #include <memory>
 #include <utility>
 
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
-#include "platform/line_scan.h"
-#include "platform/text_reader.h"
 #include "reply/reply_file.h"
 #include "reply/signature.h"
 #include "reply/trailer_file.h"
+#include "text/line_scan.h"
 #include "text/text.h"
 
 namespace talvorin {

@@ -2,11 +2,11 @@
 #include "intake/handle_requests.h"
 
 #include "database/database_reply.h"
+#include "files/file_names.h"
 #include "info/information_reply.h"
 #include "intake/read_request.h"
 #include "intake/split_policy.h"
 #include "intake/split_subject.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
 #include "reply/not_recognized.h"

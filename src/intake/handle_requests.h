@@ -11,7 +11,7 @@
 
 #include "context/request_context.h"
 #include "context/run_context.h"
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 namespace talvorin {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -52,8 +52,7 @@ bool PatternMatches(std::string_view pattern, std::string_view address) {
                                    address.substr(address.size() - pattern.size()) == pattern);
 }
 
-SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message,
-                              SplitSearch* search) {
+SplitPolicy ChooseSplitPolicy(RunContext& run, const RequestMessage& message, SplitSearch* search) {
   SplitPolicy policy;
   const SetupConfig& setup = run.setup;
   policy.size_limit = setup.base_size_limit;

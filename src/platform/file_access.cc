@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

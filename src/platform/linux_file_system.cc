@@ -14,7 +14,7 @@
 #include <cerrno>
 
 #include "context/execution_error.h"
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

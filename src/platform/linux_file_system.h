@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
 #include "platform/file_system.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "context/execution_error.h"
+#include "files/text_reader.h"
 #include "platform/multiplex_interrupt.h"
-#include "platform/text_reader.h"
 
 namespace talvorin {
 

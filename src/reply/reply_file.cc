@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "files/text_writer.h"
 #include "platform/file_system.h"
-#include "platform/text_writer.h"
 #include "reply/progress_file.h"
 
 namespace talvorin {

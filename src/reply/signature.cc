@@ -5,9 +5,9 @@
 #include <string>
 
 #include "context/execution_error.h"
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "text/text.h"
 #include "version.h"
 

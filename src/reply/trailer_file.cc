@@ -1,8 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "reply/trailer_file.h"
 
+#include "files/kept_files.h"
 #include "platform/file_system.h"
-#include "platform/kept_files.h"
 
 namespace talvorin {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "context/run_context.h"
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 namespace talvorin {
 

@@ -14,11 +14,11 @@
 #include "context/execution_error.h"
 #include "context/run_context.h"
 #include "database/database_reply.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "glue/settings.h"
 #include "intake/split_policy.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
-#include "platform/text_reader.h"
 #include "run/setup_file.h"
 #include "text/text.h"
 

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_writer.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/text_writer.h"
 #include "reply/reply_file.h"
 #include "text/text.h"
 #include "version.h"

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "context/execution_error.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
+#include "files/text_writer.h"
 #include "intake/read_request.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
-#include "platform/text_writer.h"
 #include "reply/progress_file.h"
 #include "reply/reply_file.h"
 #include "run/activity_log.h"

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "context/execution_error.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "intake/handle_requests.h"
-#include "platform/file_names.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "reply/progress_file.h"
 #include "run/activity_log.h"
 #include "run/end_of_run.h"

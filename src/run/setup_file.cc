@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/file_names.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "platform/text_reader.h"
 #include "text/text.h"
 
 namespace talvorin {

@@ -9,7 +9,7 @@
 #include "check/dry_run_files.h"
 #include "check/station_fixture.h"
 #include "context/execution_error.h"
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 namespace talvorin {
 namespace {

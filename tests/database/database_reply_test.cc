@@ -12,8 +12,8 @@
 
 #include "context/execution_error.h"
 #include "database/database_image.h"
-#include "platform/file_names.h"
-#include "platform/text_reader.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "reply/signature.h"
 #include "support/random_text.h"
 #include "support/server_test.h"

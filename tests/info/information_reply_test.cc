@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/file_names.h"
-#include "platform/text_reader.h"
+#include "files/file_names.h"
+#include "files/text_reader.h"
 #include "support/random_text.h"
 #include "support/server_test.h"
 

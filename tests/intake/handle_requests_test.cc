@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 #include "support/server_test.h"
 
 namespace talvorin {

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "context/execution_error.h"
-#include "platform/dos_names.h"
-#include "platform/text_reader.h"
-#include "platform/text_writer.h"
+#include "files/text_reader.h"
+#include "files/text_writer.h"
 #include "support/temp_dir.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 namespace {

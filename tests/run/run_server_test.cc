@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_names.h"
+#include "files/file_names.h"
 #include "platform/file_system.h"
 #include "reply/progress_file.h"
 #include "support/fake_platform.h"

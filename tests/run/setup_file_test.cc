@@ -8,7 +8,7 @@
 #include <string>
 
 #include "context/execution_error.h"
-#include "platform/file_names.h"
+#include "files/file_names.h"
 #include "support/server_test.h"
 
 namespace talvorin {

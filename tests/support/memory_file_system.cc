@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "context/execution_error.h"
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/dos_names.h"
+#include "text/dos_names.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/line_scan.h"
+#include "text/line_scan.h"
 
 #include <cstdint>
 #include <cstring>

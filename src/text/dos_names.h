@@ -3,8 +3,8 @@
 // the directory search, and the resolution of a name one part at a time. Pure functions, used
 // by the Linux file system and the tests' fake alike.
 
-#ifndef TALVORIN_PLATFORM_DOS_NAMES_H_
-#define TALVORIN_PLATFORM_DOS_NAMES_H_
+#ifndef TALVORIN_TEXT_DOS_NAMES_H_
+#define TALVORIN_TEXT_DOS_NAMES_H_
 
 #include <cstdint>
 #include <functional>
@@ -83,4 +83,4 @@ std::string ResolveDosName(std::string_view name, DirectoryLookup& lookup);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_DOS_NAMES_H_
+#endif  // TALVORIN_TEXT_DOS_NAMES_H_

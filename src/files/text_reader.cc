@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "context/execution_error.h"
-#include "platform/line_scan.h"
+#include "text/line_scan.h"
 
 namespace talvorin {
 

@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/kept_files.h"
+#include "files/kept_files.h"
 
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 
 namespace talvorin {
 

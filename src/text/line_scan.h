@@ -5,8 +5,8 @@
 // and looks for the end-of-file mark (1Ah) in the same pass, so that the bytes passed over are
 // read once.
 
-#ifndef TALVORIN_PLATFORM_LINE_SCAN_H_
-#define TALVORIN_PLATFORM_LINE_SCAN_H_
+#ifndef TALVORIN_TEXT_LINE_SCAN_H_
+#define TALVORIN_TEXT_LINE_SCAN_H_
 
 #include <cstdint>
 #include <cstring>
@@ -72,4 +72,4 @@ bool HasAvx2Scan();
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_LINE_SCAN_H_
+#endif  // TALVORIN_TEXT_LINE_SCAN_H_

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/line_scan.h"
-#include "platform/text_reader.h"
+#include "files/text_reader.h"
 #include "support/memory_file_system.h"
 #include "support/random_text.h"
+#include "text/line_scan.h"
 
 namespace talvorin {
 namespace {

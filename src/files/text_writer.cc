@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/text_writer.h"
+#include "files/text_writer.h"
 
 #include <algorithm>
 #include <utility>

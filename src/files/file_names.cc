@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/file_names.h"
+#include "files/file_names.h"
 
 #include "platform/file_system.h"
 #include "text/text.h"

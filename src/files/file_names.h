@@ -2,8 +2,8 @@
 // The names of the station's files, in one place. Sysops and the BBS know these files by
 // these names; the setup program wrote TALVORIN.CFG under its own.
 
-#ifndef TALVORIN_PLATFORM_FILE_NAMES_H_
-#define TALVORIN_PLATFORM_FILE_NAMES_H_
+#ifndef TALVORIN_FILES_FILE_NAMES_H_
+#define TALVORIN_FILES_FILE_NAMES_H_
 
 #include <string>
 
@@ -43,4 +43,4 @@ std::string ProgressFileName(const RunContext& run);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_FILE_NAMES_H_
+#endif  // TALVORIN_FILES_FILE_NAMES_H_

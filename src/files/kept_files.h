@@ -4,8 +4,8 @@
 // again. A file is kept only once its last change is settled (see VersionSettled): a change in
 // the same clock tick as the one before would leave its version as it was.
 
-#ifndef TALVORIN_PLATFORM_KEPT_FILES_H_
-#define TALVORIN_PLATFORM_KEPT_FILES_H_
+#ifndef TALVORIN_FILES_KEPT_FILES_H_
+#define TALVORIN_FILES_KEPT_FILES_H_
 
 #include <cstddef>
 #include <map>
@@ -40,4 +40,4 @@ KeptFiles& KeptFilesOf(RunContext& run);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_KEPT_FILES_H_
+#endif  // TALVORIN_FILES_KEPT_FILES_H_

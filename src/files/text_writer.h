@@ -1,8 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // Writing text files: every line ends with CR LF, bytes go out as they stand.
 
-#ifndef TALVORIN_PLATFORM_TEXT_WRITER_H_
-#define TALVORIN_PLATFORM_TEXT_WRITER_H_
+#ifndef TALVORIN_FILES_TEXT_WRITER_H_
+#define TALVORIN_FILES_TEXT_WRITER_H_
 
 #include <cstdint>
 #include <memory>
@@ -46,4 +46,4 @@ class TextWriter {
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_TEXT_WRITER_H_
+#endif  // TALVORIN_FILES_TEXT_WRITER_H_

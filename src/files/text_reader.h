@@ -2,8 +2,8 @@
 // Reading text files line by line. A line ends at LF, a CR directly before the LF is not part of
 // it, and a 1Ah byte ends the file; a last line without a line end is still a line.
 
-#ifndef TALVORIN_PLATFORM_TEXT_READER_H_
-#define TALVORIN_PLATFORM_TEXT_READER_H_
+#ifndef TALVORIN_FILES_TEXT_READER_H_
+#define TALVORIN_FILES_TEXT_READER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -143,4 +143,4 @@ bool VersionSettled(FileSystem& files, const FileVersion& version);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_TEXT_READER_H_
+#endif  // TALVORIN_FILES_TEXT_READER_H_
