@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_fixture.h"
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = talvorin::FuzzBytes(data, size);

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "context/run_context.h"
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 #include "run/run_server.h"
 #include "support/fake_platform.h"
 

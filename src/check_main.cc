@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "callbook/resident_callbook.h"
 #include "check/check_platform.h"
 #include "check/check_usage.h"
 #include "check/report.h"
 #include "check/station.h"
 #include "platform/linux_file_system.h"
+#include "platform/linux_platform.h"
 
 int main(int argc, char** argv) {
   talvorin::CheckOptions options;
@@ -48,7 +50,11 @@ int main(int argc, char** argv) {
   try {
     // The files as a run of the program sees them; the checker only reads through them.
     talvorin::LinuxFileSystem files;
-    talvorin::CheckPlatform platform(files);
+    talvorin::LinuxPlatform machine;
+    // The checker changes nothing: it reads the callbook's index, and writes none.
+    talvorin::InstalledCallbook callbook(files, machine, false);
+    machine.Install(callbook);
+    talvorin::CheckPlatform platform(machine);
     talvorin::ReportWriter writer(
         json ? talvorin::ReportWriter::Form::kJson : talvorin::ReportWriter::Form::kText,
         [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });

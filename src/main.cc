@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "callbook/resident_callbook.h"
 #include "platform/linux_file_system.h"
 #include "platform/linux_platform.h"
 #include "platform/run_files.h"
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
     talvorin::LinuxFileSystem linux_files;
     std::unique_ptr<talvorin::FileSystem> wrapped = talvorin::WrapFilesForRun(linux_files);
     talvorin::FileSystem& files = wrapped ? *wrapped : linux_files;
-    talvorin::LinuxPlatform platform(files);
+    talvorin::LinuxPlatform platform;
+    talvorin::InstalledCallbook callbook(files, platform);
+    platform.Install(callbook);
     run.platform = &platform;
     run.files = &files;
     talvorin::RunServer(run);

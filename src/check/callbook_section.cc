@@ -10,7 +10,7 @@
 #include "check/station_files.h"
 #include "platform/multiplex_interrupt.h"
 #include "platform/platform.h"
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 
 namespace talvorin {
 

@@ -26,6 +26,11 @@ std::string VersionText(const FileVersion& version) {
 
 }  // namespace
 
+std::string CallbookCacheDirectory() {
+  const char* cache_dir = std::getenv("TALVORIN_CACHE_DIR");
+  return cache_dir != nullptr ? std::string(cache_dir) : std::string(kDefaultCacheDir);
+}
+
 CallbookIndex::CallbookIndex(std::string cache_dir, bool writable)
     : cache_dir_(std::move(cache_dir)), writable_(writable) {}
 

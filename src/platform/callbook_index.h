@@ -21,6 +21,10 @@ namespace talvorin {
 // Where the indexes live when TALVORIN_CACHE_DIR does not say: the package creates it.
 inline constexpr std::string_view kDefaultCacheDir = "/var/cache/talvorin";
 
+// The directory the indexes are kept in: TALVORIN_CACHE_DIR (set empty: nowhere), else the
+// package's cache directory.
+std::string CallbookCacheDirectory();
+
 class CallbookIndex {
  public:
   // `cache_dir` is a path of the machine; the indexes are the files callbook-*.cdb in it.

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 #include "platform/screen_text.h"
 
 namespace talvorin {
@@ -84,10 +84,7 @@ ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
 
 }  // namespace
 
-LinuxPlatform::LinuxPlatform(FileSystem& files, bool keep_index)
-    : terminal_(isatty(STDOUT_FILENO) == 1), files_(files), keep_index_(keep_index) {}
-
-LinuxPlatform::~LinuxPlatform() = default;
+LinuxPlatform::LinuxPlatform() : terminal_(isatty(STDOUT_FILENO) == 1) {}
 
 int LinuxPlatform::TerminalRows() {
   winsize size;
@@ -169,16 +166,8 @@ int64_t LinuxPlatform::FreeMemory() { return MeasureFreeMemory(); }
 
 Registers LinuxPlatform::CallInterrupt(int number, const Registers& in, const std::string& request,
                                        std::string& area) {
-  if (!callbook_) {
-    // The callbook's index is kept in TALVORIN_CACHE_DIR (set empty: nowhere), else in the
-    // package's cache directory.
-    const char* cache_dir = std::getenv("TALVORIN_CACHE_DIR");
-    callbook_index_ = std::make_unique<CallbookIndex>(
-        cache_dir != nullptr ? std::string(cache_dir) : std::string(kDefaultCacheDir), keep_index_);
-    callbook_ = std::make_unique<ResidentCallbook>(files_, GetEnvironment("TALVORIN_CALLBOOK"),
-                                                   callbook_index_.get());
-  }
-  return callbook_->Interrupt(number, in, request, area);
+  if (resident_ == nullptr) return in;
+  return resident_->Interrupt(number, in, request, area);
 }
 
 int64_t MeasureFreeMemory() {

@@ -2,7 +2,7 @@
 // The platform of a real run on Linux: the console on standard output (a terminal, or plain
 // lines when output goes to a pipe or file), the system clock, the process environment, free
 // memory from the address-space limit or /proc/meminfo, and an interrupt port answered by the
-// resident callbook when TALVORIN_CALLBOOK names a callbook file.
+// resident program installed on it (the resident callbook, in a run), nothing answering without.
 //
 // On a terminal the 25-row screen is the terminal's bottom 25 rows (all of them when it has
 // fewer): screen row r is terminal row rows - 25 + r, so the status line, row 24, is the
@@ -13,23 +13,18 @@
 #ifndef TALVORIN_PLATFORM_LINUX_PLATFORM_H_
 #define TALVORIN_PLATFORM_LINUX_PLATFORM_H_
 
-#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace talvorin {
 
-class FileSystem;
-class CallbookIndex;
-class ResidentCallbook;
-
 class LinuxPlatform : public Platform {
  public:
-  // The resident callbook reads its callbook file through `files`.
-  // With `keep_index` false the callbook's index is used when there is one but never written.
-  explicit LinuxPlatform(FileSystem& files, bool keep_index = true);
-  ~LinuxPlatform() override;
+  LinuxPlatform();
+
+  // Installs the program that answers CallInterrupt; it must outlive the platform's use.
+  void Install(ResidentProgram& program) { resident_ = &program; }
 
   void ReadCursor(int* row, int* column) override;
   void MoveCursor(int row, int column) override;
@@ -48,10 +43,7 @@ class LinuxPlatform : public Platform {
   void Output(const std::string& bytes, int fd = 1);
 
   bool terminal_;
-  FileSystem& files_;
-  bool keep_index_;
-  std::unique_ptr<CallbookIndex> callbook_index_;
-  std::unique_ptr<ResidentCallbook> callbook_;
+  ResidentProgram* resident_ = nullptr;
 };
 
 // Headroom for the program's data: the address-space limit less the current virtual size when

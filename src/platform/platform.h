@@ -18,6 +18,17 @@ struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, flags = 0, ds = 0, es = 0;
 };
 
+// A program resident on the machine that answers software interrupts, as a callbook program
+// answers the multiplex interrupt. Whoever builds the machine installs it on the interrupt port.
+class ResidentProgram {
+ public:
+  virtual ~ResidentProgram() = default;
+  // Answers interrupt `number` as Platform::CallInterrupt describes it; an interrupt the
+  // program does not answer comes back with the input registers unchanged.
+  virtual Registers Interrupt(int number, const Registers& in, const std::string& request,
+                              std::string& area) = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/linux_file_system.h"
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {

@@ -19,12 +19,9 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux_file_system.h"
 
 namespace talvorin {
 namespace {
-
-LinuxFileSystem disk;
 
 // The process's virtual size in bytes, from /proc/self/statm.
 int64_t VirtualSize() {
@@ -147,7 +144,7 @@ std::string CursorText(Platform& platform) {
 
 TEST(LinuxPlatform, PipedOutputIsPlainLines) {
   ChildResult child = RunPiped([] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     std::string cursor = CursorText(platform);
     platform.MoveCursor(3, 4);
     platform.Bell();
@@ -165,7 +162,7 @@ TEST(LinuxPlatform, PipedOutputIsPlainLines) {
 
 TEST(LinuxPlatform, TerminalRowsMapOntoTheBottom25) {
   ChildResult child = RunOnTerminal(40, 100, "\x1b[12;7R", [] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     std::string cursor = CursorText(platform);
     platform.WriteStatusLine("SRV>:x");
     platform.WriteText("y\x1b", true);
@@ -190,7 +187,7 @@ TEST(LinuxPlatform, TerminalRowsMapOntoTheBottom25) {
 
 TEST(LinuxPlatform, TerminalOfFewerThan25Rows) {
   ChildResult child = RunOnTerminal(10, 80, "\x1b[10;80R", [] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     std::string cursor = CursorText(platform);
     platform.WriteStatusLine("S");
     platform.MoveCursor(1, 1);
@@ -202,12 +199,12 @@ TEST(LinuxPlatform, TerminalOfFewerThan25Rows) {
 
 TEST(LinuxPlatform, CursorOnTheStatusRowAndOnTheBottomRow) {
   ChildResult second_last = RunOnTerminal(30, 80, "\x1b[29;5R", [] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     return CursorText(platform);
   });
   EXPECT_EQ(second_last.report, "24,5");
   ChildResult last = RunOnTerminal(30, 80, "noise\x1b[30;1R", [] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     return CursorText(platform);
   });
   EXPECT_EQ(last.report, "25,1");
@@ -215,7 +212,7 @@ TEST(LinuxPlatform, CursorOnTheStatusRowAndOnTheBottomRow) {
 
 TEST(LinuxPlatform, TerminalThatDoesNotAnswer) {
   ChildResult child = RunOnTerminal(40, 100, "", [] {
-    LinuxPlatform platform(disk);
+    LinuxPlatform platform;
     auto start = std::chrono::steady_clock::now();
     std::string cursor = CursorText(platform);
     auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -277,7 +274,7 @@ TEST(MeasureFreeMemory, WithoutLimitMemAvailable) {
 }
 
 TEST(LinuxPlatform, ClockEnvironmentAndPort) {
-  LinuxPlatform platform(disk);
+  LinuxPlatform platform;
   time_t now = time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -289,9 +286,9 @@ TEST(LinuxPlatform, ClockEnvironmentAndPort) {
   unsetenv("TALVORIN_TEST_VARIABLE");
   EXPECT_EQ(platform.GetEnvironment("TALVORIN_TEST_VARIABLE"), "");
 
-  // Without a callbook file nothing answers the multiplex interrupt: registers unchanged.
-  unsetenv("TALVORIN_CALLBOOK");
-  LinuxPlatform bare(disk);
+  // Without a resident program installed nothing answers the multiplex interrupt: registers
+  // unchanged.
+  LinuxPlatform bare;
   Registers in;
   in.ax = 0x9900;
   in.bx = 7;

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -364,6 +364,16 @@ void ResidentCallbook::Lookup(const std::string& request, std::string& area) {
   area.replace(0, std::min(call.size(), kNameOffset), call.substr(0, kNameOffset));
   field += '\0';
   area.replace(kNameOffset, field.size(), field);
+}
+
+Registers InstalledCallbook::Interrupt(int number, const Registers& in, const std::string& request,
+                                       std::string& area) {
+  if (!callbook_) {
+    index_ = std::make_unique<CallbookIndex>(CallbookCacheDirectory(), keep_index_);
+    callbook_ = std::make_unique<ResidentCallbook>(
+        files_, platform_.GetEnvironment("TALVORIN_CALLBOOK"), index_.get());
+  }
+  return callbook_->Interrupt(number, in, request, area);
 }
 
 }  // namespace talvorin

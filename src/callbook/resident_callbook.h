@@ -1,12 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The resident callbook of this platform: it answers the multiplex interrupt on number 99h from
-// a callbook file, as a memory-resident callbook program answers it on DOS.
+// The resident callbook: the program on the other side of the platform's interrupt port, which
+// answers the multiplex interrupt on number 99h from a callbook file, as a memory-resident
+// callbook program answers it on DOS. Whoever builds the machine installs it there.
 
-#ifndef TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
-#define TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
+#ifndef TALVORIN_CALLBOOK_RESIDENT_CALLBOOK_H_
+#define TALVORIN_CALLBOOK_RESIDENT_CALLBOOK_H_
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +90,7 @@ struct CallbookReading {
 bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table,
                   CallbookReading* reading = nullptr);
 
-class ResidentCallbook {
+class ResidentCallbook : public ResidentProgram {
  public:
   // `path` is the callbook file, a path of the machine; empty means no callbook is installed.
   // With an `index`, the file is looked up through the index kept for its version, which the
@@ -102,7 +104,7 @@ class ResidentCallbook {
   // the upper-case call at offset 0 and the name, cut to 11 bytes, and 00h at offset 70 of
   // `area`. Any other call comes back unanswered, its registers unchanged.
   Registers Interrupt(int number, const Registers& in, const std::string& request,
-                      std::string& area);
+                      std::string& area) override;
 
  private:
   // Opens the index, builds it, or loads the table: false when the file cannot be read.
@@ -120,6 +122,25 @@ class ResidentCallbook {
   CallbookTable table_;
 };
 
+// The resident callbook as a run installs it: the callbook file that TALVORIN_CALLBOOK names,
+// looked up through its index in the cache directory (CallbookCacheDirectory), both told at the
+// first interrupt. With `keep_index` false an index there is used, but none is written.
+class InstalledCallbook : public ResidentProgram {
+ public:
+  InstalledCallbook(FileSystem& files, Platform& platform, bool keep_index = true)
+      : files_(files), platform_(platform), keep_index_(keep_index) {}
+
+  Registers Interrupt(int number, const Registers& in, const std::string& request,
+                      std::string& area) override;
+
+ private:
+  FileSystem& files_;
+  Platform& platform_;
+  bool keep_index_;
+  std::unique_ptr<CallbookIndex> index_;
+  std::unique_ptr<ResidentCallbook> callbook_;
+};
+
 }  // namespace talvorin
 
-#endif  // TALVORIN_PLATFORM_RESIDENT_CALLBOOK_H_
+#endif  // TALVORIN_CALLBOOK_RESIDENT_CALLBOOK_H_

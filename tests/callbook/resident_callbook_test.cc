@@ -2,7 +2,7 @@
 // The resident callbook: loading both callbook file forms, answering the multiplex interrupt,
 // and the lookup working through it.
 
-#include "platform/resident_callbook.h"
+#include "callbook/resident_callbook.h"
 
 #include <map>
 #include <string>
