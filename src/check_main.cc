@@ -12,6 +12,7 @@
 #include "check/check_usage.h"
 #include "check/report.h"
 #include "check/station.h"
+#include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"
 #include "platform/linux_platform.h"
 
@@ -55,10 +56,11 @@ int main(int argc, char** argv) {
     talvorin::InstalledCallbook callbook(files, machine, false);
     machine.Install(callbook);
     talvorin::CheckPlatform platform(machine);
+    talvorin::LinuxFileAccess access;
     talvorin::ReportWriter writer(
         json ? talvorin::ReportWriter::Form::kJson : talvorin::ReportWriter::Form::kText,
         [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
-    const int status = talvorin::CheckStation(options, platform, files, writer);
+    const int status = talvorin::CheckStation(options, platform, files, access, writer);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) return talvorin::kExitCouldNotCheck;
     return status;
   } catch (const std::exception& error) {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "callbook/lookup_callbook.h"
+#include "callbook/resident_callbook.h"
 #include "check/glue_settings.h"
 #include "check/station.h"
 #include "check/station_files.h"
 #include "platform/multiplex_interrupt.h"
 #include "platform/platform.h"
-#include "callbook/resident_callbook.h"
 
 namespace talvorin {
 
@@ -18,9 +18,9 @@ namespace {
 
 // The callbook file as the resident callbook loads it; false when it is missing or cannot be
 // read, with what that costs.
-bool LoadStationCallbook(Section& section, FileSystem& files, const std::string& path,
-                         CallbookReading* reading) {
-  const PathProbe probe = ProbePath(path);
+bool LoadStationCallbook(Section& section, FileAccess& access, FileSystem& files,
+                         const std::string& path, CallbookReading* reading) {
+  const PathProbe probe = access.ProbePath(path);
   // A missing callbook costs the greeting alone, which a set-up before its callbook is made
   // does without.
   if (probe.kind == EntryKind::kMissing) {
@@ -122,7 +122,8 @@ Section BuildCallbookSection(Station& station) {
   section.AddRow("TALVORIN_CALLBOOK=" + path + setting.From(),
                  {{"setting", "TALVORIN_CALLBOOK"}, {"value", path}, {"source", setting.source}});
   CallbookReading reading;
-  if (!LoadStationCallbook(section, *station.run.files, path, &reading)) return section;
+  if (!LoadStationCallbook(section, *station.access, *station.run.files, path, &reading))
+    return section;
   DescribeReading(section, path, reading);
   CheckMultiplexNumber(section, GlueSettingOf(platform, glue_settings, "SAMAPI"));
   if (!station.options.sender.empty()) DescribeGreeting(section, platform, station.options.sender);

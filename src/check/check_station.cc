@@ -83,11 +83,13 @@ class SectionsBefore {
 
 // The station as the first section finds it: the run context on the checker's platform and
 // files, with the command line a run would get.
-Station StationOf(const CheckOptions& options, Platform& platform, FileSystem& files) {
+Station StationOf(const CheckOptions& options, Platform& platform, FileSystem& files,
+                  FileAccess& access) {
   Station station;
   station.options = options;
   station.run.platform = &platform;
   station.run.files = &files;
+  station.access = &access;
   station.run.command_tail = options.command_tail;
   return station;
 }
@@ -95,14 +97,14 @@ Station StationOf(const CheckOptions& options, Platform& platform, FileSystem& f
 }  // namespace
 
 int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
-                 ReportWriter& writer) {
-  const std::string directory = CurrentDirectory();
-  const std::string user = EffectiveUserName();
-  if (directory.empty() || !ListableDirectory("")) {
+                 FileAccess& access, ReportWriter& writer) {
+  const std::string directory = access.CurrentDirectory();
+  const std::string user = access.EffectiveUserName();
+  if (directory.empty() || !access.ListableDirectory("")) {
     writer.Heading(directory, "", user);
     return writer.End("the current directory cannot be read");
   }
-  Station station = StationOf(options, platform, files);
+  Station station = StationOf(options, platform, files, access);
   std::string could_not_check;
   auto build = [&](const char* key, const char* title, auto builder) {
     return BuildSection(could_not_check, station, key, title, builder);

@@ -166,20 +166,21 @@ Holders FirstHolders(const DatabaseFile& file) {
 
 // Whether the database file can be read as a run reads it; false when there is none to check,
 // with a row or a note that says why.
-bool OpenDatabase(Section& section, const RunContext& ctx) {
-  const std::string database = DatabaseFileName(ctx);
-  const std::string& prefix = ctx.setup.directory_prefix;
-  if (!prefix.empty() && LookAtFile(*ctx.files, prefix).probe.kind != EntryKind::kDirectory) {
+bool OpenDatabase(Section& section, FileAccess& access, const RunContext& run) {
+  const std::string database = DatabaseFileName(run);
+  const std::string& prefix = run.setup.directory_prefix;
+  if (!prefix.empty() &&
+      LookAtFile(access, *run.files, prefix).probe.kind != EntryKind::kDirectory) {
     section.AddRow("not checked: the directory prefix names no directory (see the setup file)");
     return false;
   }
-  if (!FindFile(*ctx.files, database)) {
+  if (!FindFile(*run.files, database)) {
     section.AddNote("database.missing", database,
                     "no database file: every request gets the Not recognized reply");
     return false;
   }
   try {
-    TextReader reader(*ctx.files, database);
+    TextReader reader(*run.files, database);
   } catch (const ExecutionError& failure) {
     section.AddRow("cannot be read (error " + ValueText(failure.number) + "): see the files above");
     return false;
@@ -268,7 +269,7 @@ Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
   }
   const std::string database = DatabaseFileName(station.run);
   section.title += " " + database;
-  if (!OpenDatabase(section, station.run)) return section;
+  if (!OpenDatabase(section, *station.access, station.run)) return section;
   const DatabaseFile file{*station.run.files, database};
   DescribeRecords(section, file);
   FindUnreachableRecords(section, file);

@@ -108,7 +108,7 @@ class ReplyCutter {
 
 std::string RunDry(Station& station, const ReplyConsumer& consumer,
                    const std::string* request_bytes) {
-  DryRunFileSystem dry(*station.run.files);
+  DryRunFileSystem dry(*station.run.files, *station.access);
   RunContext run;
   run.platform = station.run.platform;
   run.files = &dry;

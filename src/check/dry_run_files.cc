@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "context/execution_error.h"
-#include "platform/file_access.h"
 #include "text/dos_names.h"
 
 namespace talvorin {
@@ -26,9 +25,9 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // True when the effective user may make or remove entries in the directory of `path`.
-bool MayChangeDirectory(const std::string& path) {
+bool MayChangeDirectory(FileAccess& access, const std::string& path) {
   const std::string dir = DirectoryOf(path);
-  const PathProbe probe = ProbePath(dir.empty() ? "." : dir);
+  const PathProbe probe = access.ProbePath(dir.empty() ? "." : dir);
   // A directory too long a name for the system fails as a bad file name, as a run's open does.
   if (probe.kind == EntryKind::kMissing) RaiseExecutionError(ErrorNumberFor(probe.error, true));
   if (probe.kind != EntryKind::kDirectory) RaiseExecutionError(kErrPathNotFound);
@@ -260,12 +259,12 @@ std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool cre
   const FileInfo info = node != nullptr ? FileInfo{} : real_.Stat(name);
   if (info.kind == FileInfo::Kind::kMissing) {
     if (!create) return nullptr;
-    if (!MayChangeDirectory(path)) RaiseExecutionError(kErrPermissionDenied);
+    if (!MayChangeDirectory(access_, path)) RaiseExecutionError(kErrPermissionDenied);
     node = NewNode(path);
     return node;
   }
   if (!info.IsFile()) RaiseExecutionError(kErrPathFileAccess);
-  const PathProbe probe = ProbePath(path);
+  const PathProbe probe = access_.ProbePath(path);
   if (!probe.writable || (read_too && !probe.readable)) RaiseExecutionError(kErrPermissionDenied);
   node = NewNode(path);
   node->info = info;
@@ -314,10 +313,10 @@ void DryRunFileSystem::CreateIfMissing(std::string_view name) {
 void DryRunFileSystem::Delete(std::string_view name) {
   const std::string path = Resolve(name);
   if (Stat(name).kind == FileInfo::Kind::kMissing) RaiseExecutionError(kErrFileNotFound);
-  if (!MayChangeDirectory(path)) RaiseExecutionError(kErrPermissionDenied);
+  if (!MayChangeDirectory(access_, path)) RaiseExecutionError(kErrPermissionDenied);
   std::shared_ptr<Node> node = Held(path);
   // A directory's sticky bit keeps the deletion of a file on the disk to its owner.
-  if (node == nullptr && !MayRemoveEntry(path)) RaiseExecutionError(kErrPermissionDenied);
+  if (node == nullptr && !access_.MayRemoveEntry(path)) RaiseExecutionError(kErrPermissionDenied);
   if (node == nullptr) node = NewNode(path);
   node->exists = false;
   node->bytes.clear();

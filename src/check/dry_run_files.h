@@ -17,13 +17,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_access.h"
 #include "platform/file_system.h"
 
 namespace talvorin {
 
 class DryRunFileSystem : public FileSystem {
  public:
-  explicit DryRunFileSystem(FileSystem& real) : real_(real) {}
+  // What this user may do with the real files, `access` tells.
+  DryRunFileSystem(FileSystem& real, FileAccess& access) : real_(real), access_(access) {}
 
   // A file the dry run writes. Its bytes before `backed` are the real file's, read through
   // `real` when they are read back (a file this user may not read has none: they read as
@@ -105,6 +107,7 @@ class DryRunFileSystem : public FileSystem {
   std::shared_ptr<Node> NewNode(const std::string& path);
 
   FileSystem& real_;
+  FileAccess& access_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by resolved path
   AppendListener listener_;
   uint64_t next_inode_ = 1;

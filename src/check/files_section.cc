@@ -90,13 +90,13 @@ struct FileState {
 };
 
 // A file that is not there: what a run does without it, or whether it can create it.
-FileState MissingFileState(const RunFile& file, const StationFile& found) {
+FileState MissingFileState(FileAccess& access, const RunFile& file, const StationFile& found) {
   FileState result;
   if (file.use == Use::kRead || file.use == Use::kConsume || file.use == Use::kReadWrite) {
     result.state = "missing" + (file.without.empty() ? "" : ": " + file.without);
     return result;
   }
-  const PathProbe dir = ProbePath(DirectoryOf(found.path));
+  const PathProbe dir = access.ProbePath(DirectoryOf(found.path));
   const bool creatable = dir.kind == EntryKind::kDirectory && dir.writable && dir.searchable;
   result.state =
       file.use == Use::kTrailer ? "missing, created empty by a run" : "missing, created by a run";
@@ -110,8 +110,8 @@ FileState MissingFileState(const RunFile& file, const StationFile& found) {
 
 // An ordinary file: whether this user may read, write and delete it as a run does, and (for a
 // sysop's text) what a run reads of it that its plain text does not show.
-FileState OrdinaryFileState(Section& section, FileSystem& files, const RunFile& file,
-                            const StationFile& found) {
+FileState OrdinaryFileState(Section& section, FileAccess& access, FileSystem& files,
+                            const RunFile& file, const StationFile& found) {
   const PathProbe& probe = found.probe;
   FileState result;
   result.state = "a file of " + std::to_string(probe.size) + " bytes";
@@ -124,8 +124,8 @@ FileState OrdinaryFileState(Section& section, FileSystem& files, const RunFile& 
   } else if (writes && !probe.writable) {
     result.problem = "cannot be written by this user: " + file.harm;
     result.fix = "let the BBS user write it";
-  } else if (file.use == Use::kConsume && ProbePath(DirectoryOf(found.path)).writable &&
-             !MayRemoveEntry(found.path)) {
+  } else if (file.use == Use::kConsume && access.ProbePath(DirectoryOf(found.path)).writable &&
+             !access.MayRemoveEntry(found.path)) {
     result.problem =
         "cannot be deleted by this user (the directory's sticky bit keeps that to the "
         "file's owner): every run answers it, ends with error 70 when it deletes it, "
@@ -145,13 +145,13 @@ FileState OrdinaryFileState(Section& section, FileSystem& files, const RunFile& 
 
 // The row of a file and what is wrong with it. Twins on the way to the prefix directory
 // (`prefix_path`) are the setup file's to report, once.
-void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t width,
-               const std::string& prefix_path = "") {
-  const StationFile found = LookAtFile(files, file.name);
+void CheckFile(Section& section, FileAccess& access, FileSystem& files, const RunFile& file,
+               size_t width, const std::string& prefix_path = "") {
+  const StationFile found = LookAtFile(access, files, file.name);
   const EntryKind kind = found.probe.kind;
   FileState state;
   if (kind == EntryKind::kMissing) {
-    state = MissingFileState(file, found);
+    state = MissingFileState(access, file, found);
   } else if (kind != EntryKind::kFile) {
     state.state = KindText(kind);
     if (!file.kind_told_below) {
@@ -160,7 +160,7 @@ void CheckFile(Section& section, FileSystem& files, const RunFile& file, size_t 
     }
     state.fix = "move it away";
   } else {
-    state = OrdinaryFileState(section, files, file, found);
+    state = OrdinaryFileState(section, access, files, file, found);
   }
   section.AddRow(
       Padded(file.role, 18) + Padded(file.name, width) + state.state,
@@ -226,8 +226,9 @@ void CheckInformationName(Section& section, FileSystem& files, const RunContext&
 
 // The server directory, where a run creates its files and deletes the request file.
 // `first_write` tells when a run first makes a file there.
-void CheckServerDirectory(Section& section, size_t width, const std::string& first_write) {
-  const PathProbe here = ProbePath(".");
+void CheckServerDirectory(Section& section, FileAccess& access, size_t width,
+                          const std::string& first_write) {
+  const PathProbe here = access.ProbePath(".");
   section.AddRow(Padded("server directory", 18) + Padded(".", width) +
                      (here.writable && here.searchable ? "writable" : "not writable"),
                  {{"role", "server directory"}, {"name", "."}});
@@ -243,13 +244,13 @@ void CheckServerDirectory(Section& section, size_t width, const std::string& fir
 // The files a run uses in the server directory, whatever the setup file says: the request and
 // reply files, the hold files, the error log and the files kept at an error or a kill, the setup
 // file and the split table.
-std::vector<RunFile> ServerDirectoryFiles(const RunContext& ctx,
+std::vector<RunFile> ServerDirectoryFiles(const RunContext& run,
                                           const std::vector<std::string>& hold_files) {
   std::vector<RunFile> files = {
-      {"request file", ctx.request_file, Use::kConsume, "the run after the BBS's export reads it",
+      {"request file", run.request_file, Use::kConsume, "the run after the BBS's export reads it",
        "a run ends at once, silently, and answers nothing",
        "a run ends at once, silently, and answers nothing"},
-      {"reply file", ctx.reply_file, Use::kAppend, "", "a run ends with an execution error"},
+      {"reply file", run.reply_file, Use::kAppend, "", "a run ends with an execution error"},
   };
   for (const std::string& hold : hold_files) {
     files.push_back({"hold file", hold, Use::kAppend, "",
@@ -257,9 +258,9 @@ std::vector<RunFile> ServerDirectoryFiles(const RunContext& ctx,
   }
   files.push_back(
       {"error log", kErrorLogFile, Use::kAppend, "", "an execution error is not recorded in it"});
-  files.push_back({"failed requests", FailedRequestsName(ctx), Use::kCreate, "",
+  files.push_back({"failed requests", FailedRequestsName(run), Use::kCreate, "",
                    "at an execution error the request file cannot be put aside and stays"});
-  files.push_back({"progress file", ProgressFileName(ctx), Use::kCreate, "",
+  files.push_back({"progress file", ProgressFileName(run), Use::kCreate, "",
                    "a run ends with an execution error before the first request", "", false, true});
   files.push_back({"setup file", kSetupFile, Use::kRead, "", "a run ends with an execution error",
                    "a run finds no setup file", true});
@@ -271,24 +272,24 @@ std::vector<RunFile> ServerDirectoryFiles(const RunContext& ctx,
 }
 
 // The files a run uses under the directory prefix, which the setup file gives.
-void AddPrefixFiles(const RunContext& ctx, std::vector<RunFile>* files) {
-  files->push_back({"activity log", ActivityLogName(ctx), Use::kAppend, "",
+void AddPrefixFiles(const RunContext& run, std::vector<RunFile>* files) {
+  files->push_back({"activity log", ActivityLogName(run), Use::kAppend, "",
                     "a run ends with an execution error before the first request, or at its "
                     "first log entry"});
   files->push_back(
-      {"database", DatabaseFileName(ctx), Use::kRead, "every request gets the Not recognized reply",
+      {"database", DatabaseFileName(run), Use::kRead, "every request gets the Not recognized reply",
        "every catalogue and record request gets the None found reply",
        "a run takes it for missing: every request gets the Not recognized reply", true});
-  files->push_back({"information", InformationFileName(ctx), Use::kRead,
+  files->push_back({"information", InformationFileName(run), Use::kRead,
                     "I and INFO requests get File not found > Information",
                     "a run ends with an execution error at the first I or INFO request",
                     "a run takes it for missing: I and INFO requests get File not found", true});
-  files->push_back({"server trailer", ServerTrailerName(ctx), Use::kTrailer, "",
+  files->push_back({"server trailer", ServerTrailerName(run), Use::kTrailer, "",
                     "a run ends with an execution error at the first reply that ends with it", "",
                     true});
-  files->push_back({"W trailer", CatalogueTrailerName(ctx), Use::kTrailer, "",
+  files->push_back({"W trailer", CatalogueTrailerName(run), Use::kTrailer, "",
                     "a run ends with an execution error at the first W reply", "", true});
-  files->push_back({"rotating trailer", RotatingTrailerName(ctx), Use::kReadWrite,
+  files->push_back({"rotating trailer", RotatingTrailerName(run), Use::kReadWrite,
                     "signatures carry the banner alone",
                     "the signature line does not rotate: every reply gets the same one",
                     "a run passes it over: signatures carry the banner alone", true});
@@ -296,19 +297,19 @@ void AddPrefixFiles(const RunContext& ctx, std::vector<RunFile>* files) {
 
 // The server directory and a row for each file, the prefix directory's last (`dir`, when the
 // setup file gives a prefix).
-void CheckRunFiles(Section& section, const RunContext& ctx, const std::vector<RunFile>& files,
-                   const StationFile& dir) {
-  FileSystem& disk = *ctx.files;
-  const std::string& prefix = ctx.setup.directory_prefix;
+void CheckRunFiles(Section& section, FileAccess& access, const RunContext& run,
+                   const std::vector<RunFile>& files, const StationFile& dir) {
+  FileSystem& disk = *run.files;
+  const std::string& prefix = run.setup.directory_prefix;
   size_t width = 0;
   for (const RunFile& file : files) width = std::max(width, file.name.size());
-  const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(ctx));
+  const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(run));
   CheckServerDirectory(
-      section, width,
-      log_made_here ? "when it creates " + ActivityLogName(ctx) + ", before the first request"
+      section, access, width,
+      log_made_here ? "when it creates " + ActivityLogName(run) + ", before the first request"
                     : "at its first reply");
   for (const RunFile& file : files) {
-    CheckFile(section, disk, file, width, prefix.empty() ? "" : dir.path);
+    CheckFile(section, access, disk, file, width, prefix.empty() ? "" : dir.path);
   }
   if (!prefix.empty()) {
     const bool usable = dir.probe.kind == EntryKind::kDirectory;
@@ -320,13 +321,14 @@ void CheckRunFiles(Section& section, const RunContext& ctx, const std::vector<Ru
 
 // What a run meets in the prefix directory `dir`, a directory: an information file under
 // another name, a rotating trailer without its counter, a directory it cannot list.
-void FindPrefixProblems(Section& section, const RunContext& ctx, const StationFile& dir) {
-  FileSystem& disk = *ctx.files;
-  CheckInformationName(section, disk, ctx);
-  CheckRotatingCounter(section, disk, RotatingTrailerName(ctx));
-  if (!ListableDirectory(dir.path) &&
-      LookAtFile(disk, DatabaseFileName(ctx)).probe.kind != EntryKind::kMissing) {
-    const std::string& prefix = ctx.setup.directory_prefix;
+void FindPrefixProblems(Section& section, FileAccess& access, const RunContext& run,
+                        const StationFile& dir) {
+  FileSystem& disk = *run.files;
+  CheckInformationName(section, disk, run);
+  CheckRotatingCounter(section, disk, RotatingTrailerName(run));
+  if (!access.ListableDirectory(dir.path) &&
+      LookAtFile(access, disk, DatabaseFileName(run)).probe.kind != EntryKind::kMissing) {
+    const std::string& prefix = run.setup.directory_prefix;
     section.AddProblem("files.prefix-unlisted", prefix.empty() ? "." : prefix,
                        "the prefix directory cannot be listed: a WD request ends the run with "
                        "error 70",
@@ -339,24 +341,25 @@ void FindPrefixProblems(Section& section, const RunContext& ctx, const StationFi
 Section BuildFilesSection(const Station& station, const SetupFacts& setup,
                           const SplitTableFacts& split_table) {
   Section section{"files", "Files of a run", {}, {}};
-  const RunContext& ctx = station.run;
-  std::vector<RunFile> files = ServerDirectoryFiles(ctx, split_table.hold_files);
+  const RunContext& run = station.run;
+  FileAccess& access = *station.access;
+  std::vector<RunFile> files = ServerDirectoryFiles(run, split_table.hold_files);
   if (!setup.read) {
     const size_t width = 18;
-    CheckServerDirectory(section, width, "at its first reply");
-    for (const RunFile& file : files) CheckFile(section, *ctx.files, file, width);
+    CheckServerDirectory(section, access, width, "at its first reply");
+    for (const RunFile& file : files) CheckFile(section, access, *run.files, file, width);
     section.AddRow(
         "the files under the directory prefix are not checked: the setup file gives "
         "no prefix");
     return section;
   }
-  const std::string& prefix = ctx.setup.directory_prefix;
-  const StationFile dir = LookAtFile(*ctx.files, prefix.empty() ? "." : prefix);
+  const std::string& prefix = run.setup.directory_prefix;
+  const StationFile dir = LookAtFile(access, *run.files, prefix.empty() ? "." : prefix);
   const bool prefix_usable = dir.probe.kind == EntryKind::kDirectory;
-  if (prefix_usable) AddPrefixFiles(ctx, &files);
-  CheckRunFiles(section, ctx, files, dir);
+  if (prefix_usable) AddPrefixFiles(run, &files);
+  CheckRunFiles(section, access, run, files, dir);
   if (prefix_usable) {
-    FindPrefixProblems(section, ctx, dir);
+    FindPrefixProblems(section, access, run, dir);
   } else {
     section.AddRow("the files under the directory prefix are not checked: it names no directory");
   }

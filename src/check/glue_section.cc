@@ -174,8 +174,8 @@ std::string GlueDirectoryOf(const std::string& base, const std::string& server,
 }
 
 // A row for the glue's settings file: whether it is there, and readable.
-void DescribeSettingsFile(Section& section, const std::string& file) {
-  const PathProbe probe = ProbePath(file);
+void DescribeSettingsFile(Section& section, FileAccess& access, const std::string& file) {
+  const PathProbe probe = access.ProbePath(file);
   section.AddRow("settings file " + file + ": " +
                      (probe.kind == EntryKind::kMissing ? std::string("not there")
                       : probe.readable                  ? std::string("read as the glue reads it")
@@ -205,10 +205,10 @@ std::string GlueBase(Section& section, const glue::Setting& dir, const std::stri
 
 // Whether the glue runs `server` in this directory, from below `base`; `own` is the glue's own
 // server, which it may run in `base` itself.
-void CheckServedDirectory(Section& section, const std::string& base, const std::string& server,
-                          const std::string& own, const glue::Setting& dir,
-                          const std::string& file) {
-  const std::string here = CurrentDirectory();
+void CheckServedDirectory(Section& section, FileAccess& access, const std::string& base,
+                          const std::string& server, const std::string& own,
+                          const glue::Setting& dir, const std::string& file) {
+  const std::string here = access.CurrentDirectory();
   const fs::path here_path(here);
   const std::string above = UpperCase(here_path.filename().string()) == server
                                 ? here_path.parent_path().string()
@@ -236,7 +236,7 @@ Section BuildGlueSection(Station& station) {
   Section section{"glue", "BBS glue", {}, {}};
   Platform& platform = *station.run.platform;
   const glue::Settings settings = ReadGlueSettings(platform);
-  DescribeSettingsFile(section, settings.file());
+  DescribeSettingsFile(section, *station.access, settings.file());
   const std::string server = UpperCase(station.base_name);
   const std::string fbb_directory =
       CheckFbbServer(section, GlueSettingOf(platform, settings, "FBBCONF"), server);
@@ -245,7 +245,7 @@ Section BuildGlueSection(Station& station) {
   if (base.empty()) return section;
   std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
   if (own.empty()) own = "ZORDAX";
-  CheckServedDirectory(section, base, server, own, dir, settings.file());
+  CheckServedDirectory(section, *station.access, base, server, own, dir, settings.file());
   return section;
 }
 

@@ -237,12 +237,12 @@ long CountRequests(FileSystem& files, const std::string& name) {
 
 // What a run that finds no progress record to read cuts off the reply file: a torn last message
 // of this server's, told as a clause of the note; empty when there is none.
-std::string TornReplyCut(FileSystem& files, const RunContext& ctx) {
+std::string TornReplyCut(FileSystem& files, const RunContext& run) {
   try {
-    if (!files.Stat(ctx.reply_file).IsFile()) return "";
-    const int64_t at = TornLastMessage(files, ctx.reply_file, ctx.setup.server_address);
+    if (!files.Stat(run.reply_file).IsFile()) return "";
+    const int64_t at = TornLastMessage(files, run.reply_file, run.setup.server_address);
     if (at >= 0) {
-      return ", cuts " + ctx.reply_file + " back to " + std::to_string(at) +
+      return ", cuts " + run.reply_file + " back to " + std::to_string(at) +
              " bytes (its last message is torn)";
     }
   } catch (const ExecutionError&) {
@@ -253,10 +253,10 @@ std::string TornReplyCut(FileSystem& files, const RunContext& ctx) {
 
 // Requests that an execution error left in NAME.IN.failed: no run answers them until they are
 // fed back.
-void CheckFailedKept(Section& section, const RunContext& ctx) {
-  FileSystem& files = *ctx.files;
-  const std::string failed = FailedRequestsName(ctx);
-  const StationFile kept = LookAtFile(files, failed);
+void CheckFailedKept(Section& section, FileAccess& access, const RunContext& run) {
+  FileSystem& files = *run.files;
+  const std::string failed = FailedRequestsName(run);
+  const StationFile kept = LookAtFile(access, files, failed);
   if (kept.probe.kind == EntryKind::kFile && kept.probe.size > 0) {
     const long requests = CountRequests(files, failed);
     const std::string count =
@@ -266,16 +266,17 @@ void CheckFailedKept(Section& section, const RunContext& ctx) {
                        "holds " + count +
                            " that an execution error left unanswered (ERROR.LOG "
                            "says which error): no run answers them until they are fed back",
-                       "once the cause is mended: flock " + ctx.request_file + " sh -c 'cat " +
-                           failed + " >> " + ctx.request_file + " && rm " + failed + "'");
+                       "once the cause is mended: flock " + run.request_file + " sh -c 'cat " +
+                           failed + " >> " + run.request_file + " && rm " + failed + "'");
   }
 }
 
 // A run that holds the request file's lock now, whose progress file this is: what this report
 // says may change as it goes. True when there is one.
-bool TellRunUnderWay(Section& section, const std::string& progress, const StationFile& request) {
+bool TellRunUnderWay(Section& section, FileAccess& access, const std::string& progress,
+                     const StationFile& request) {
   if (request.probe.kind != EntryKind::kFile) return false;
-  const int64_t holder = LockHolder(request.probe.identity);
+  const int64_t holder = access.LockHolder(request.probe.identity);
   if (holder == 0) return false;
   section.AddNote("requests.run-under-way", progress,
                   "a run is under way (process " + std::to_string(holder) +
@@ -285,10 +286,10 @@ bool TellRunUnderWay(Section& section, const std::string& progress, const Statio
 
 // The record of the progress file `left`, an ordinary file or not; false when none can be read,
 // with what the next run makes of it then.
-bool ReadLeftRecord(Section& section, const RunContext& ctx, const StationFile& left,
+bool ReadLeftRecord(Section& section, const RunContext& run, const StationFile& left,
                     ProgressRecord* record) {
-  FileSystem& files = *ctx.files;
-  const std::string progress = ProgressFileName(ctx);
+  FileSystem& files = *run.files;
+  const std::string progress = ProgressFileName(run);
   std::string bytes;
   int error = 0;
   if (left.probe.kind == EntryKind::kFile &&
@@ -296,11 +297,11 @@ bool ReadLeftRecord(Section& section, const RunContext& ctx, const StationFile& 
       ParseProgressRecord(bytes, record)) {
     return true;
   }
-  const std::string cut = TornReplyCut(files, ctx);
+  const std::string cut = TornReplyCut(files, run);
   section.AddNote("requests.progress-unusable", progress,
                   (left.probe.kind == EntryKind::kFile ? std::string("cannot be read as a record")
                                                        : "is " + KindText(left.probe.kind)) +
-                      ": the next run deletes it" + cut + " and answers " + ctx.request_file +
+                      ": the next run deletes it" + cut + " and answers " + run.request_file +
                       " from its beginning, so requests a killed run answered may be answered "
                       "again");
   return false;
@@ -324,26 +325,26 @@ std::string TornOutputs(FileSystem& files, const ProgressRecord& record) {
 // Whether the record is of the request file as it stands: the same file, still holding the
 // bytes it recorded. False when not, with the note that the next run deletes the record (and
 // cuts back what `cut` says).
-bool RecordOfThisRequestFile(Section& section, const RunContext& ctx, const ProgressRecord& record,
+bool RecordOfThisRequestFile(Section& section, const RunContext& run, const ProgressRecord& record,
                              const StationFile& request, const std::string& cut) {
-  FileSystem& files = *ctx.files;
-  const std::string progress = ProgressFileName(ctx);
+  FileSystem& files = *run.files;
+  const std::string progress = ProgressFileName(run);
   if (request.probe.kind != EntryKind::kFile ||
-      !(record.request == files.Stat(ctx.request_file).identity())) {
+      !(record.request == files.Stat(run.request_file).identity())) {
     section.AddNote("requests.stale-progress", progress,
                     "left by a run on an earlier request file: the next run deletes it" + cut);
     return false;
   }
   bool proven = false;
   try {
-    std::unique_ptr<ReadableFile> requests = files.OpenForReading(ctx.request_file);
+    std::unique_ptr<ReadableFile> requests = files.OpenForReading(run.request_file);
     proven = ProvesRequestFile(record, *requests, requests->opened().length());
   } catch (const ExecutionError&) {
     // Told as not proven: the run, which cannot read it either, answers nothing from it.
   }
   if (!proven) {
     section.AddNote("requests.progress-unproven", progress,
-                    "left by a killed run, but " + ctx.request_file +
+                    "left by a killed run, but " + run.request_file +
                         " no longer holds the bytes it recorded (rewritten in place?): the "
                         "next run deletes it and answers the file from its beginning" +
                         cut);
@@ -353,13 +354,14 @@ bool RecordOfThisRequestFile(Section& section, const RunContext& ctx, const Prog
 
 // What the next run does with the record a killed run left of this request file: it goes on
 // where that run stopped, cutting back the outputs `torn` names.
-void TellResumedRun(Section& section, const RunContext& ctx, const ProgressRecord& record,
-                    const StationFile& request, const std::string& torn, const std::string& cut) {
-  const std::string progress = ProgressFileName(ctx);
+void TellResumedRun(Section& section, FileAccess& access, const RunContext& run,
+                    const ProgressRecord& record, const StationFile& request,
+                    const std::string& torn, const std::string& cut) {
+  const std::string progress = ProgressFileName(run);
   if (record.next >= request.probe.size &&
-      !MayRemoveEntry(LookAtFile(*ctx.files, ctx.request_file).path)) {
+      !access.MayRemoveEntry(LookAtFile(access, *run.files, run.request_file).path)) {
     section.AddNote("requests.answered-not-deleted", progress,
-                    "left by a run that answered every request in " + ctx.request_file +
+                    "left by a run that answered every request in " + run.request_file +
                         " and could not delete it (see the files above): the next run answers "
                         "nothing of it and ends with error 70 again" +
                         cut);
@@ -371,35 +373,35 @@ void TellResumedRun(Section& section, const RunContext& ctx, const ProgressRecor
     section.AddProblem(
         "requests.killed-run", progress,
         "left by a run that was killed part way: " + torn + ", which the next run cuts back",
-        "run the server again before the BBS imports " + ctx.reply_file);
+        "run the server again before the BBS imports " + run.reply_file);
   }
 }
 
 // What failed and killed runs left beside the request file: the requests kept, and the progress
 // file, told with what the next run makes of it. Returns where the next run goes on in the
 // request file, after the requests a killed run answered; -1 when it starts at the beginning.
-int64_t CheckLeftBehind(Section& section, const RunContext& ctx) {
-  FileSystem& files = *ctx.files;
-  CheckFailedKept(section, ctx);
-  const std::string progress = ProgressFileName(ctx);
-  const StationFile left = LookAtFile(files, progress);
+int64_t CheckLeftBehind(Section& section, FileAccess& access, const RunContext& run) {
+  FileSystem& files = *run.files;
+  CheckFailedKept(section, access, run);
+  const std::string progress = ProgressFileName(run);
+  const StationFile left = LookAtFile(access, files, progress);
   if (left.probe.kind == EntryKind::kMissing) return -1;
-  const StationFile request = LookAtFile(files, ctx.request_file);
-  if (TellRunUnderWay(section, progress, request)) return -1;
+  const StationFile request = LookAtFile(access, files, run.request_file);
+  if (TellRunUnderWay(section, access, progress, request)) return -1;
   if (left.probe.kind == EntryKind::kDirectory) {
     section.AddProblem("requests.progress-unusable", progress,
                        "is a directory: every run ends on it with execution error 75, keeping its "
                        "requests in " +
-                           FailedRequestsName(ctx),
+                           FailedRequestsName(run),
                        "rmdir " + progress);
     return -1;
   }
   ProgressRecord record;
-  if (!ReadLeftRecord(section, ctx, left, &record)) return -1;
+  if (!ReadLeftRecord(section, run, left, &record)) return -1;
   const std::string torn = TornOutputs(files, record);
   const std::string cut = torn.empty() ? "" : " (" + torn + ", which it cuts back)";
-  if (!RecordOfThisRequestFile(section, ctx, record, request, cut)) return -1;
-  TellResumedRun(section, ctx, record, request, torn, cut);
+  if (!RecordOfThisRequestFile(section, run, record, request, cut)) return -1;
+  TellResumedRun(section, access, run, record, request, torn, cut);
   return record.next;
 }
 
@@ -499,21 +501,21 @@ struct RequestWalk {
 // Reads the next request, and what lies before it; false at the end of the file, or where a
 // header ends it too early.
 bool ReadRequest(RequestWalk& walk, RequestMessage& request) {
-  RunContext& ctx = walk.station.run;
+  RunContext& run = walk.station.run;
   bool found;
   try {
-    found = ReadNextRequest(ctx, walk.reader, request);
+    found = ReadNextRequest(run, walk.reader, request);
   } catch (const ExecutionError& failure) {
-    walk.walk.lines.SkipTo(ctx.place.header_at);
+    walk.walk.lines.SkipTo(run.place.header_at);
     walk.walk.section.AddProblem(
         "requests.ends-early", LineOf(walk.walk.name, walk.walk.lines.NextNumber()),
         "the file ends right after this header or its subject: a run ends with error " +
             ValueText(failure.number) + " there, and keeps this request in " +
-            FailedRequestsName(ctx),
+            FailedRequestsName(run),
         "the BBS must write every message whole: header, subject, body, /EX");
     return false;
   }
-  DiagnoseGap(walk.walk, found ? ctx.place.header_at : INT64_MAX);
+  DiagnoseGap(walk.walk, found ? run.place.header_at : INT64_MAX);
   return found;
 }
 
@@ -521,14 +523,14 @@ bool ReadRequest(RequestWalk& walk, RequestMessage& request) {
 // header, and what its lines tell otherwise than they look.
 void DiagnoseRequest(RequestWalk& walk, int64_t header_at, long header_line,
                      const std::string& header, const RequestMessage& request) {
-  RunContext& ctx = walk.station.run;
-  if (ctx.place.inside_message) {
+  RunContext& run = walk.station.run;
+  if (run.place.inside_message) {
     const int64_t rest = static_cast<int64_t>(walk.reader.Position());
     const bool ended = PassOverMessage(walk.reader);
     DiagnoseBody(walk.walk, header_at, header_line, rest,
                  static_cast<int64_t>(walk.reader.Position()), ended, HeaderForm(header));
-    ctx.place.inside_message = false;
-    ctx.place.next = static_cast<int64_t>(walk.reader.Position());
+    run.place.inside_message = false;
+    run.place.next = static_cast<int64_t>(walk.reader.Position());
   }
   DiagnoseMessage(walk.walk, static_cast<int64_t>(walk.reader.Position()), request);
 }
@@ -591,11 +593,11 @@ std::string WalkWithReplies(RequestWalk& walk) {
 
 Section BuildRequestsSection(Station& station, const SetupFacts& setup,
                              const std::vector<std::string>& problems_before, ReportSink* sink) {
-  RunContext& ctx = station.run;
-  const std::string name = ctx.request_file;
+  RunContext& run = station.run;
+  const std::string name = run.request_file;
   Section section{"requests", "Request file " + name, {}, {}};
   section.sink = sink;
-  const int64_t resume_at = CheckLeftBehind(section, ctx);
+  const int64_t resume_at = CheckLeftBehind(section, *station.access, run);
   if (!station.request_present) {
     section.AddRow("no request file now");
     return section;

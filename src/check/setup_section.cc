@@ -112,10 +112,11 @@ void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::s
 
 // What a run makes of the directory prefix: its form, and whether it is a directory a run can
 // use.
-void CheckPrefix(Section& section, const RunContext& run, const ValueLine& line) {
+void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
+                 const ValueLine& line) {
   const std::string& prefix = run.setup.directory_prefix;
   if (prefix.empty() || !CheckPrefixForm(section, run, line)) return;
-  const StationFile dir = LookAtFile(*run.files, prefix);
+  const StationFile dir = LookAtFile(access, *run.files, prefix);
   CheckPrefixCase(section, dir, prefix, line);
   CheckPrefixDirectory(section, dir, prefix, line);
 }
@@ -284,8 +285,8 @@ void CheckAddress(Section& section, const Station& station, const SetupConfig& s
 
 // The bytes of the setup file, as a run reads them; false when a run finds none, or cannot
 // read them, with the problem.
-bool ReadSetupFile(Section& section, FileSystem& files, std::string* bytes) {
-  const StationFile file = LookAtFile(files, kSetupFile);
+bool ReadSetupFile(Section& section, FileAccess& access, FileSystem& files, std::string* bytes) {
+  const StationFile file = LookAtFile(access, files, kSetupFile);
   if (!FindFile(files, kSetupFile)) {
     const std::string what = file.probe.kind == EntryKind::kMissing
                                  ? "there is no " + std::string(kSetupFile)
@@ -314,7 +315,7 @@ Section BuildSetupSection(const Station& station, const CommandLineFacts& comman
                           SetupFacts* facts) {
   Section section{"setup", std::string("Setup file ") + kSetupFile, {}, {}};
   std::string bytes;
-  if (!ReadSetupFile(section, *station.run.files, &bytes)) return section;
+  if (!ReadSetupFile(section, *station.access, *station.run.files, &bytes)) return section;
   std::vector<ValueLine> lines;
   std::vector<long> empty_lines;  // empty lines before the last value
   ReadValueLines(bytes, &lines, &empty_lines);
@@ -332,7 +333,7 @@ Section BuildSetupSection(const Station& station, const CommandLineFacts& comman
   CheckAddress(section, station, setup, command_line.meant_name, lines[1]);
   RunContext run = station.run;  // as a run has it once it has read the values
   run.setup = setup;
-  CheckPrefix(section, run, lines[2]);
+  CheckPrefix(section, *station.access, run, lines[2]);
   CheckNumbers(section, setup, lines);
   return section;
 }

@@ -110,9 +110,9 @@ namespace {
 // there is no table); false when the table cannot be read, with a row that says so.
 bool ReadRules(Section& section, const Station& station, bool setup_read,
                std::vector<RuleLine>* rules) {
-  const RunContext& ctx = station.run;
-  const SetupConfig& setup = ctx.setup;
-  if (!FindFile(*ctx.files, kSplitTableFile)) {
+  const RunContext& run = station.run;
+  const SetupConfig& setup = run.setup;
+  if (!FindFile(*run.files, kSplitTableFile)) {
     section.AddRow(setup_read ? "no split table: every sender gets split size " +
                                     ValueText(setup.default_split_size) + " and size limit " +
                                     ValueText(setup.base_size_limit)
@@ -122,7 +122,7 @@ bool ReadRules(Section& section, const Station& station, bool setup_read,
   }
   std::string bytes;
   int error = 0;
-  if (!ReadStationFile(*ctx.files, kSplitTableFile, kLargestSplitTable, &bytes, &error)) {
+  if (!ReadStationFile(*run.files, kSplitTableFile, kLargestSplitTable, &bytes, &error)) {
     section.AddRow("cannot be read (error " + ValueText(error) + "): see the files above");
     return false;
   }
@@ -244,7 +244,7 @@ void CheckRules(Section& section, const std::vector<RuleLine>& rules, const Stat
 }
 
 // The hold files: the split size of a sender that each HOLD rule is the first to match.
-std::vector<std::string> HoldFiles(RunContext& ctx, const std::vector<RuleLine>& rules) {
+std::vector<std::string> HoldFiles(RunContext& run, const std::vector<RuleLine>& rules) {
   std::vector<std::string> names;
   for (const RuleLine& line_rule : rules) {
     if (!line_rule.rule.hold) continue;
@@ -252,7 +252,7 @@ std::vector<std::string> HoldFiles(RunContext& ctx, const std::vector<RuleLine>&
       SplitSearch search;
       SplitPolicy policy;
       try {
-        policy = PolicyFor(ctx, address, &search);
+        policy = PolicyFor(run, address, &search);
       } catch (const ExecutionError&) {
         break;  // reported with the rule
       }
@@ -267,11 +267,11 @@ std::vector<std::string> HoldFiles(RunContext& ctx, const std::vector<RuleLine>&
 }
 
 // The rule and limits that `sender` gets.
-void DescribeSender(Section& section, RunContext& ctx, const std::string& sender) {
+void DescribeSender(Section& section, RunContext& run, const std::string& sender) {
   SplitSearch search;
   SplitPolicy policy;
   try {
-    policy = PolicyFor(ctx, sender, &search);
+    policy = PolicyFor(run, sender, &search);
   } catch (const ExecutionError& failure) {
     section.AddProblem(
         "split.sender-error", "",

@@ -15,6 +15,7 @@
 
 namespace talvorin {
 
+class FileAccess;
 class FileSystem;
 class Platform;
 
@@ -33,6 +34,8 @@ struct Station {
   // The names as a run derives them for the request file the BBS exports (base name + ".IN"),
   // and, once read, the setup values: run.setup.
   RunContext run;
+  // What the user may do with the files, as the machine tells it (for the run, its files).
+  FileAccess* access = nullptr;
   std::string base_name;         // from the command line
   bool request_present = false;  // the request file is there now
 };
@@ -75,10 +78,10 @@ Section BuildRequestsSection(Station& station, const SetupFacts& setup,
 Section BuildCallbookSection(Station& station);
 Section BuildGlueSection(Station& station);
 
-// Checks the station in the current directory, read through `files`, and writes the report
-// out as it goes; returns the exit status.
+// Checks the station in the current directory, read through `files` and looked at through
+// `access`, and writes the report out as it goes; returns the exit status.
 int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
-                 ReportWriter& writer);
+                 FileAccess& access, ReportWriter& writer);
 
 // True when every address that the split-table pattern `later` matches is matched by
 // `earlier` too, so that a rule with `later` after one with `earlier` never matches.

@@ -17,23 +17,23 @@ namespace {
 // be listed.
 class WatchingLookup : public DirectoryLookup {
  public:
-  explicit WatchingLookup(StationFile& file) : file_(file) {}
+  WatchingLookup(FileAccess& access, StationFile& file) : access_(access), file_(file) {}
 
   bool HasEntry(const std::string& dir, const std::string& name) override {
-    const std::vector<std::string> entries = EntriesFoldedAs(dir, name);
+    const std::vector<std::string> entries = access_.EntriesFoldedAs(dir, name);
     if (entries.size() > 1 && file_.twins.empty()) {
       file_.twins = entries;
       const bool exact = std::find(entries.begin(), entries.end(), name) != entries.end();
       file_.twin_taken = dir + (exact ? name : entries.front());
     }
-    if (entries.empty() && file_.unlisted_directory.empty() && !ListableDirectory(dir)) {
+    if (entries.empty() && file_.unlisted_directory.empty() && !access_.ListableDirectory(dir)) {
       file_.unlisted_directory = dir.empty() ? "." : dir;
     }
     return std::find(entries.begin(), entries.end(), name) != entries.end();
   }
 
   std::string FoldedEntry(const std::string& dir, const std::string& name) override {
-    const std::vector<std::string> entries = EntriesFoldedAs(dir, name);
+    const std::vector<std::string> entries = access_.EntriesFoldedAs(dir, name);
     if (entries.empty()) return std::string();
     if (file_.folded_from.empty()) {
       file_.folded_from = dir + name;
@@ -43,23 +43,24 @@ class WatchingLookup : public DirectoryLookup {
   }
 
  private:
+  FileAccess& access_;
   StationFile& file_;
 };
 
 }  // namespace
 
-StationFile LookAtFile(FileSystem& files, std::string_view dos_name) {
+StationFile LookAtFile(FileAccess& access, FileSystem& files, std::string_view dos_name) {
   StationFile file;
   file.name = dos_name;
   file.path = files.Resolve(dos_name);
-  WatchingLookup watch(file);
+  WatchingLookup watch(access, file);
   ResolveDosName(dos_name, watch);
   // Only a directory that kept a step from being found matters.
-  if (ProbePath(file.path).kind != EntryKind::kMissing) file.unlisted_directory.clear();
-  file.probe = ProbePath(file.path);
+  if (access.ProbePath(file.path).kind != EntryKind::kMissing) file.unlisted_directory.clear();
+  file.probe = access.ProbePath(file.path);
   if (file.probe.kind == EntryKind::kMissing && file.path.size() > 1 && file.path.back() == '/') {
     // A name that ends in a separator names a directory; what stands there may be a file.
-    const PathProbe without = ProbePath(file.path.substr(0, file.path.size() - 1));
+    const PathProbe without = access.ProbePath(file.path.substr(0, file.path.size() - 1));
     if (without.kind != EntryKind::kDirectory) file.probe = without;
   }
   return file;

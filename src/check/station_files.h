@@ -34,7 +34,8 @@ struct StationFile {
 };
 
 // Looks at the file a run opens under `dos_name`.
-StationFile LookAtFile(FileSystem& files, std::string_view dos_name);
+// What the user may do with it, `access` tells.
+StationFile LookAtFile(FileAccess& access, FileSystem& files, std::string_view dos_name);
 
 // The bytes of the file a run reads under `dos_name`, as they stand (at most `largest`). False
 // when it cannot be read, with the execution error a run would meet in `error` (0 when the

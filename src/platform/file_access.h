@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // What the user who runs a program may do with a file, told without opening anything for
-// writing, locking or changing it: the checker's view of the station's files.
+// writing, locking or changing it: the checker's view of the station's files, as an interface
+// of the machine.
 
 #ifndef TALVORIN_PLATFORM_FILE_ACCESS_H_
 #define TALVORIN_PLATFORM_FILE_ACCESS_H_
@@ -28,29 +29,37 @@ struct PathProbe {
   int error = 0;  // why nothing could be looked at (errno), for kMissing
 };
 
-PathProbe ProbePath(const std::string& path);
+// What the checker asks the machine of the station's files. The program uses the Linux
+// implementation (linux_file_access.h); tests use a fake that models permissions, owners,
+// sticky directories, locks held by other processes and the user's name.
+class FileAccess {
+ public:
+  virtual ~FileAccess() = default;
 
-// True when the effective user may remove the entry at `path` from its directory: the directory
-// is writable and searchable, and where its sticky bit is set the user owns the entry or the
-// directory, or is root. False when there is no entry.
-bool MayRemoveEntry(const std::string& path);
+  virtual PathProbe ProbePath(const std::string& path) = 0;
 
-// The names of the entries of directory `dir` (empty: the current one) that equal `name` when
-// A-Z and a-z are folded, in byte order; empty when the directory cannot be listed.
-std::vector<std::string> EntriesFoldedAs(const std::string& dir, std::string_view name);
+  // True when the effective user may remove the entry at `path` from its directory: the
+  // directory is writable and searchable, and where its sticky bit is set the user owns the
+  // entry or the directory, or is root. False when there is no entry.
+  virtual bool MayRemoveEntry(const std::string& path) = 0;
 
-// True when the directory `dir` (empty: the current one) can be listed.
-bool ListableDirectory(const std::string& dir);
+  // The names of the entries of directory `dir` (empty: the current one) that equal `name` when
+  // A-Z and a-z are folded, in byte order; empty when the directory cannot be listed.
+  virtual std::vector<std::string> EntriesFoldedAs(const std::string& dir,
+                                                   std::string_view name) = 0;
 
-// The process that holds a lock (flock or POSIX) on the file, as /proc/locks tells; 0 when none
-// is listed or that cannot be read.
-int64_t LockHolder(const FileIdentity& file);
+  // True when the directory `dir` (empty: the current one) can be listed.
+  virtual bool ListableDirectory(const std::string& dir) = 0;
 
-// The current directory's path; empty when it cannot be told.
-std::string CurrentDirectory();
+  // The process that holds a lock (flock or POSIX) on the file; 0 when none is known.
+  virtual int64_t LockHolder(const FileIdentity& file) = 0;
 
-// The effective user's name (its number when it has none).
-std::string EffectiveUserName();
+  // The current directory's path; empty when it cannot be told.
+  virtual std::string CurrentDirectory() = 0;
+
+  // The effective user's name (its number when it has none).
+  virtual std::string EffectiveUserName() = 0;
+};
 
 }  // namespace talvorin
 

@@ -114,7 +114,8 @@ TEST(DryRunFileSystem, WritesStayInMemoryWhereTheSameRunSeesThem) {
   std::ofstream("A.DAT") << "on disk";
   std::ofstream("B.DAT") << "on disk";
   LinuxFileSystem real;
-  DryRunFileSystem dry(real);
+  LinuxFileAccess access;
+  DryRunFileSystem dry(real, access);
   std::vector<DryRunFileSystem::Append> appends;
   dry.OnAppend([&](const DryRunFileSystem::Append& append) { appends.push_back(append); });
   dry.Put("C.DAT", "in memory");

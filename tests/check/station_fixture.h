@@ -17,6 +17,7 @@
 
 #include "check/report.h"
 #include "check/station.h"
+#include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
@@ -32,6 +33,7 @@ class StationTest : public ::testing::Test {
     station = Station{};
     station.run.platform = &fake;
     station.run.files = &files;
+    station.access = &access;
     command_line_facts = {};
     setup_facts = {};
     split_table_facts = {};
@@ -109,6 +111,7 @@ class StationTest : public ::testing::Test {
   ScopedTempDir dir;
   FakePlatform fake;
   LinuxFileSystem files;
+  LinuxFileAccess access;
   Station station;
   // What the sections found for the sections after them.
   CommandLineFacts command_line_facts;

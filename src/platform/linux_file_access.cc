@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "platform/file_access.h"
+#include "platform/linux_file_access.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@ bool MayAccess(const std::string& path, int mode) {
 
 }  // namespace
 
-PathProbe ProbePath(const std::string& path) {
+PathProbe LinuxFileAccess::ProbePath(const std::string& path) {
   PathProbe probe;
   struct stat st;
   if (path.empty()) {
@@ -50,7 +50,7 @@ PathProbe ProbePath(const std::string& path) {
   return probe;
 }
 
-bool MayRemoveEntry(const std::string& path) {
+bool LinuxFileAccess::MayRemoveEntry(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   struct stat entry, parent;
@@ -61,7 +61,8 @@ bool MayRemoveEntry(const std::string& path) {
          parent.st_uid == user;
 }
 
-std::vector<std::string> EntriesFoldedAs(const std::string& dir, std::string_view name) {
+std::vector<std::string> LinuxFileAccess::EntriesFoldedAs(const std::string& dir,
+                                                          std::string_view name) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return names;
@@ -73,14 +74,14 @@ std::vector<std::string> EntriesFoldedAs(const std::string& dir, std::string_vie
   return names;
 }
 
-bool ListableDirectory(const std::string& dir) {
+bool LinuxFileAccess::ListableDirectory(const std::string& dir) {
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return false;
   closedir(d);
   return true;
 }
 
-int64_t LockHolder(const FileIdentity& file) {
+int64_t LinuxFileAccess::LockHolder(const FileIdentity& file) {
   // Lines such as "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234567 0 EOF".
   FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return 0;
@@ -102,7 +103,7 @@ int64_t LockHolder(const FileIdentity& file) {
   return holder;
 }
 
-std::string CurrentDirectory() {
+std::string LinuxFileAccess::CurrentDirectory() {
   char* path = getcwd(nullptr, 0);
   if (path == nullptr) return std::string();
   std::string result(path);
@@ -110,7 +111,7 @@ std::string CurrentDirectory() {
   return result;
 }
 
-std::string EffectiveUserName() {
+std::string LinuxFileAccess::EffectiveUserName() {
   const uid_t uid = geteuid();
   if (const passwd* entry = getpwuid(uid)) return entry->pw_name;
   return std::to_string(uid);
