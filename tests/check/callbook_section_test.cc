@@ -1,6 +1,6 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "check/station_fixture.h"
 #include "callbook/resident_callbook.h"
+#include "check/station_fixture.h"
 
 namespace talvorin {
 namespace {

@@ -99,14 +99,26 @@ TEST_F(DryRunTest, APrefixLongerThanANameMayBe) {
   EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 64\r\n");
 }
 
-// Permissions are the user's: root may write nearly everything.
-TEST_F(DryRunTest, AFileThisUserMayNotWriteFailsAsInARun) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes every file";
-  WriteFile("ZORDAX.OUT", "earlier replies\r\n");
-  chmod("ZORDAX.OUT", 0444);
-  const DryRun run = RunDry(station);
+// Permissions are the user's (on the fake machine, so also where the tests run as root): root
+// may write nearly everything.
+class DryRunRightsTest : public FakeStationTest {
+ protected:
+  DryRunRightsTest() {
+    memory.Put("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+    CheckSplitTable();
+  }
+};
+
+TEST_F(DryRunRightsTest, AFileThisUserMayNotWriteFailsAsInARun) {
+  memory.Put("ZORDAX.OUT", "earlier replies\r\n");
+  rights.SetMode("ZORDAX.OUT", 0444);
+  DryRun run = RunDry(station);
   EXPECT_EQ(run.replies.size(), 0u);
   EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 70\r\n");
+  rights.user = 0;
+  run = RunDry(station);
+  EXPECT_EQ(run.replies.size(), 1u);
+  EXPECT_EQ(run.error, "");
 }
 
 TEST(DryRunFileSystem, WritesStayInMemoryWhereTheSameRunSeesThem) {

@@ -67,17 +67,37 @@ TEST_F(FilesSectionTest, MarksThatARunReadsOtherwiseThanThePlainTextShows) {
   EXPECT_EQ(section.findings[3].where, LineOf("ZORDAX.TRL", 1));
 }
 
+// What the user may do with each file, on the fake machine (so also where the tests run as root).
+class FileRightsTest : public FakeStationTest {};
+
 // Permissions are the BBS user's: root may read and write nearly everything.
-TEST_F(FilesSectionTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads and writes every file";
-  WriteFile("ROTATE.TRL", Lines({" 2", "73"}));
-  chmod("ZORDAX.TRL", 0444);
-  chmod("REQWHAT.TRL", 0);
-  chmod("ROTATE.TRL", 0444);
+TEST_F(FileRightsTest, ATrailerNeedsOnlyToBeReadableRotateTrlToBeWritableToo) {
+  memory.Put("ROTATE.TRL", Lines({" 2", "73"}));
+  rights.SetMode("ZORDAX.TRL", 0444);
+  rights.SetMode("REQWHAT.TRL", 0);
+  rights.SetMode("ROTATE.TRL", 0444);
   const Section section = CheckFiles();
   EXPECT_EQ(Ids(section), (std::vector<std::string>{"files.w-trailer", "files.rotating-trailer"}));
   EXPECT_NE(Find(section, "files.rotating-trailer").text.find("cannot be written"),
             std::string::npos);
+}
+
+// A request file that the BBS exported as root into a sticky directory: the user may read it,
+// but only root, or the owner of the file or of the directory, may delete it.
+TEST_F(FileRightsTest, ARequestFileInAStickyDirectoryIsDeletedOnlyByItsOwner) {
+  memory.Put("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  rights.SetOwner("", 0);
+  rights.SetOwner("ZORDAX.IN", 0);
+  rights.SetMode("", 01777);
+  Section section = CheckFiles();
+  ASSERT_EQ(Ids(section), std::vector<std::string>{"files.request-file"});
+  EXPECT_NE(Find(section, "files.request-file").text.find("cannot be deleted by this user"),
+            std::string::npos);
+  rights.SetOwner("ZORDAX.IN", rights.user);
+  EXPECT_EQ(Ids(CheckFiles()), std::vector<std::string>{});
+  rights.SetOwner("ZORDAX.IN", 0);
+  rights.SetMode("", 0777);
+  EXPECT_EQ(Ids(CheckFiles()), std::vector<std::string>{});
 }
 
 // A progress file that is no ordinary file is deleted by the next run, which the request file

@@ -221,5 +221,15 @@ TEST_F(RequestsSectionTest, AProgressFileThatCannotBeRead) {
             "is a FIFO: the next run deletes it, cuts");
 }
 
+// A run that holds the request file's lock now: what the section says may change as it goes.
+TEST_F(FakeStationTest, ARunUnderWayHoldsTheRequestFilesLock) {
+  memory.Put("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX"}));
+  memory.Put("ZORDAX.IN.progress", "TALVORIN PROGRESS 2\nreq");
+  rights.HoldLock("ZORDAX.IN", 4242);
+  const Section section = CheckRequests();
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"requests.run-under-way"});
+  EXPECT_NE(Find(section, "requests.run-under-way").text.find("(process 4242)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace talvorin

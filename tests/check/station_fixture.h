@@ -1,8 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// A checker test in a server directory of its own on the real disk (the checker asks the
-// machine what this user may do with each file, which no fake can answer): a temporary
-// directory that is the current one while the test runs, a station on a fake console read
-// through the Linux file system, and the problems and notes a section finds, by id.
+// A checker test in a server directory of its own on the real disk: a temporary directory that
+// is the current one while the test runs, a station on a fake console read through the Linux
+// file system and looked at as the machine tells what this user may do, and the problems and
+// notes a section finds, by id. FakeStationTest puts the station in memory instead, with the
+// user's rights as the fake file access models them, for any user on any machine.
 
 #ifndef TALVORIN_TESTS_CHECK_STATION_FIXTURE_H_
 #define TALVORIN_TESTS_CHECK_STATION_FIXTURE_H_
@@ -13,13 +14,16 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/report.h"
 #include "check/station.h"
 #include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"
+#include "support/fake_file_access.h"
 #include "support/fake_platform.h"
+#include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {
@@ -49,11 +53,14 @@ class StationTest : public ::testing::Test {
     return text;
   }
   // The small station of most tests: setup, database, trailers.
+  static std::vector<std::pair<std::string, std::string>> StationFiles() {
+    return {{"TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", " ", "1500", "1200"})},
+            {"ZORDAX.DAT", Lines({"Subject: 12 Packet radio primer", "text"})},
+            {"REQWHAT.TRL", Lines({"Send a number."})},
+            {"ZORDAX.TRL", Lines({"Questions?"})}};
+  }
   void WriteStation() {
-    WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", " ", "1500", "1200"}));
-    WriteFile("ZORDAX.DAT", Lines({"Subject: 12 Packet radio primer", "text"}));
-    WriteFile("REQWHAT.TRL", Lines({"Send a number."}));
-    WriteFile("ZORDAX.TRL", Lines({"Questions?"}));
+    for (const auto& [name, bytes] : StationFiles()) WriteFile(name, bytes);
   }
   // Runs the sections up to and including the one asked for, as the checker does: each gets
   // what the sections before it found.
@@ -118,6 +125,19 @@ class StationTest : public ::testing::Test {
   SetupFacts setup_facts;
   SplitTableFacts split_table_facts;
   std::vector<std::string> problems_before;  // given to the request file section
+};
+
+// The station in memory: its files in `memory`, what the user may do with them in `rights`.
+class FakeStationTest : public StationTest {
+ protected:
+  FakeStationTest() {
+    station.run.files = &memory;
+    station.access = &rights;
+    for (const auto& [name, bytes] : StationFiles()) memory.Put(name, bytes);
+  }
+
+  MemoryFileSystem memory;
+  FakeFileAccess rights{memory};
 };
 
 }  // namespace talvorin
