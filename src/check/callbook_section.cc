@@ -122,8 +122,9 @@ Section BuildCallbookSection(Station& station) {
   section.AddRow("TALVORIN_CALLBOOK=" + path + setting.From(),
                  {{"setting", "TALVORIN_CALLBOOK"}, {"value", path}, {"source", setting.source}});
   CallbookReading reading;
-  if (!LoadStationCallbook(section, *station.access, *station.run.files, path, &reading))
+  if (!LoadStationCallbook(section, *station.access, *station.run.files, path, &reading)) {
     return section;
+  }
   DescribeReading(section, path, reading);
   CheckMultiplexNumber(section, GlueSettingOf(platform, glue_settings, "SAMAPI"));
   if (!station.options.sender.empty()) DescribeGreeting(section, platform, station.options.sender);
