@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_file_system.h"
+#include "callbook/lookup_callbook.h"
 #include "callbook/resident_callbook.h"
+#include "platform/linux_file_system.h"
+#include "platform/linux_platform.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {
@@ -214,6 +216,31 @@ TEST_F(CallbookIndexTest, WithoutACacheTheRunStillAnswers) {
   CallbookIndex index(cache);
   ResidentCallbook missing(files, "nothing-here.txt", &index);
   EXPECT_EQ(Answer(missing, "N0CALL"), "<not installed>");
+}
+
+// As the mains install it on the machine's port: the file that TALVORIN_CALLBOOK names, its
+// index kept in TALVORIN_CACHE_DIR, both told at the first interrupt; the checker's reads an
+// index there and writes none.
+TEST_F(CallbookIndexTest, InstalledOnThePortAsARunAndAsTheCheckerInstallIt) {
+  WriteFile("callbook.txt", "N0CALL Smith\r\n");
+  LinuxPlatform machine;
+  auto greeting = [&machine](ResidentProgram& program) {
+    machine.Install(program);
+    std::string call = "n0call";
+    std::string name;
+    LookupCallbook(machine, call, name);
+    return name;
+  };
+  InstalledCallbook checker(files, machine, false);
+  InstalledCallbook run(files, machine);
+  setenv("TALVORIN_CALLBOOK", "callbook.txt", 1);
+  setenv("TALVORIN_CACHE_DIR", cache.c_str(), 1);
+  EXPECT_EQ(greeting(checker), "Smith");
+  EXPECT_FALSE(std::filesystem::exists(IndexPath()));
+  EXPECT_EQ(greeting(run), "Smith");
+  EXPECT_TRUE(std::filesystem::exists(IndexPath()));
+  unsetenv("TALVORIN_CALLBOOK");
+  unsetenv("TALVORIN_CACHE_DIR");
 }
 
 }  // namespace

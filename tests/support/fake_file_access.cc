@@ -38,9 +38,10 @@ int FakeFileAccess::OwnerOf(const std::string& key) const {
 }
 
 bool FakeFileAccess::May(const std::string& key, bool directory, unsigned what) const {
+  // Root reads and writes every file and searches every directory; running a file is never
+  // asked.
+  if (user == 0) return true;
   const unsigned mode = ModeOf(key, directory);
-  // Root may do everything but search a directory that no one may search.
-  if (user == 0) return what != 1 || (mode & 0111) != 0;
   const unsigned bits = OwnerOf(key) == user ? (mode >> 6) & 7 : mode & 7;
   return (bits & what) == what;
 }
