@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The exchange of a resident callbook program through the DOS multiplex interrupt, as such
 // callbook programs speak it: the numbers and the layout of the areas, shared by the server's
-// lookup and the resident callbook of this platform.
+// lookup and the resident callbook that answers on the platform's port.
 
 #ifndef TALVORIN_PLATFORM_MULTIPLEX_INTERRUPT_H_
 #define TALVORIN_PLATFORM_MULTIPLEX_INTERRUPT_H_
