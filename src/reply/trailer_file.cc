@@ -6,13 +6,6 @@
 
 namespace talvorin {
 
-namespace {
-
-// A trailer is held in memory between requests while it stays the same, up to this size.
-constexpr size_t kLargestKeptTrailer = 64 * 1024;
-
-}  // namespace
-
 TrailerFile::TrailerFile(RunContext& run, const std::string& name) {
   FileSystem& files = *run.files;
   FileInfo info = files.Stat(name);

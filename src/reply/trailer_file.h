@@ -5,6 +5,7 @@
 #ifndef TALVORIN_REPLY_TRAILER_FILE_H_
 #define TALVORIN_REPLY_TRAILER_FILE_H_
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,9 @@
 #include "files/text_reader.h"
 
 namespace talvorin {
+
+// A trailer is held in memory between requests while it stays the same, up to this size.
+inline constexpr size_t kLargestKeptTrailer = 64 * 1024;
 
 // A trailer file opened to be read line by line. A missing one is created empty first; one that
 // exists is only read, never opened for writing, so that the server needs no right to write

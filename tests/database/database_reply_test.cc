@@ -83,7 +83,10 @@ class DatabaseServeTest : public ServerTest {
     request.message.first_word = first_word;
     request.message.search_key = key;
     const FileInfo database = files.Stat(DatabaseFileName(run));
-    if (preset_image) run.database_image = KeptImage(files, DatabaseFileName(run));
+    if (preset_image) {
+      run.database_image = KeptImage(files, DatabaseFileName(run));
+      KeepTrailers({CatalogueTrailerName(run), ServerTrailerName(run)});
+    }
     request.status_text = "NS";
     EXPECT_EQ(SendDatabaseReply(run, request, database), "OK");
     // The service records no file as the last one opened.
@@ -92,11 +95,12 @@ class DatabaseServeTest : public ServerTest {
     return ReadFile("ZORDAX.OUT");
   }
 
-  bool preset_image = false;  // serve from an image kept before the request
+  bool preset_image = false;  // serve from an image and trailers kept before the request
 };
 
-// Every case runs twice: once scanning the database file, once from an image of it kept from
-// an earlier request, which must give the same replies byte for byte.
+// Every case runs twice: once scanning the database file and reading the trailers, once from an
+// image of it and copies of them kept from an earlier request, which must give the same
+// replies byte for byte.
 class DatabaseTest : public DatabaseServeTest, public ::testing::WithParamInterface<bool> {
  protected:
   DatabaseTest() { preset_image = GetParam(); }

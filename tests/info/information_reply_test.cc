@@ -37,12 +37,27 @@ class InformationTest : public ServerTest {
 
   // Runs the service with `status` and returns the status text it leaves.
   std::string Send(std::string status = "OK") {
+    if (keep_trailer) KeepTrailers({ServerTrailerName(run)});
     request.status_text = status;
     return SendInformationReply(run, request);
   }
+
+  bool keep_trailer = false;  // serve with the trailer kept by a request before
 };
 
-TEST_F(InformationTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {
+// Every case runs twice: once reading the trailer, once from a copy of it kept from an earlier
+// request, which must give the same replies byte for byte.
+class InformationBothWaysTest : public InformationTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  InformationBothWaysTest() { keep_trailer = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(ReadAndKept, InformationBothWaysTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Kept" : "Read";
+                         });
+
+TEST_P(InformationBothWaysTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {
   const std::string p(60, 'P'), q(60, 'Q'), r(30, 'R');
   WriteFile("ZORDAX.REP", p + "\r\n" + q + "\r\n" + r + "\r\n");
   WriteFile("ZORDAX.TRL", "trailer one\r\ntrailer two\r\n");
@@ -56,7 +71,7 @@ TEST_F(InformationTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {
   EXPECT_EQ(run.last_file_opened, "ZORDAX.TRL");
 }
 
-TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
+TEST_P(InformationBothWaysTest, GreetsAKnownNameAndCountsItsAllowance) {
   // A 40-byte line brings a known name's count to exactly 100, which does not break; the next
   // byte does. Without a known name the count stays at 41.
   const std::string forty(40, 'a');
@@ -83,7 +98,7 @@ TEST_F(InformationTest, GreetsAKnownNameAndCountsItsAllowance) {
   }
 }
 
-TEST_F(InformationTest, SplitSizeZeroBreaksBeforeEveryNonEmptyLine) {
+TEST_P(InformationBothWaysTest, SplitSizeZeroBreaksBeforeEveryNonEmptyLine) {
   WriteFile("ZORDAX.REP", "a\r\n\r\nb\r\n");
   request.policy.split_size = 0;
   Send();
@@ -91,7 +106,7 @@ TEST_F(InformationTest, SplitSizeZeroBreaksBeforeEveryNonEmptyLine) {
                                         Break(3) + "b\r\n" + kEnd);
 }
 
-TEST_F(InformationTest, FirstLineOverTheSizeLeavesTheFirstMessageWithoutText) {
+TEST_P(InformationBothWaysTest, FirstLineOverTheSizeLeavesTheFirstMessageWithoutText) {
   WriteFile("ZORDAX.REP", std::string(101, 'x') + "\r\n");
   WriteFile("ZORDAX.TRL", std::string(500, 't') + "\r\n" + std::string(500, 'u') + "\r\n");
   Send();
@@ -100,14 +115,14 @@ TEST_F(InformationTest, FirstLineOverTheSizeLeavesTheFirstMessageWithoutText) {
                                         "\r\n" + std::string(500, 'u') + "\r\n" + kEnd);
 }
 
-TEST_F(InformationTest, EmptyInformationFileSendsTheFrameAndCreatesTheTrailer) {
+TEST_P(InformationBothWaysTest, EmptyInformationFileSendsTheFrameAndCreatesTheTrailer) {
   WriteFile("ZORDAX.REP", "");
   Send();
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), kSend + "Accepted > Information\r\n" + kEnd);
   EXPECT_EQ(ReadFile("ZORDAX.TRL"), "");
 }
 
-TEST_F(InformationTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
+TEST_P(InformationBothWaysTest, MissingFileGivesTheNotFoundReplyAndKeepsTheStatus) {
   WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
   static const char* const kStatuses[] = {"OK", "NS"};
   for (const char* status : kStatuses) {
@@ -171,7 +186,7 @@ TEST_F(InformationTest, ACopyOfBlocksSendsWhatThePlainLinesOfTheFileGive) {
   }
 }
 
-TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
+TEST_P(InformationBothWaysTest, HoldSendsEveryPartToTheHoldFile) {
   WriteFile("ZORDAX.REP", "first\r\nsecond\r\n");
   request.policy.split_size = 8;
   request.policy.hold = true;
@@ -189,7 +204,7 @@ TEST_F(InformationTest, HoldSendsEveryPartToTheHoldFile) {
   EXPECT_EQ(run.outputs[0].name, "8.OUT");
 }
 
-TEST_F(InformationTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
+TEST_P(InformationBothWaysTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
   files.MakeDirectory("info");
   WriteFile("info/zordax.rep", "text\r\n");
   run.setup.directory_prefix = "INFO\\";

@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "support/server_test.h"
 
+#include "platform/file_system.h"
+#include "reply/trailer_file.h"
 #include "version.h"
 
 namespace talvorin {
@@ -17,6 +19,13 @@ ServerTest::ServerTest() {
   run.setup.default_split_size = 0;
   request.signature = kBanner;
   request.status_text = "OK";
+}
+
+void ServerTest::KeepTrailers(std::initializer_list<std::string> names) {
+  files.now_ns += 1000000000;
+  for (const std::string& name : names) {
+    if (files.Stat(name).IsFile()) TrailerFile trailer(run, name);
+  }
 }
 
 }  // namespace talvorin
