@@ -1,10 +1,14 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "fuzz_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
 
-#include "context/run_context.h"
 #include "callbook/resident_callbook.h"
+#include "context/run_context.h"
 #include "run/run_server.h"
 #include "support/fake_platform.h"
 
@@ -13,6 +17,31 @@ namespace talvorin {
 namespace {
 
 std::unique_ptr<MemoryFileSystem> station_files;
+
+// How long a file must stand unchanged before a run may keep it in memory, and a little more.
+constexpr int64_t kPastSettling = 2000000000;
+
+void RunOnce() {
+  FakePlatform fake;
+  ResidentCallbook callbook(StationFiles(), kFuzzCallbook);
+  fake.port = [&callbook](int number, const Registers& in, const std::string& request,
+                          std::string& area) {
+    return callbook.Interrupt(number, in, request, area);
+  };
+  RunContext run;
+  run.platform = &fake;
+  run.files = &StationFiles();
+  RunServer(run);
+}
+
+// Every entry of the station and what it holds.
+std::map<std::string, std::string> StationContents() {
+  std::map<std::string, std::string> contents;
+  for (const std::string& name : StationFiles().Names()) {
+    contents[name] = name.back() == '/' ? std::string() : StationFiles().Get(name);
+  }
+  return contents;
+}
 
 }  // namespace
 
@@ -58,16 +87,32 @@ void ResetStation() {
 }
 
 void RunStation() {
-  FakePlatform fake;
-  ResidentCallbook callbook(StationFiles(), kFuzzCallbook);
-  fake.port = [&callbook](int number, const Registers& in, const std::string& request,
-                          std::string& area) {
-    return callbook.Interrupt(number, in, request, area);
-  };
-  RunContext run;
-  run.platform = &fake;
-  run.files = &StationFiles();
-  RunServer(run);
+  // First as the station's files were just written, so that every file is read as it stands;
+  // then on the same files once they have settled, so that the run keeps the database, the
+  // trailers and what else it may keep, and answers from memory. Both runs must leave the
+  // station byte for byte alike.
+  MemoryFileSystem& files = StationFiles();
+  const MemoryFileSystem::Snapshot station = files.TakeSnapshot();
+  const int64_t written = files.now_ns;
+  RunOnce();
+  const std::map<std::string, std::string> read_as_it_stands = StationContents();
+  files.PutSnapshot(station);
+  files.now_ns = written + kPastSettling;
+  RunOnce();
+  const std::map<std::string, std::string> kept = StationContents();
+  if (kept == read_as_it_stands) return;
+  for (const auto& [name, bytes] : read_as_it_stands) {
+    auto other = kept.find(name);
+    if (other == kept.end() || other->second != bytes) {
+      fprintf(stderr, "the runs with kept files and with files read as they stand differ in %s\n",
+              name.c_str());
+    }
+  }
+  for (const auto& [name, bytes] : kept) {
+    if (!read_as_it_stands.contains(name))
+      fprintf(stderr, "only the kept run left %s\n", name.c_str());
+  }
+  std::abort();
 }
 
 }  // namespace talvorin
