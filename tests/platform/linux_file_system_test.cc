@@ -289,6 +289,23 @@ TEST(KeptListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
   EXPECT_EQ(disk.Resolve("ERROR.LOG"), "ERROR.LOG");
 }
 
+// The run's own change noted in a kept listing must not make it look current after another
+// program's change that it missed: the listing is read again.
+TEST(KeptListing, TheRunsOwnChangeAfterAForeignOneHasTheListingReadAgain) {
+  ScopedTempDir dir;
+  WriteFile("Zordax.Dat", "");
+  WriteFile("ROTATE.TRL", "");
+  usleep(20000);  // past the tick of the last change, so that the listing can be kept
+  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
+  usleep(20000);
+  WriteFile("error.log", "");  // another program's
+  disk.Delete("ROTATE.TRL");   // the run's own, on a name as it stands
+  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "error.log");
+  WriteFile("talvo.log", "");
+  ASSERT_TRUE(disk.CreateNew("ZORDAX.IN.PROGRESS"));
+  EXPECT_EQ(disk.Resolve("TALVO.LOG"), "talvo.log");
+}
+
 TEST(TextReader, LineEnds) {
   ScopedTempDir dir;
   struct Case {
