@@ -5,6 +5,7 @@
 
 #include "platform/callbook_index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -204,6 +205,19 @@ TEST_F(CallbookIndexTest, ReplacedWhenTheFileChangesAndWhenItIsDamaged) {
     names.insert(entry.path().filename().string());
   }
   EXPECT_EQ(names.size(), 1u);
+}
+
+// A callbook copied over the old one with its modification time kept (cp -p, rsync -t) and the
+// same size is still another version: its change time tells.
+TEST_F(CallbookIndexTest, ReplacedWhenTheFileIsCopiedInWithItsOldTimes) {
+  WriteFile("callbook.txt", "N0CALL Smith\r\n");
+  EXPECT_EQ(Indexed({"N0CALL"}), (std::vector<std::string>{"N0CALL N0CALL|SMITH"}));
+  struct stat before;
+  ASSERT_EQ(stat("callbook.txt", &before), 0);
+  WriteFile("callbook.txt", "N0CALL Jones\r\n");
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, "callbook.txt", times, 0), 0);
+  EXPECT_EQ(Indexed({"N0CALL"}), (std::vector<std::string>{"N0CALL N0CALL|JONES"}));
 }
 
 TEST_F(CallbookIndexTest, WithoutACacheTheRunStillAnswers) {
