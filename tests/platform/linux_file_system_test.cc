@@ -199,9 +199,20 @@ TEST(ResolvePath, ComponentByComponent) {
       {"b.TXT", "B.TXT"},
       {"NEW.OUT", "NEW.OUT"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(disk.Resolve(c.name), c.path);
+  // Three passes: right after the files were written, when the directories are read for each
+  // look, and twice once they have settled: the first of these keeps their listings, and the
+  // second answers from the kept listings alone.
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    if (pass == 1) usleep(20000);  // past the tick of the last change
+    const int64_t read = linux_files.listings_read();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(disk.Resolve(c.name), c.path);
+    }
+    if (pass == 2) {
+      EXPECT_EQ(linux_files.listings_read(), read);
+    }
   }
   EXPECT_EQ(disk.Resolve(dir.path() + "/DB/SUB/ZORDAX.DAT"), dir.path() + "/db/Sub/Zordax.Dat");
 }
