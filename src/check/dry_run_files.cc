@@ -24,6 +24,11 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A NUL byte would cut the name short on the disk: a real run's open refuses it.
+void RefuseNul(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) RaiseExecutionError(kErrBadFileName);
+}
+
 // True when the effective user may make or remove entries in the directory of `path`.
 bool MayChangeDirectory(FileAccess& access, const std::string& path) {
   const std::string dir = DirectoryOf(path);
@@ -238,6 +243,7 @@ std::vector<std::string> DryRunFileSystem::FindFiles(std::string_view pattern) {
 std::unique_ptr<ReadableFile> DryRunFileSystem::OpenForReading(std::string_view name) {
   if (std::shared_ptr<Node> node = Held(Resolve(name))) {
     if (!node->exists) RaiseExecutionError(kErrFileNotFound);
+    if (!node->readable) RaiseExecutionError(kErrPermissionDenied);
     return std::make_unique<DryOpenFile>(node);
   }
   return real_.OpenForReading(name);
@@ -246,19 +252,34 @@ std::unique_ptr<ReadableFile> DryRunFileSystem::OpenForReading(std::string_view 
 std::unique_ptr<ReadableFile> DryRunFileSystem::OpenIfFound(std::string_view name) {
   if (std::shared_ptr<Node> node = Held(Resolve(name))) {
     if (!node->exists || name.empty() || IsSeparator(name.back())) return nullptr;
+    if (!node->readable) RaiseExecutionError(kErrPermissionDenied);
     return std::make_unique<DryOpenFile>(node);
   }
   return real_.OpenIfFound(name);
 }
 
+int DryRunFileSystem::MissingNumber(const std::string& path) {
+  std::string file = path;
+  while (!file.empty() && file.back() == '/') file.pop_back();
+  const std::string dir = DirectoryOf(file);
+  return dir.empty() || real_.Stat(dir).kind == FileInfo::Kind::kDirectory ? kErrFileNotFound
+                                                                           : kErrPathNotFound;
+}
+
 std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool create,
                                                  bool read_too) {
+  RefuseNul(name);
   const std::string path = Resolve(name);
   std::shared_ptr<Node> node = Held(path);
   if (node != nullptr && node->exists) return node;
   const FileInfo info = node != nullptr ? FileInfo{} : real_.Stat(name);
   if (info.kind == FileInfo::Kind::kMissing) {
     if (!create) return nullptr;
+    // A name that ends in a separator names a directory: no file is made under it.
+    if (!path.empty() && path.back() == '/') {
+      RaiseExecutionError(MissingNumber(path) == kErrPathNotFound ? kErrPathNotFound
+                                                                  : kErrPathFileAccess);
+    }
     if (!MayChangeDirectory(access_, path)) RaiseExecutionError(kErrPermissionDenied);
     node = NewNode(path);
     return node;
@@ -278,6 +299,7 @@ std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool cre
   // one that may be appended to but not read is appended to all the same, as only its length
   // counts.
   node->start = node->backed = info.length();
+  node->readable = probe.readable;
   if (probe.readable) {
     try {
       node->real = real_.OpenForReading(path);
@@ -311,8 +333,11 @@ void DryRunFileSystem::CreateIfMissing(std::string_view name) {
 }
 
 void DryRunFileSystem::Delete(std::string_view name) {
+  RefuseNul(name);
   const std::string path = Resolve(name);
-  if (Stat(name).kind == FileInfo::Kind::kMissing) RaiseExecutionError(kErrFileNotFound);
+  const FileInfo::Kind kind = Stat(name).kind;
+  if (kind == FileInfo::Kind::kMissing) RaiseExecutionError(MissingNumber(path));
+  if (kind == FileInfo::Kind::kDirectory) RaiseExecutionError(kErrPathFileAccess);
   if (!MayChangeDirectory(access_, path)) RaiseExecutionError(kErrPermissionDenied);
   std::shared_ptr<Node> node = Held(path);
   // A directory's sticky bit keeps the deletion of a file on the disk to its owner.
@@ -326,10 +351,12 @@ void DryRunFileSystem::Delete(std::string_view name) {
 
 void DryRunFileSystem::Truncate(std::string_view name, int64_t length) {
   std::shared_ptr<Node> node = Writable(name, false, false);
-  if (node == nullptr) RaiseExecutionError(kErrFileNotFound);
+  if (node == nullptr) RaiseExecutionError(MissingNumber(Resolve(name)));
   node->Resize(length);
   Touch(*node);
 }
+
+void DryRunFileSystem::Sync(std::string_view name) { RefuseNul(name); }
 
 std::unique_ptr<LockedFile> DryRunFileSystem::TryLock(std::string_view name) {
   try {

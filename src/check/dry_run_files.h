@@ -37,7 +37,8 @@ class DryRunFileSystem : public FileSystem {
     int64_t start = 0;
     int64_t backed = 0;
     std::shared_ptr<ReadableFile> real;
-    FileInfo info;  // its kind, identity and times; the size follows the bytes
+    bool readable = true;  // false: an append-only file this user may not read
+    FileInfo info;         // its kind, identity and times; the size follows the bytes
 
     int64_t size() const { return start + static_cast<int64_t>(bytes.size()); }
     size_t ReadAt(int64_t offset, char* buffer, size_t size) const;
@@ -83,7 +84,7 @@ class DryRunFileSystem : public FileSystem {
   void CreateIfMissing(std::string_view name) override;
   void Delete(std::string_view name) override;
   void Truncate(std::string_view name, int64_t length) override;
-  void Sync(std::string_view) override {}
+  void Sync(std::string_view name) override;
   std::unique_ptr<LockedFile> TryLock(std::string_view name) override;
   int64_t FileClockNs() override { return real_.FileClockNs(); }
 
@@ -102,6 +103,9 @@ class DryRunFileSystem : public FileSystem {
   // for a missing file without `create`.
   std::shared_ptr<Node> Writable(std::string_view name, bool create, bool read_too);
   std::shared_ptr<Node> Held(const std::string& path) const;
+  // The number a missing file at a resolved path raises: 53 in a directory that exists, else
+  // 76 (a directory on the way is missing, or is no directory).
+  int MissingNumber(const std::string& path);
   // Reads the whole real file at `path` into `bytes`; false when it cannot be read.
   bool ReadReal(const std::string& path, std::string* bytes);
   std::shared_ptr<Node> NewNode(const std::string& path);

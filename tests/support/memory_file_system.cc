@@ -13,6 +13,11 @@ namespace {
 
 using Node = MemoryFileSystem::Node;
 
+// A NUL byte would cut the name short on the disk.
+void RefuseNul(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) RaiseExecutionError(kErrBadFileName);
+}
+
 // A path as the map keys it: "./" parts and a trailing "/" dropped.
 std::string Key(std::string path) {
   while (path.starts_with("./")) path.erase(0, 2);
@@ -162,6 +167,17 @@ std::shared_ptr<Node> MemoryFileSystem::Find(const std::string& path) const {
   return found == nodes_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<Node> MemoryFileSystem::Named(const std::string& path) const {
+  std::shared_ptr<Node> node = Find(path);
+  if (node && path.ends_with('/') && node->kind != FileInfo::Kind::kDirectory) return nullptr;
+  return node;
+}
+
+int MemoryFileSystem::MissingNumber(const std::string& path) const {
+  std::shared_ptr<Node> parent = Find(Parent(Key(path)));
+  return parent && parent->kind == FileInfo::Kind::kDirectory ? kErrFileNotFound : kErrPathNotFound;
+}
+
 void MemoryFileSystem::Put(const std::string& path, std::string_view bytes) {
   const std::string key = Key(path);
   auto there = nodes_.find(key);
@@ -292,9 +308,14 @@ std::string MemoryFileSystem::Resolve(std::string_view name) {
 
 std::shared_ptr<Node> MemoryFileSystem::OpenNode(std::string_view name, bool create, bool write,
                                                  std::string* path) {
-  if (name.find('\0') != std::string_view::npos) RaiseExecutionError(kErrBadFileName);
+  RefuseNul(name);
   *path = Resolve(name);
   std::shared_ptr<Node> node = Find(*path);
+  // A name that ends in a separator names a directory: under a file there is none, and a
+  // file cannot be made so.
+  if (node && path->ends_with('/') && node->kind != FileInfo::Kind::kDirectory) {
+    RaiseExecutionError(create ? kErrPathFileAccess : kErrPathNotFound);
+  }
   if (!node) {
     std::shared_ptr<Node> parent = Find(Parent(Key(*path)));
     const bool parent_there = parent && parent->kind == FileInfo::Kind::kDirectory;
@@ -315,12 +336,13 @@ std::shared_ptr<Node> MemoryFileSystem::OpenNode(std::string_view name, bool cre
 FileInfo MemoryFileSystem::Stat(std::string_view name) {
   Operation("stat " + std::string(name));
   if (name.empty() || name.find('\0') != std::string_view::npos) return FileInfo();
-  std::shared_ptr<Node> node = Find(Resolve(name));
+  std::shared_ptr<Node> node = Named(Resolve(name));
   return node ? InfoOfNode(*node) : FileInfo();
 }
 
 std::vector<std::string> MemoryFileSystem::FindFiles(std::string_view pattern) {
   Operation("list " + std::string(pattern));
+  RefuseNul(pattern);
   const size_t sep = pattern.find_last_of("/\\");
   const std::string dir =
       sep == std::string_view::npos ? "" : Key(Resolve(pattern.substr(0, sep + 1)));
@@ -350,6 +372,7 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenForReading(std::string_view 
 
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenIfFound(std::string_view name) {
   Operation("open " + std::string(name));
+  RefuseNul(name);
   if (name.empty() || name.back() == '/' || name.back() == '\\') return nullptr;
   std::shared_ptr<Node> node = Find(Resolve(name));
   if (!node || node->kind != FileInfo::Kind::kFile) return nullptr;
@@ -360,7 +383,7 @@ std::unique_ptr<ReadableFile> MemoryFileSystem::OpenIfFound(std::string_view nam
 std::unique_ptr<ReadableFile> MemoryFileSystem::OpenPath(std::string_view path) {
   Operation("open " + std::string(path));
   std::shared_ptr<Node> node = Find(std::string(path));
-  if (!node) RaiseExecutionError(kErrFileNotFound);
+  if (!node) RaiseExecutionError(MissingNumber(std::string(path)));
   if (node->kind == FileInfo::Kind::kDirectory) RaiseExecutionError(kErrPathFileAccess);
   return std::make_unique<MemoryOpenFile>(*this, node, std::string(path));
 }
@@ -374,7 +397,7 @@ std::unique_ptr<AppendableFile> MemoryFileSystem::OpenForAppending(std::string_v
 
 std::unique_ptr<AppendableFile> MemoryFileSystem::CreateNew(std::string_view name) {
   Operation("create " + std::string(name));
-  if (name.find('\0') == std::string_view::npos && Find(Resolve(name))) return nullptr;
+  if (name.find('\0') == std::string_view::npos && Named(Resolve(name))) return nullptr;
   std::string path;
   std::shared_ptr<Node> node = OpenNode(name, true, true, &path);
   return std::make_unique<MemoryAppendFile>(*this, node, std::string(name));
@@ -384,7 +407,7 @@ std::unique_ptr<RewritableFile> MemoryFileSystem::OpenForRewriting(std::string_v
                                                                    bool create) {
   Operation("open " + std::string(name));
   std::string path;
-  if (!create && !Find(Resolve(name))) return nullptr;
+  if (!create && !Named(Resolve(name))) return nullptr;
   std::shared_ptr<Node> node = OpenNode(name, create, false, &path);
   if (!node->writable) RaiseExecutionError(kErrPermissionDenied);
   return std::make_unique<MemoryOpenFile>(*this, node, std::string(name));
@@ -393,19 +416,17 @@ std::unique_ptr<RewritableFile> MemoryFileSystem::OpenForRewriting(std::string_v
 void MemoryFileSystem::CreateIfMissing(std::string_view name) {
   Operation("create " + std::string(name));
   std::string path;
-  if (Find(Resolve(name))) return;
+  if (Named(Resolve(name))) return;
   OpenNode(name, true, true, &path);
 }
 
 void MemoryFileSystem::Delete(std::string_view name) {
   Operation("delete " + std::string(name));
-  if (name.find('\0') != std::string_view::npos) RaiseExecutionError(kErrBadFileName);
-  const std::string path = Key(Resolve(name));
-  std::shared_ptr<Node> node = Find(path);
-  if (!node) {
-    std::shared_ptr<Node> parent = Find(Parent(path));
-    RaiseExecutionError(parent ? kErrFileNotFound : kErrPathNotFound);
-  }
+  RefuseNul(name);
+  const std::string resolved = Resolve(name);
+  const std::string path = Key(resolved);
+  std::shared_ptr<Node> node = Named(resolved);
+  if (!node) RaiseExecutionError(MissingNumber(resolved));
   if (node->kind == FileInfo::Kind::kDirectory) RaiseExecutionError(kErrPathFileAccess);
   std::shared_ptr<Node> parent = Find(Parent(path));
   if (parent && !parent->writable) RaiseExecutionError(kErrPermissionDenied);
@@ -415,19 +436,25 @@ void MemoryFileSystem::Delete(std::string_view name) {
 
 void MemoryFileSystem::Truncate(std::string_view name, int64_t length) {
   Operation("truncate " + std::string(name));
-  std::shared_ptr<Node> node = Find(Resolve(name));
-  if (!node) RaiseExecutionError(kErrFileNotFound);
+  RefuseNul(name);
+  const std::string resolved = Resolve(name);
+  std::shared_ptr<Node> node = Named(resolved);
+  if (!node) RaiseExecutionError(MissingNumber(resolved));
+  if (node->kind == FileInfo::Kind::kDirectory) RaiseExecutionError(kErrPathFileAccess);
   if (node->kind != FileInfo::Kind::kFile) RaiseExecutionError(kErrDeviceIo);
   if (!node->writable) RaiseExecutionError(kErrPermissionDenied);
   node->bytes.resize(static_cast<size_t>(length));
   Touch(*node);
 }
 
-void MemoryFileSystem::Sync(std::string_view name) { Operation("fsync " + std::string(name)); }
+void MemoryFileSystem::Sync(std::string_view name) {
+  Operation("fsync " + std::string(name));
+  RefuseNul(name);
+}
 
 std::unique_ptr<LockedFile> MemoryFileSystem::TryLock(std::string_view name) {
   Operation("lock " + std::string(name));
-  std::shared_ptr<Node> node = Find(Resolve(name));
+  std::shared_ptr<Node> node = Named(Resolve(name));
   if (!node || node->kind != FileInfo::Kind::kFile || locked.count(node->inode)) return nullptr;
   return std::make_unique<MemoryLock>(*this, node, std::string(name));
 }

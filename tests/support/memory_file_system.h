@@ -99,6 +99,11 @@ class MemoryFileSystem : public FileSystem {
 
  private:
   std::shared_ptr<Node> Find(const std::string& path) const;
+  // The node a resolved DOS name names: as Find, but a name that ends in "/" names only a
+  // directory.
+  std::shared_ptr<Node> Named(const std::string& path) const;
+  // The number a missing name raises: 53 in a directory that exists, else 76.
+  int MissingNumber(const std::string& path) const;
   std::shared_ptr<Node> MakeNode(FileInfo::Kind kind);
   void MakeParents(const std::string& path);
   // The node a DOS name opens: raises 53, 76 or 75 as the real file system does.
