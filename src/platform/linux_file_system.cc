@@ -147,7 +147,9 @@ class LinuxReading : public Base {
   int fd_;
 };
 
-class LinuxReadableFile : public LinuxReading<RewritableFile> {
+// An open ordinary file, read and, where it was opened for writing too, rewritten in place: one
+// class for every opening that reads, as each gives a descriptor opened as it asked.
+class LinuxOpenFile : public LinuxReading<RewritableFile> {
  public:
   using LinuxReading::LinuxReading;
   void WriteAt(int64_t offset, std::string_view bytes) override {
@@ -359,7 +361,7 @@ std::vector<std::string> LinuxFileSystem::FindFiles(std::string_view pattern) {
 std::unique_ptr<ReadableFile> LinuxFileSystem::OpenForReading(std::string_view name) {
   FileInfo info;
   const int fd = OpenName(name, O_RDONLY, &info);
-  return std::make_unique<LinuxReadableFile>(fd, info);
+  return std::make_unique<LinuxOpenFile>(fd, info);
 }
 
 std::unique_ptr<ReadableFile> LinuxFileSystem::OpenIfFound(std::string_view name) {
@@ -368,7 +370,7 @@ std::unique_ptr<ReadableFile> LinuxFileSystem::OpenIfFound(std::string_view name
   FileInfo info;
   const int fd = OpenName(name, O_RDONLY, &info, Absent::kNullWhenNoFile);
   if (fd < 0) return nullptr;
-  return std::make_unique<LinuxReadableFile>(fd, info);
+  return std::make_unique<LinuxOpenFile>(fd, info);
 }
 
 std::unique_ptr<ReadableFile> LinuxFileSystem::OpenPath(std::string_view path) {
@@ -384,7 +386,7 @@ std::unique_ptr<ReadableFile> LinuxFileSystem::OpenPath(std::string_view path) {
     close(fd);
     RaiseExecutionError(kErrPathFileAccess);
   }
-  return std::make_unique<LinuxReadableFile>(fd, info);
+  return std::make_unique<LinuxOpenFile>(fd, info);
 }
 
 std::unique_ptr<AppendableFile> LinuxFileSystem::OpenForAppending(std::string_view name) {
@@ -425,7 +427,7 @@ std::unique_ptr<RewritableFile> LinuxFileSystem::OpenForRewriting(std::string_vi
   const int fd = OpenName(name, O_RDWR | (create ? O_CREAT : 0), &info,
                           create ? Absent::kRaise : Absent::kNullWhenMissing);
   if (fd < 0) return nullptr;
-  return std::make_unique<LinuxReadableFile>(fd, info);
+  return std::make_unique<LinuxOpenFile>(fd, info);
 }
 
 void LinuxFileSystem::CreateIfMissing(std::string_view name) {
