@@ -203,6 +203,38 @@ void DryRunFileSystem::Put(std::string_view name, std::string bytes) {
   NewNode(Resolve(name))->bytes = std::move(bytes);
 }
 
+std::string DryRunFileSystem::Resolve(std::string_view name) {
+  const std::string real = real_.Resolve(name);
+  const std::string dir = DirectoryOf(real);
+  const std::string given(name.substr(std::min(name.size(), name.find_last_of("/\\") + 1)));
+  // Only the last part can name a file of the run's own; a wildcard finds no single file.
+  if (given.empty() || given.find_first_of("*?") != std::string::npos) return real;
+  // The run's own files that equal the name folded; none but the one the real resolution
+  // found, and that one not deleted, leave the resolution as it is.
+  const std::string real_entry = real.substr(dir.size());
+  std::vector<std::string> found;
+  bool own_other = false;
+  for (auto at = nodes_.lower_bound(dir); at != nodes_.end() && at->first.starts_with(dir); ++at) {
+    const std::string entry = at->first.substr(dir.size());
+    if (!at->second->exists || !NamesEqualFolded(entry, given)) continue;
+    found.push_back(entry);
+    own_other = own_other || entry != real_entry;
+  }
+  std::shared_ptr<Node> resolved = Held(real);
+  if (!own_other && (resolved == nullptr || resolved->exists)) return real;
+  try {
+    for (const std::string& entry : real_.FindFiles(dir + given)) {
+      std::shared_ptr<Node> node = Held(dir + entry);
+      if (node == nullptr || node->exists) found.push_back(entry);
+    }
+  } catch (const ExecutionError&) {
+    // No such directory: the name as built.
+  }
+  if (std::find(found.begin(), found.end(), given) != found.end()) return dir + given;
+  if (found.empty()) return dir + given;
+  return dir + *std::min_element(found.begin(), found.end());
+}
+
 bool DryRunFileSystem::ReadReal(const std::string& path, std::string* bytes) {
   try {
     std::unique_ptr<ReadableFile> file = real_.OpenForReading(path);
@@ -216,10 +248,11 @@ bool DryRunFileSystem::ReadReal(const std::string& path, std::string* bytes) {
 }
 
 FileInfo DryRunFileSystem::Stat(std::string_view name) {
-  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+  const std::string path = Resolve(name);
+  if (std::shared_ptr<Node> node = Held(path)) {
     return node->exists ? InfoOf(*node) : FileInfo{};
   }
-  return real_.Stat(name);
+  return real_.Stat(path);
 }
 
 std::vector<std::string> DryRunFileSystem::FindFiles(std::string_view pattern) {
@@ -241,21 +274,23 @@ std::vector<std::string> DryRunFileSystem::FindFiles(std::string_view pattern) {
 }
 
 std::unique_ptr<ReadableFile> DryRunFileSystem::OpenForReading(std::string_view name) {
-  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+  const std::string path = Resolve(name);
+  if (std::shared_ptr<Node> node = Held(path)) {
     if (!node->exists) RaiseExecutionError(kErrFileNotFound);
     if (!node->readable) RaiseExecutionError(kErrPermissionDenied);
     return std::make_unique<DryOpenFile>(node);
   }
-  return real_.OpenForReading(name);
+  return real_.OpenForReading(path);
 }
 
 std::unique_ptr<ReadableFile> DryRunFileSystem::OpenIfFound(std::string_view name) {
-  if (std::shared_ptr<Node> node = Held(Resolve(name))) {
+  const std::string path = Resolve(name);
+  if (std::shared_ptr<Node> node = Held(path)) {
     if (!node->exists || name.empty() || IsSeparator(name.back())) return nullptr;
     if (!node->readable) RaiseExecutionError(kErrPermissionDenied);
     return std::make_unique<DryOpenFile>(node);
   }
-  return real_.OpenIfFound(name);
+  return real_.OpenIfFound(path);
 }
 
 int DryRunFileSystem::MissingNumber(const std::string& path) {
@@ -272,7 +307,7 @@ std::shared_ptr<Node> DryRunFileSystem::Writable(std::string_view name, bool cre
   const std::string path = Resolve(name);
   std::shared_ptr<Node> node = Held(path);
   if (node != nullptr && node->exists) return node;
-  const FileInfo info = node != nullptr ? FileInfo{} : real_.Stat(name);
+  const FileInfo info = node != nullptr ? FileInfo{} : real_.Stat(path);
   if (info.kind == FileInfo::Kind::kMissing) {
     if (!create) return nullptr;
     // A name that ends in a separator names a directory: no file is made under it.

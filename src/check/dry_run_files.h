@@ -70,7 +70,9 @@ class DryRunFileSystem : public FileSystem {
   // Lets go of the bytes of a file written before `upto`: nothing of the run reads them back.
   void Release(const std::string& path, int64_t upto);
 
-  std::string Resolve(std::string_view name) override { return real_.Resolve(name); }
+  // As the real file system resolves the name, with the files this run made and deleted in
+  // the directory it names: the dry run makes files, never directories.
+  std::string Resolve(std::string_view name) override;
   FileInfo Stat(std::string_view name) override;
   std::vector<std::string> FindFiles(std::string_view pattern) override;
   std::unique_ptr<ReadableFile> OpenForReading(std::string_view name) override;

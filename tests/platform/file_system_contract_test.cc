@@ -213,11 +213,12 @@ Operation WithNul() {
 // The faults that one of the file systems had, each held by a test of its name.
 enum class Fault {
   kNone,
-  kSeparatorEndsNoFile,     // the fake took "ABC.TXT/" for the file, the dry run made one
-  kMissingDirectoryIs76,    // 53 where a directory on the way is missing or is a file
-  kDirectoryIsNoFile,       // the dry run deleted a directory, the fake cut one with 57
-  kNulIsABadName,           // a name with a NUL byte passed where the disk refuses it
-  kAppendOnlyIsNotReadable  // the dry run read zeros from a file this user may not read
+  kSeparatorEndsNoFile,      // the fake took "ABC.TXT/" for the file, the dry run made one
+  kMissingDirectoryIs76,     // 53 where a directory on the way is missing or is a file
+  kDirectoryIsNoFile,        // the dry run deleted a directory, the fake cut one with 57
+  kNulIsABadName,            // a name with a NUL byte passed where the disk refuses it
+  kAppendOnlyIsNotReadable,  // the dry run read zeros from a file this user may not read
+  kOwnFilesResolved          // the dry run resolved names without the files it made or deleted
 };
 
 struct Row {
@@ -350,6 +351,21 @@ const std::vector<Row>& Rows() {
        {Dir("RO"), NoWrite("RO")},
        CreatesNew("RO/NEW.LOG", "x"),
        "error 70"},
+
+      {"create new: found folded once made",
+       {},
+       [](FileSystem& f) {
+         f.CreateNew("new.log")->Close();
+         return Kind(f.Stat("NEW.LOG")) + " " + Resolves("New.Log")(f) + " " + Lists("*")(f);
+       },
+       "file 0 new.log new.log",
+       Fault::kOwnFilesResolved},
+      {"create new: the first folded once the one before it is deleted", Station(),
+       [](FileSystem& f) {
+         f.Delete("EXACT.TXT");
+         return Resolves("Exact.Txt")(f) + " " + Reads("Exact.Txt")(f);
+       },
+       "exact.txt lower", Fault::kOwnFilesResolved},
 
       // OpenForRewriting: in place; created only when asked.
       {"rewrite: folded, in place", Station(), Rewrites("ABC.TXT", 1, "EL", false),
@@ -620,6 +636,10 @@ TYPED_TEST(FileSystemContract, ANulByteInANameRaises64) {
 
 TYPED_TEST(FileSystemContract, AFileAppendedToButNotReadableIsNotReadBack) {
   RunRows<TypeParam>(Fault::kAppendOnlyIsNotReadable);
+}
+
+TYPED_TEST(FileSystemContract, ANameIsResolvedAmongTheFilesTheRunMadeAndDeleted) {
+  RunRows<TypeParam>(Fault::kOwnFilesResolved);
 }
 
 // The file clock stamps every change: a file's times are never ahead of it, a change gives the
