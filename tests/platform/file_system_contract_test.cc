@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "check/dry_run_files.h"
@@ -230,7 +231,7 @@ struct Row {
   bool needs_lock = false;  // the dry run takes no lock: a running server's stays its own
 };
 
-// Four files of which two fold alike, a directory with a file, and a FIFO.
+// Three files, two of which fold alike; a directory with a file in it; a FIFO.
 std::vector<Step> Station() {
   return {File("abc.txt", "hello"),    File("EXACT.TXT", "upper"),
           File("exact.txt", "lower"),  Dir("Sub"),
