@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "check/dry_run_files.h"
@@ -593,16 +592,7 @@ template <typename World>
 class FileSystemContract : public testing::Test {};
 
 using Worlds = testing::Types<LinuxWorld, MemoryWorld, DryRunWorld>;
-class WorldNames {
- public:
-  template <typename World>
-  static std::string GetName(int) {
-    if (std::is_same_v<World, LinuxWorld>) return "Linux";
-    if (std::is_same_v<World, MemoryWorld>) return "Memory";
-    return "DryRun";
-  }
-};
-TYPED_TEST_SUITE(FileSystemContract, Worlds, WorldNames);
+TYPED_TEST_SUITE(FileSystemContract, Worlds);
 
 // Runs the rows of the table that hold `fault` (kNone: those that held from the start).
 template <typename World>
