@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // One contract for every file system the server runs on: the Linux one on the disk, the tests'
-// one in memory, and the checker's dry run (which reads the disk and keeps its writes in
-// memory). Each row of one table (a set-up, an operation, what it gives) runs on each of them,
+// one in memory, and the checker's dry run (which reads the files below it and keeps its writes
+// in memory), over the disk and over the fake. Each row of one table (a set-up, an operation, what it gives) runs on each of them,
 // so that a logic test on the fake, or a reply the checker predicts, meets what a real run meets.
 
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "context/execution_error.h"
 #include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"
+#include "support/fake_file_access.h"
 #include "support/memory_file_system.h"
 #include "support/temp_dir.h"
 
@@ -497,6 +498,7 @@ class MemoryWorld {
   }
   std::string Run(const Operation& operation) { return Outcome(operation, files_); }
   FileSystem& files() { return files_; }
+  MemoryFileSystem& memory() { return files_; }
 
  private:
   MemoryFileSystem files_;
@@ -588,10 +590,31 @@ class DryRunWorld : public DiskWorld {
   DryRunFileSystem files_{real_, access_};
 };
 
+// The dry run over the fake, with what the user may do with each file told by the fake's modes.
+class DryRunOverMemoryWorld {
+ public:
+  static constexpr bool kTakesLocks = false;
+  void Build(const std::vector<Step>& setup) {
+    base_.Build(setup);
+    for (const Step& step : setup) {
+      const bool dir = base_.memory().InfoOf(step.path).kind == FileInfo::Kind::kDirectory;
+      if (step.kind == Step::Kind::kNoRead) access_.SetMode(step.path, dir ? 0333 : 0200);
+      if (step.kind == Step::Kind::kNoWrite) access_.SetMode(step.path, dir ? 0555 : 0444);
+    }
+  }
+  std::string Run(const Operation& operation) { return Outcome(operation, files_); }
+  FileSystem& files() { return files_; }
+
+ private:
+  MemoryWorld base_;
+  FakeFileAccess access_{base_.memory()};
+  DryRunFileSystem files_{base_.files(), access_};
+};
+
 template <typename World>
 class FileSystemContract : public testing::Test {};
 
-using Worlds = testing::Types<LinuxWorld, MemoryWorld, DryRunWorld>;
+using Worlds = testing::Types<LinuxWorld, MemoryWorld, DryRunWorld, DryRunOverMemoryWorld>;
 TYPED_TEST_SUITE(FileSystemContract, Worlds);
 
 // Runs the rows of the table that hold `fault` (kNone: those that held from the start).
