@@ -1,8 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // One contract for every file system the server runs on: the Linux one on the disk, the tests'
 // one in memory, and the checker's dry run (which reads the files below it and keeps its writes
-// in memory), over the disk and over the fake. Each row of one table (a set-up, an operation, what it gives) runs on each of them,
-// so that a logic test on the fake, or a reply the checker predicts, meets what a real run meets.
+// in memory), over the disk and over the fake. Each row of one table (a set-up, an operation,
+// what it gives) runs on each of them, so that a logic test on the fake, or a reply the checker
+// predicts, meets what a real run meets.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
