@@ -40,6 +40,8 @@ struct SplitPolicy {
 struct RequestContext {
   RequestMessage message;
   SplitPolicy policy;
+  // The subject holds no word: the information is served for it, and its status says so.
+  bool blank_subject = false;
   // The outcome, for the log entry: "OK", "NS" before a blank subject is served, or what the
   // service that answered made of it.
   std::string status_text{kStatusOk};

@@ -64,6 +64,14 @@ struct ProgressRecord {
   std::vector<OutputMark> outputs;
 };
 
+// The progress file while the run writes one, and where the run's output files stand.
+struct ProgressState {
+  std::string name;                      // empty while no progress file is written
+  std::shared_ptr<RewritableFile> file;  // null while none is written
+  ProgressRecord record;                 // as last written
+  std::vector<OutputMark> outputs;       // every output file's mark as of now
+};
+
 struct RunContext {
   Platform* platform = nullptr;  // console, clock, environment, free memory, interrupt port
   FileSystem* files = nullptr;   // every file the run reads and writes
@@ -84,12 +92,7 @@ struct RunContext {
   RequestPlace place;
   int64_t request_read = 0;
 
-  // The progress file while one is kept (its name empty otherwise), its record as last written,
-  // and every output file's mark as of now.
-  std::string progress_name;
-  std::shared_ptr<RewritableFile> progress_file;
-  ProgressRecord progress;
-  std::vector<OutputMark> outputs;
+  ProgressState progress;
 
   // The database file held in memory while it stays the same version, and the trailers.
   std::shared_ptr<const DatabaseImage> database_image;

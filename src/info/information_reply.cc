@@ -147,7 +147,7 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   TextReader info(std::move(info_file));
   info.SkipByteOrderMark();
   std::string status = request.status_text;
-  if (status == kStatusNoSubject) {
+  if (request.blank_subject) {
     out.WriteLine("No request > Sent Information");
     status = kStatusBlankSubject;
   } else {

@@ -14,10 +14,10 @@
 namespace talvorin {
 
 // Sends the information file, or the not-found reply when the sysop has provided none, and
-// returns the status text: "Blank Subject" for a request's status "NS" when the file was sent,
-// else the request's status unchanged. A failure to open or write the output file, or to create
-// or read the server trailer or the information file, raises (the trap reports the file recorded
-// last) and nothing of the reply stays in the output file.
+// returns the status text: "Blank Subject" for a request with a blank subject when the file was
+// sent, else the request's status unchanged. A failure to open or write the output file, or to
+// create or read the server trailer or the information file, raises (the trap reports the file
+// recorded last) and nothing of the reply stays in the output file.
 std::string SendInformationReply(RunContext& run, RequestContext& request);
 
 }  // namespace talvorin

@@ -31,7 +31,8 @@ bool IsInformationWord(std::string_view first_word) {
 void DispatchRequest(RunContext& run, RequestContext& request) {
   RequestMessage& message = request.message;
   request.status_text = kStatusOk;
-  if (message.first_word.empty()) {
+  request.blank_subject = message.first_word.empty();
+  if (request.blank_subject) {
     message.first_word = std::string(1, 'I');  // not = "I": GCC 12 warns falsely (-Wrestrict)
     request.status_text = kStatusNoSubject;
   }

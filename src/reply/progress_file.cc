@@ -16,7 +16,7 @@ namespace talvorin {
 namespace {
 
 // The first line of each form of the record. The first form holds no checksum of the request
-// file; it is still read, so that its output marks are kept.
+// file; it is still read, so that its output marks still serve.
 constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 2\n";
 constexpr std::string_view kFirstLineOfFirstForm = "TALVORIN PROGRESS 1\n";
 // A record is a few lines per output file; anything larger is no record of this program's.
@@ -104,10 +104,10 @@ OutputMark MarkOfFile(FileSystem& files, const std::string& name) {
 }
 
 void WriteRecord(RunContext& run) {
-  run.progress_file->WriteAt(0, FormatProgressRecord(run.progress));
+  run.progress.file->WriteAt(0, FormatProgressRecord(run.progress.record));
 }
 
-bool Kept(const RunContext& run) { return run.progress_file != nullptr; }
+bool ProgressWritten(const RunContext& run) { return run.progress.file != nullptr; }
 
 // True when `line`, a send line not from `address`, can be the beginning of one from it, cut
 // short by a kill.
@@ -287,7 +287,7 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   } catch (const ExecutionError&) {
     // Not a progress file that can be read: it is dropped below, and the run starts afresh.
   }
-  // Kept until DropUnreadableProgress has cut the reply file back: a run that ends before
+  // Left until DropUnreadableProgress has cut the reply file back: a run that ends before
   // (without a setup file, say) leaves it for the next.
   if (!readable) return TakenUp::kUnreadable;
   // The outputs' marks hold whatever became of the request file: what the killed run left half
@@ -302,11 +302,12 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
     return TakenUp::kRestarted;
   }
   run.place = RequestPlace{record.next, record.inside_message, -1, true};
-  run.outputs.clear();
-  for (const OutputMark& mark : record.outputs) run.outputs.push_back(MarkOfFile(files, mark.name));
-  run.progress = record;
-  run.progress_name = name;
-  run.progress_file = files.OpenForRewriting(name, true);
+  run.progress.outputs.clear();
+  for (const OutputMark& mark : record.outputs)
+    run.progress.outputs.push_back(MarkOfFile(files, mark.name));
+  run.progress.record = record;
+  run.progress.name = name;
+  run.progress.file = files.OpenForRewriting(name, true);
   return TakenUp::kResumed;
 }
 
@@ -324,34 +325,34 @@ void DropUnreadableProgress(RunContext& run) {
   files.Delete(ProgressFileName(run));
 }
 
-void KeepProgress(RunContext& run, const FileIdentity& request,
-                  const std::vector<std::string>& outputs) {
-  if (!Kept(run)) {
+void BeginProgress(RunContext& run, const FileIdentity& request,
+                   const std::vector<std::string>& outputs) {
+  if (!ProgressWritten(run)) {
     // Named first: a file made by an opening that then fails is dropped with the rest.
-    run.progress_name = ProgressFileName(run);
-    run.progress_file = run.files->OpenForRewriting(run.progress_name, true);
-    run.progress.next = 0;
-    run.progress.read_checksum = kChecksumStart;
-    run.progress.checksummed = true;
+    run.progress.name = ProgressFileName(run);
+    run.progress.file = run.files->OpenForRewriting(run.progress.name, true);
+    run.progress.record.next = 0;
+    run.progress.record.read_checksum = kChecksumStart;
+    run.progress.record.checksummed = true;
   }
-  run.progress.request = request;
-  run.progress.server_address = run.setup.server_address;
+  run.progress.record.request = request;
+  run.progress.record.server_address = run.setup.server_address;
   for (const std::string& name : outputs) {
-    if (FindMark(run.outputs, name) == run.outputs.end()) {
-      run.outputs.push_back(MarkOfFile(*run.files, name));
+    if (FindMark(run.progress.outputs, name) == run.progress.outputs.end()) {
+      run.progress.outputs.push_back(MarkOfFile(*run.files, name));
     }
   }
   SaveProgress(run);
 }
 
 OutputMark MarkOutput(RunContext& run, const std::string& name) {
-  auto found = FindMark(run.outputs, name);
-  if (found != run.outputs.end()) return *found;
+  auto found = FindMark(run.progress.outputs, name);
+  if (found != run.progress.outputs.end()) return *found;
   OutputMark mark = MarkOfFile(*run.files, name);
-  run.outputs.push_back(mark);
-  if (Kept(run)) {
+  run.progress.outputs.push_back(mark);
+  if (ProgressWritten(run)) {
     // The record as last written, with the new file as it stands before its first write.
-    run.progress.outputs.push_back(mark);
+    run.progress.record.outputs.push_back(mark);
     WriteRecord(run);
   }
   return mark;
@@ -359,48 +360,48 @@ OutputMark MarkOutput(RunContext& run, const std::string& name) {
 
 void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& identity,
                  int64_t length) {
-  auto found = FindMark(run.outputs, name);
-  if (found == run.outputs.end()) return;
+  auto found = FindMark(run.progress.outputs, name);
+  if (found == run.progress.outputs.end()) return;
   found->present = true;
   found->identity = identity;
   found->length = length;
 }
 
 void SaveProgress(RunContext& run) {
-  if (!Kept(run)) return;
+  if (!ProgressWritten(run)) return;
   // The checksum is carried on from the place last recorded over the bytes read since.
-  uint64_t hash = run.progress.read_checksum;
-  int64_t from = run.progress.next;
+  uint64_t hash = run.progress.record.read_checksum;
+  int64_t from = run.progress.record.next;
   if (run.place.next < from) {
     hash = kChecksumStart;
     from = 0;
   }
   if (run.request_lock) ChecksumOn(*run.request_lock, from, run.place.next, &hash);
-  run.progress.read_checksum = hash;
-  run.progress.next = run.place.next;
-  run.progress.inside_message = run.place.inside_message;
-  run.progress.outputs = run.outputs;
+  run.progress.record.read_checksum = hash;
+  run.progress.record.next = run.place.next;
+  run.progress.record.inside_message = run.place.inside_message;
+  run.progress.record.outputs = run.progress.outputs;
   WriteRecord(run);
 }
 
 void SyncProgress(RunContext& run) {
-  if (Kept(run)) run.progress_file->Sync();
+  if (ProgressWritten(run)) run.progress.file->Sync();
 }
 
 void DropProgress(RunContext& run) noexcept {
-  if (run.progress_name.empty()) return;
+  if (run.progress.name.empty()) return;
   try {
-    if (run.progress_file) run.progress_file->Close();
+    if (run.progress.file) run.progress.file->Close();
   } catch (const ExecutionError&) {
     // It is deleted all the same.
   }
-  run.progress_file.reset();
+  run.progress.file.reset();
   try {
-    if (EntryExists(*run.files, run.progress_name)) run.files->Delete(run.progress_name);
+    if (EntryExists(*run.files, run.progress.name)) run.files->Delete(run.progress.name);
   } catch (const ExecutionError&) {
     // Left behind, it names a request file that is gone, and the next run drops it.
   }
-  run.progress_name.clear();
+  run.progress.name.clear();
 }
 
 }  // namespace talvorin

@@ -42,10 +42,10 @@ enum class TakenUp {
 // is still the file recorded is cut back to its mark (a file made after the mark is emptied),
 // whatever the record says of the request file. When the record names the request file that
 // the run has open (`request`) and the checksum of its bytes up to the recorded place is the one
-// recorded, run.place is set to that place and the file is kept for this run. Otherwise the
+// recorded, run.place is set to that place and this run goes on writing the file. Otherwise the
 // progress file is deleted (one that cannot be read is left to DropUnreadableProgress) and the
 // run starts from the beginning of the request file. Raises
-// when an output cannot be cut back or the file cannot be deleted or kept.
+// when an output cannot be cut back or the file cannot be deleted or opened.
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request);
 
 // True when the request file (of `length` bytes) holds before the recorded place the bytes that
@@ -63,13 +63,13 @@ int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::s
 // be cut back or the progress file cannot be deleted.
 void DropUnreadableProgress(RunContext& run);
 
-// Starts to keep the progress file, unless TakeUpProgress took one up: registers `outputs` with
+// Starts to write the progress file, unless TakeUpProgress took one up: registers `outputs` with
 // the files as they stand and writes the first record. Raises on failure.
-void KeepProgress(RunContext& run, const FileIdentity& request,
-                  const std::vector<std::string>& outputs);
+void BeginProgress(RunContext& run, const FileIdentity& request,
+                   const std::vector<std::string>& outputs);
 
 // The mark of an output file, as of now. A file that the run meets for the first time is
-// registered as it stands, and when a progress file is kept the registration is written to it at
+// registered as it stands, and when a progress file is written the registration is written to it at
 // once, before anything is written to the file, so that a kill during that first write can be
 // cut back too. Raises when the progress file cannot be written.
 OutputMark MarkOutput(RunContext& run, const std::string& name);
@@ -79,13 +79,13 @@ void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& i
                  int64_t length);
 
 // Writes the record as of now: run.place and every output's mark. Does nothing while no progress
-// file is kept. Raises on failure.
+// file is written. Raises on failure.
 void SaveProgress(RunContext& run);
 
-// Flushes the progress file to stable storage, when one is kept. Raises on failure.
+// Flushes the progress file to stable storage, when one is written. Raises on failure.
 void SyncProgress(RunContext& run);
 
-// Deletes the progress file, when one is kept, and keeps none from then on. Never raises: one
+// Deletes the progress file, when one is written, and writes none from then on. Never raises: one
 // that cannot be deleted names a request file that is gone, and the next run drops it.
 void DropProgress(RunContext& run) noexcept;
 

@@ -121,11 +121,11 @@ int64_t FirstUnansweredRequest(RunContext& run) {
 
 void SyncRunOutput(RunContext& run) {
   std::vector<std::string> names;
-  for (const OutputMark& mark : run.outputs) names.push_back(mark.name);
+  for (const OutputMark& mark : run.progress.outputs) names.push_back(mark.name);
   const std::string& prefix = run.setup.directory_prefix;
   names.insert(names.end(),
                {kErrorLogFile, RotatingTrailerName(run), ".", prefix.empty() ? "." : prefix});
-  if (!run.progress_name.empty()) names.push_back(run.progress_name);
+  if (!run.progress.name.empty()) names.push_back(run.progress.name);
   for (const std::string& name : names) {
     try {
       run.files->Sync(name);

@@ -50,7 +50,7 @@ void ServeRequests(RunContext& run) {
   {
     // The file read is the one locked, open since the run began.
     TextReader requests(request_file);
-    KeepProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
+    BeginProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
     if (taken_up == TakenUp::kRestarted) {
       AppendLogEntry(
           run, std::string(kRestartEntryStart) + run.request_file + std::string(kRestartEntryEnd));

@@ -35,10 +35,12 @@ class InformationTest : public ServerTest {
     request.policy.split_size = 100;
   }
 
-  // Runs the service with `status` and returns the status text it leaves.
+  // Runs the service with `status` ("NS" for a blank subject, as the dispatch gives it) and
+  // returns the status text it leaves.
   std::string Send(std::string status = "OK") {
     if (keep_trailer) KeepTrailers({ServerTrailerName(run)});
     request.status_text = status;
+    request.blank_subject = status == "NS";
     return SendInformationReply(run, request);
   }
 
@@ -200,8 +202,8 @@ TEST_P(InformationBothWaysTest, HoldSendsEveryPartToTheHoldFile) {
   EXPECT_FALSE(FileExists("ZORDAX.OUT"));
   EXPECT_NE(ReadFile("8.OUT").find("File not found > Information"), std::string::npos);
   // One output of the run, flushed once at its end for all the replies it holds.
-  ASSERT_EQ(run.outputs.size(), 1u);
-  EXPECT_EQ(run.outputs[0].name, "8.OUT");
+  ASSERT_EQ(run.progress.outputs.size(), 1u);
+  EXPECT_EQ(run.progress.outputs[0].name, "8.OUT");
 }
 
 TEST_P(InformationBothWaysTest, PrefixAppliesToTheTextAndTrailerButNotTheHoldFile) {
@@ -258,7 +260,7 @@ TEST_F(InformationTest, FailedOpenNamesTheFileAndTakesTheReplyBack) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.directory) + (c.hold ? " hold" : ""));
     files = MemoryFileSystem();  // a fresh machine for every case
-    run.outputs.clear();
+    run.progress.outputs.clear();
     WriteFile("ZORDAX.REP", "text\r\n");
     files.MakeDirectory(c.directory);
     if (std::string(c.output) != c.directory) WriteFile(c.output, "earlier reply\r\n");

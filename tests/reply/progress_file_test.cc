@@ -133,11 +133,11 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   EXPECT_EQ(run.place.next, 25);
   EXPECT_TRUE(run.place.inside_message);
   EXPECT_TRUE(run.place.searched);
-  EXPECT_EQ(run.progress_name, "ZORDAX.IN.progress");
-  // The marks are the files as they stand now, and the file is kept for this run.
-  ASSERT_EQ(run.outputs.size(), 3u);
-  EXPECT_EQ(run.outputs[0].length, 13);
-  EXPECT_TRUE(run.outputs[2].present);
+  EXPECT_EQ(run.progress.name, "ZORDAX.IN.progress");
+  // The marks are the files as they stand now, and this run goes on writing the file.
+  ASSERT_EQ(run.progress.outputs.size(), 3u);
+  EXPECT_EQ(run.progress.outputs[0].length, 13);
+  EXPECT_TRUE(run.progress.outputs[2].present);
   run.place.next = 30;
   SaveProgress(run);
   ProgressRecord saved;
