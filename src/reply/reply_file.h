@@ -1,69 +1,30 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The writer of everything a run appends to a file: a request's reply (to the reply file or a
-// hold file, in the form the BBS imports: CR LF lines, bytes as they stand), an activity-log
-// entry, an error-log entry, the failed requests. The file is only ever appended to, except
-// that a piece that failed part way is taken back, so that no reader ever gets half of it.
+// The writer of a request's reply, to the reply file or a hold file, in the form the BBS
+// imports: CR LF lines, bytes as they stand. A reply that failed part way is taken back, so that
+// the BBS never imports half a message (file_appender.h).
 
 #ifndef TALVORIN_REPLY_REPLY_FILE_H_
 #define TALVORIN_REPLY_REPLY_FILE_H_
 
-#include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
-#include "context/run_context.h"
+#include "reply/file_appender.h"
 
 namespace talvorin {
 
-class TextWriter;
-
-class ReplyFile {
+class ReplyFile : public FileAppender {
  public:
-  // Whether opening the file records its name as the last file opened, for the error trap.
-  enum class Record { kLastFileOpened, kNothing };
+  using FileAppender::Record;
 
-  // Registers the file with the run's progress record (before anything is written to it, so
-  // that a killed run's successor can cut a first write back too), records its name when asked,
-  // and opens it for appending, creating it when missing. Raises when it cannot be opened or
-  // the progress record cannot be written.
-  ReplyFile(RunContext& run, std::string name, Record record);
-  // When the writer goes unfinished while an exception is in flight, the file is cut back to
-  // the length it had when the writer opened it (to empty when it was missing). Never raises.
-  ~ReplyFile();
-  ReplyFile(const ReplyFile&) = delete;
-  ReplyFile& operator=(const ReplyFile&) = delete;
+  // Opens the reply's file as FileAppender does, and records its name as the last file opened
+  // when asked.
+  ReplyFile(RunContext& run, std::string name, Record record)
+      : FileAppender(run, std::move(name), record) {}
 
-  // Writes the line and CR LF. Raises on failure.
-  void WriteLine(std::string_view line);
-  void WriteLines(const std::vector<std::string>& lines);
   // Writes text (lines already joined by CR LF) and one CR LF. Raises on failure.
   void WriteText(std::string_view text);
-  // Writes bytes as they stand. Raises on failure.
-  void Write(std::string_view bytes);
-  // Writes out what is buffered, so that a failure to write is met while this file is the one
-  // recorded as last opened. Raises on failure.
-  void Flush();
-  // Closes the file and opens it again, recording its name again when this writer records it.
-  void Reopen();
-  // The piece is whole: closes the file and advances its mark. Raises when the close fails, and
-  // the piece is then taken back.
-  void Finish();
-
-  // The file's length when the writer opened it.
-  int64_t length_before() const { return length_before_; }
-
- private:
-  void Open();
-
-  RunContext& run_;
-  std::string name_;
-  Record record_;
-  std::unique_ptr<TextWriter> writer_;
-  int64_t length_before_ = 0;
-  int exceptions_;
-  bool finished_ = false;
 };
 
 }  // namespace talvorin

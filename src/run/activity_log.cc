@@ -7,7 +7,7 @@
 #include "files/text_writer.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
-#include "reply/reply_file.h"
+#include "reply/file_appender.h"
 #include "text/text.h"
 #include "version.h"
 
@@ -52,7 +52,7 @@ void OpenActivityLog(RunContext& run) {
 
 void AppendLogEntry(RunContext& run, const std::string& entry) {
   // An entry cut short is taken back: no torn line for the next one to continue.
-  ReplyFile log(run, ActivityLogName(run), ReplyFile::Record::kNothing);
+  FileAppender log(run, ActivityLogName(run));
   log.WriteLine(entry);
   log.WriteLine(std::string(kLogSeparator));
   log.Finish();

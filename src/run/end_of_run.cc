@@ -13,8 +13,8 @@
 #include "intake/read_request.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
+#include "reply/file_appender.h"
 #include "reply/progress_file.h"
-#include "reply/reply_file.h"
 #include "run/activity_log.h"
 #include "text/text.h"
 
@@ -49,7 +49,7 @@ std::vector<std::string> ErrorLogEntry(const RunContext& run, int number,
 // also when the progress record cannot take its registration (the disk full, say).
 void WriteErrorLog(RunContext& run, const std::vector<std::string>& lines) {
   Step([&] { MarkOutput(run, kErrorLogFile); });
-  ReplyFile log(run, kErrorLogFile, ReplyFile::Record::kNothing);
+  FileAppender log(run, kErrorLogFile);
   log.WriteLines(lines);
   log.Finish();
 }
@@ -76,7 +76,7 @@ void KeepFailedRequests(RunContext& run, int64_t from) {
   const std::string name = FailedRequestsName(run);
   int64_t before;
   {
-    ReplyFile failed(run, name, ReplyFile::Record::kNothing);
+    FileAppender failed(run, name);
     before = failed.length_before();
     std::unique_ptr<ReadableFile> requests = files.OpenForReading(run.request_file);
     std::string chunk(64 * 1024, '\0');

@@ -96,5 +96,23 @@ TEST_F(ReplyFileTest, ReopenedReplyIsTakenBackWhole) {
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole\r\n");
 }
 
+// The log entries and the failed requests go through the same appender as replies, but never
+// as the last file opened: a failed log entry is taken back and blames the file recorded before.
+TEST_F(ReplyFileTest, AppenderOfALogTakesItsPieceBackAndRecordsNoName) {
+  WriteFile("TALVO.LOG", "entry\r\n");
+  run.last_file_opened = "ZORDAX.DAT";
+  files.disk_room = 1000;
+  try {
+    FileAppender log(run, "TALVO.LOG");
+    log.WriteLines(std::vector<std::string>(100, std::string(100, 'x')));
+    log.Finish();
+    ADD_FAILURE() << "the disk took it";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.number, kErrDiskFull);
+  }
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "entry\r\n");
+  EXPECT_EQ(run.last_file_opened, "ZORDAX.DAT");
+}
+
 }  // namespace
 }  // namespace talvorin
