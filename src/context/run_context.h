@@ -16,8 +16,8 @@
 namespace talvorin {
 
 class DatabaseImage;
+class FileCache;
 class FileSystem;
-class KeptFiles;
 class LockedFile;
 class Platform;
 class RewritableFile;
@@ -94,9 +94,9 @@ struct RunContext {
 
   ProgressState progress;
 
-  // The database file held in memory while it stays the same version, and the trailers.
+  // The database file and the trailers cached in memory while they stay the same version.
   std::shared_ptr<const DatabaseImage> database_image;
-  std::shared_ptr<KeptFiles> kept_files;
+  std::shared_ptr<FileCache> file_cache;
 };
 
 }  // namespace talvorin

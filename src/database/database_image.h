@@ -18,9 +18,9 @@ namespace talvorin {
 // Every record of a database file begins with a line that begins so.
 inline constexpr std::string_view kHeadingMark = "Subject:";
 
-// The largest database file held in memory; a larger one is read anew for every request.
-inline constexpr size_t kLargestKeptDatabase = 2 * 1024 * 1024;
-static_assert(kLargestKeptDatabase < UINT32_MAX);
+// The largest database file cached in memory; a larger one is read anew for every request.
+inline constexpr size_t kLargestCachedDatabase = 2 * 1024 * 1024;
+static_assert(kLargestCachedDatabase < UINT32_MAX);
 
 // The bytes of one version of a database file (as far as an end-of-file mark) and its heading
 // lines, found as a reader of the file finds them, with the catalogue that they make.
@@ -51,7 +51,7 @@ class DatabaseImage {
   size_t catalogue_end(size_t index) const { return headings_[index].catalogue_end; }
 
  private:
-  // Offsets within a kept file, which is far smaller than 4 GiB; its catalogue is never longer
+  // Offsets within a cached file, which is far smaller than 4 GiB; its catalogue is never longer
   // than the file, as every catalogue line is shorter than its heading line.
   struct Heading {
     uint32_t begin;          // where the line begins

@@ -54,7 +54,7 @@ bool MayBeginInCut(std::string_view key) {
 // refuses) as HeadingMatches finds it, or the heading count: one search through the catalogue
 // text instead of one per heading. A hit counts when it lies within one catalogue line and a
 // blank or the end of that line follows it.
-size_t FirstKeptHeadingHolding(const DatabaseImage& image, size_t from, std::string_view key) {
+size_t FirstImageHeadingHolding(const DatabaseImage& image, size_t from, std::string_view key) {
   const size_t count = image.heading_count();
   if (from == count) return count;
   const std::string_view catalogue = image.catalogue(0, count);
@@ -70,9 +70,9 @@ size_t FirstKeptHeadingHolding(const DatabaseImage& image, size_t from, std::str
   }
 }
 
-// The database file as one request scans it: the image kept in memory while the file is the
-// version kept, else the file itself, read as it stands. A file that is small enough and has
-// not changed for a while is kept for the requests after this one. A database file that cannot
+// The database file as one request scans it: the image cached in memory while the file is the
+// version cached, else the file itself, read as it stands. A file that is small enough and has
+// not changed for a while is cached for the requests after this one. A database file that cannot
 // be opened answers as an empty one, and a read that fails ends the scan with what it gathered:
 // every read of the scan goes through Reads, the one place that says so.
 class DatabaseScan {
@@ -90,19 +90,19 @@ class DatabaseScan {
       FileVersion version, after;
       // Read whole, the image passes over a byte-order mark itself; scanned, the reader does.
       if (!file_->OpenedVersion(&version) ||
-          version.size > static_cast<int64_t>(kLargestKeptDatabase) ||
+          version.size > static_cast<int64_t>(kLargestCachedDatabase) ||
           !VersionSettled(files, version)) {
         file_->SkipByteOrderMark();
         return true;
       }
       std::string bytes;
-      if (file_->ReadWhole(&bytes, kLargestKeptDatabase) && file_->Version(&after) &&
+      if (file_->ReadWhole(&bytes, kLargestCachedDatabase) && file_->Version(&after) &&
           after == version && VersionSettled(files, after)) {
         run.database_image = std::make_shared<const DatabaseImage>(std::move(bytes), version);
         image_ = run.database_image;
         file_.reset();
       } else {
-        file_ = std::make_unique<TextReader>(files, name);  // not kept: scanned as it stands
+        file_ = std::make_unique<TextReader>(files, name);  // not cached: scanned as it stands
         file_->SkipByteOrderMark();
       }
       return true;
@@ -142,7 +142,7 @@ class DatabaseScan {
   // The next heading line that holds the key as HeadingMatches finds it; false at the end.
   bool NextHeadingHolding(std::string_view key, std::string_view* line) {
     if (image_ && !MayBeginInCut(key)) {
-      next_ = FirstKeptHeadingHolding(*image_, next_, key);
+      next_ = FirstImageHeadingHolding(*image_, next_, key);
       return NextHeading(line);
     }
     if (!image_) {

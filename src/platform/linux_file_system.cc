@@ -86,7 +86,7 @@ void CloseOrRaise(int fd) {
   if (close(fd) != 0 && errno != EINTR) RaiseErrno();
 }
 
-// Resolution through the kept listings: each directory's listing is looked up once for one
+// Resolution through the cached listings: each directory's listing is looked up once for one
 // resolution, whatever it asks of it.
 class ListingLookup : public DirectoryLookup {
  public:
@@ -220,9 +220,10 @@ const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& di
   const std::string where = dir.empty() ? "." : dir;
   FileInfo now;
   if (!StatxOf(AT_FDCWD, where, &now) || now.kind != FileInfo::Kind::kDirectory) return nullptr;
-  auto kept = listings_.find(dir);
-  if (kept != listings_.end() && kept->second.trusted && kept->second.version == now.version) {
-    return &kept->second;
+  auto cached = listings_.find(dir);
+  if (cached != listings_.end() && cached->second.trusted &&
+      cached->second.version == now.version) {
+    return &cached->second;
   }
   const int64_t read_at = CoarseClockNs();
   DIR* d = opendir(where.c_str());
@@ -240,32 +241,33 @@ const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& di
 }
 
 LinuxFileSystem::Listing* LinuxFileSystem::CurrentListing(const std::string& path) {
-  auto kept = listings_.find(SplitPath(path).first);
-  if (kept == listings_.end() || !kept->second.trusted) return nullptr;
-  const std::string& dir = kept->first;
+  auto cached = listings_.find(SplitPath(path).first);
+  if (cached == listings_.end() || !cached->second.trusted) return nullptr;
+  const std::string& dir = cached->first;
   FileInfo now;
-  if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now) || !(now.version == kept->second.version)) {
+  if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now) ||
+      !(now.version == cached->second.version)) {
     return nullptr;
   }
-  return &kept->second;
+  return &cached->second;
 }
 
-void LinuxFileSystem::NoteOwnChange(Listing* kept, const std::string& path, bool created) {
-  if (kept == nullptr) return;  // the listing, if any, no longer matches the directory's version
+void LinuxFileSystem::NoteOwnChange(Listing* cached, const std::string& path, bool created) {
+  if (cached == nullptr) return;  // the listing, if any, no longer matches the directory's version
   const auto [dir, name] = SplitPath(path);
   FileInfo now;
   if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now)) {
-    kept->trusted = false;
+    cached->trusted = false;
     return;
   }
   // What another program changes between the look before and this one goes unseen, as does a
   // change in the same tick after it: a window of a system call, for names a run looks up.
   if (created) {
-    kept->names.Add(name, true);
+    cached->names.Add(name, true);
   } else {
-    kept->names.Remove(name);
+    cached->names.Remove(name);
   }
-  kept->version = now.version;
+  cached->version = now.version;
 }
 
 std::string LinuxFileSystem::Resolve(std::string_view name) {
@@ -284,11 +286,11 @@ int LinuxFileSystem::OpenName(std::string_view name, int flags, FileInfo* info, 
     const std::string resolved = Resolve(name);
     if (resolved != path || create != 0) {
       path = resolved;
-      Listing* kept = create != 0 ? CurrentListing(path) : nullptr;
+      Listing* cached = create != 0 ? CurrentListing(path) : nullptr;
       do {
         fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
       } while (fd < 0 && errno == EINTR);
-      if (fd >= 0 && create != 0) NoteOwnChange(kept, path, true);
+      if (fd >= 0 && create != 0) NoteOwnChange(cached, path, true);
     }
   }
   if (fd < 0) {
@@ -399,12 +401,12 @@ std::unique_ptr<AppendableFile> LinuxFileSystem::CreateNew(std::string_view name
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   // The name as resolved: a file of the name folded is there already.
   const std::string path = Resolve(name);
-  Listing* kept = CurrentListing(path);
+  Listing* cached = CurrentListing(path);
   int fd;
   do {
     fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) NoteOwnChange(kept, path, true);
+  if (fd >= 0) NoteOwnChange(cached, path, true);
   if (fd < 0) {
     if (errno != EEXIST) RaiseForPath(errno, path);
     FileInfo there;
@@ -434,29 +436,29 @@ void LinuxFileSystem::CreateIfMissing(std::string_view name) {
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   if (Stat(name).kind != FileInfo::Kind::kMissing) return;  // read as it stands
   const std::string path = Resolve(name);
-  Listing* kept = CurrentListing(path);
+  Listing* cached = CurrentListing(path);
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return;
     RaiseForPath(errno, path);
   }
-  NoteOwnChange(kept, path, true);
+  NoteOwnChange(cached, path, true);
   CloseOrRaise(fd);
 }
 
 void LinuxFileSystem::Delete(std::string_view name) {
   if (HasNul(name)) RaiseExecutionError(kErrBadFileName);
   std::string path = AsItStands(name);
-  Listing* kept = CurrentListing(path);
+  Listing* cached = CurrentListing(path);
   if (unlink(path.c_str()) == 0) {
-    NoteOwnChange(kept, path, false);
+    NoteOwnChange(cached, path, false);
     return;
   }
   if (errno == ENOENT || errno == ENOTDIR) {
     const std::string resolved = Resolve(name);
-    kept = CurrentListing(resolved);
+    cached = CurrentListing(resolved);
     if (resolved != path && unlink(resolved.c_str()) == 0) {
-      NoteOwnChange(kept, resolved, false);
+      NoteOwnChange(cached, resolved, false);
       return;
     }
     path = resolved;

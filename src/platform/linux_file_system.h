@@ -3,9 +3,9 @@
 //
 // A DOS name is tried as it stands first: most names exist just so, and then one system call
 // opens or looks at them. Only a name missing as it stands is resolved case-folded, through a
-// listing of its directory that is kept and checked against the directory's times before it is
+// listing of its directory that is cached and checked against the directory's times before it is
 // used again, so that a missing optional file costs a look at its directory, not a scan, however
-// many files the directory holds. The run's own creations and deletions are written into the kept
+// many files the directory holds. The run's own creations and deletions are written into the cached
 // listing, so a run lists a directory once however often it changes it. Nothing is opened in a way
 // that waits: a FIFO, device or socket under a DOS name is refused once it is seen for what it is.
 
@@ -42,7 +42,7 @@ class LinuxFileSystem : public FileSystem {
   int64_t FileClockNs() override;
 
   // The names of a directory ("" for the current one, else ending in "/"), each with whether it
-  // is known to be an ordinary file; kept while the directory stays as it was. Null when the
+  // is known to be an ordinary file; cached while the directory stays as it was. Null when the
   // directory cannot be read.
   struct Listing {
     FileVersion version;    // the directory's, when it was read or last changed by this run
@@ -50,7 +50,7 @@ class LinuxFileSystem : public FileSystem {
     FoldedNameTable names;  // each flagged when it is an ordinary file for certain
   };
   const Listing* ListingOf(const std::string& dir);
-  // How many times a directory has been read, for the tests of the kept listings.
+  // How many times a directory has been read, for the tests of the cached listings.
   int64_t listings_read() const { return listings_read_; }
 
  private:
@@ -62,12 +62,12 @@ class LinuxFileSystem : public FileSystem {
   int OpenName(std::string_view name, int flags, FileInfo* info, Absent absent = Absent::kRaise,
                std::string* path = nullptr);
 
-  // The kept listing of the directory of `path` when it still stands for the directory as it
+  // The cached listing of the directory of `path` when it still stands for the directory as it
   // is, else null; asked just before the run changes that directory.
   Listing* CurrentListing(const std::string& path);
-  // Writes the run's own creation (or deletion) of `path` into `kept`, the listing that
+  // Writes the run's own creation (or deletion) of `path` into `cached`, the listing that
   // CurrentListing gave just before, with the directory's version after the change.
-  void NoteOwnChange(Listing* kept, const std::string& path, bool created);
+  void NoteOwnChange(Listing* cached, const std::string& path, bool created);
 
   std::map<std::string, Listing> listings_;
   int64_t listings_read_ = 0;

@@ -1,7 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "reply/trailer_file.h"
 
-#include "files/kept_files.h"
+#include "files/file_cache.h"
 #include "platform/file_system.h"
 
 namespace talvorin {
@@ -13,10 +13,10 @@ TrailerFile::TrailerFile(RunContext& run, const std::string& name) {
     files.CreateIfMissing(name);
     info = files.Stat(name);
   }
-  if (info.IsFile()) kept_ = KeptFilesOf(run).Bytes(files, name, info, kLargestKeptTrailer);
-  reader_ = kept_ ? std::make_unique<TextReader>(TextReader::InMemory{}, *kept_)
-                  : std::make_unique<TextReader>(files, name);
-  reader_->SkipByteOrderMark();  // the kept copy and the file alike
+  if (info.IsFile()) cached_ = FileCacheOf(run).Bytes(files, name, info, kLargestCachedTrailer);
+  reader_ = cached_ ? std::make_unique<TextReader>(TextReader::InMemory{}, *cached_)
+                    : std::make_unique<TextReader>(files, name);
+  reader_->SkipByteOrderMark();  // the cached copy and the file alike
 }
 
 }  // namespace talvorin

@@ -15,11 +15,11 @@
 namespace talvorin {
 
 // A trailer is held in memory between requests while it stays the same, up to this size.
-inline constexpr size_t kLargestKeptTrailer = 64 * 1024;
+inline constexpr size_t kLargestCachedTrailer = 64 * 1024;
 
 // A trailer file opened to be read line by line. A missing one is created empty first; one that
 // exists is only read, never opened for writing, so that the server needs no right to write
-// the sysop's trailers. An unchanged small trailer is read from the copy kept in memory.
+// the sysop's trailers. An unchanged small trailer is read from the copy cached in memory.
 class TrailerFile {
  public:
   // Raises when a missing trailer cannot be created, or the trailer cannot be read (a
@@ -28,7 +28,7 @@ class TrailerFile {
   TextReader& lines() { return *reader_; }
 
  private:
-  std::shared_ptr<const std::string> kept_;
+  std::shared_ptr<const std::string> cached_;
   std::unique_ptr<TextReader> reader_;
 };
 

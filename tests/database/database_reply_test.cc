@@ -41,13 +41,13 @@ std::string NoneFound(const std::string& subject, const std::string& sorry_line)
          subject + " } found no data matching your criteria\r\n\r\n";
 }
 
-// An image of the file as an earlier request would have kept it; null when it cannot be read.
-std::shared_ptr<const DatabaseImage> KeptImage(FileSystem& files, const std::string& name) {
+// An image of the file as an earlier request would have cached it; null when it cannot be read.
+std::shared_ptr<const DatabaseImage> CachedImage(FileSystem& files, const std::string& name) {
   try {
     TextReader file(files, name);
     FileVersion version;
     std::string bytes;
-    if (!file.Version(&version) || !file.ReadWhole(&bytes, kLargestKeptDatabase)) return nullptr;
+    if (!file.Version(&version) || !file.ReadWhole(&bytes, kLargestCachedDatabase)) return nullptr;
     return std::make_shared<const DatabaseImage>(std::move(bytes), version);
   } catch (const ExecutionError&) {
     return nullptr;
@@ -84,7 +84,7 @@ class DatabaseServeTest : public ServerTest {
     request.message.search_key = key;
     const FileInfo database = files.Stat(DatabaseFileName(run));
     if (preset_image) {
-      run.database_image = KeptImage(files, DatabaseFileName(run));
+      run.database_image = CachedImage(files, DatabaseFileName(run));
       KeepTrailers({CatalogueTrailerName(run), ServerTrailerName(run)});
     }
     request.status_text = "NS";
@@ -95,25 +95,25 @@ class DatabaseServeTest : public ServerTest {
     return ReadFile("ZORDAX.OUT");
   }
 
-  bool preset_image = false;  // serve from an image and trailers kept before the request
+  bool preset_image = false;  // serve from an image and trailers cached before the request
 };
 
 // Every case runs twice: once scanning the database file and reading the trailers, once from an
-// image of it and copies of them kept from an earlier request, which must give the same
+// image of it and copies of them cached from an earlier request, which must give the same
 // replies byte for byte.
 class DatabaseTest : public DatabaseServeTest, public ::testing::WithParamInterface<bool> {
  protected:
   DatabaseTest() { preset_image = GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(ScannedAndKept, DatabaseTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(ScannedAndCached, DatabaseTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Kept" : "Scanned";
+                           return info.param ? "Cached" : "Scanned";
                          });
 
 // Random databases, dense and sparse, with every line end, end-of-file mark and long line the
 // scan meets: every request gets from a scan of the file the reply it gets from the file's lines
-// written out plainly (CR LF lines, no marks), and from an image of the file kept before it.
+// written out plainly (CR LF lines, no marks), and from an image of the file cached before it.
 TEST_F(DatabaseServeTest, AScanRepliesAsThePlainLinesOfTheFile) {
   std::mt19937 rng(126);
   request.policy.size_limit = 1e9;
@@ -138,17 +138,17 @@ TEST_F(DatabaseServeTest, AScanRepliesAsThePlainLinesOfTheFile) {
         {"W", ""}, {"WHAT", ""}, {"1", "1"}, {some, some}, {"999999", "999999"}, {"12", "12"}};
     for (const auto& [word, key] : requests) {
       SCOPED_TRACE(word);
-      auto serve = [&](const std::string& bytes, bool kept) {
+      auto serve = [&](const std::string& bytes, bool cached) {
         WriteFile("ZORDAX.DAT", bytes);
         files.Remove("ZORDAX.OUT");
         run.database_image.reset();
-        preset_image = kept;
+        preset_image = cached;
         return Serve(word, key.empty() ? word : "NUMBER", key);
       };
       const std::string scanned = serve(text, false);
-      EXPECT_FALSE(run.database_image);  // the file was scanned, not kept
+      EXPECT_FALSE(run.database_image);  // the file was scanned, not cached
       EXPECT_EQ(scanned, serve(plain, false));
-      if (text.size() <= kLargestKeptDatabase) {
+      if (text.size() <= kLargestCachedDatabase) {
         EXPECT_EQ(scanned, serve(text, true));
       }
     }
@@ -361,7 +361,7 @@ TEST_P(DatabaseTest, SendsTheFirstMatchingRecord) {
 }
 
 // An editor's byte-order mark at the start of the database, the trailer and ROTATE.TRL is
-// passed over: the first heading is found, scanned or kept alike, and the counter goes back
+// passed over: the first heading is found, scanned or cached alike, and the counter goes back
 // after the mark.
 TEST_P(DatabaseTest, ByteOrderMarksOfTheSysopsFilesArePassedOver) {
   WriteFile("ZORDAX.DAT", std::string("\xEF\xBB\xBF") + kExampleDatabase);
@@ -843,11 +843,11 @@ TEST_P(DatabaseTest, RefusalThatComesBackEndsWithTheNotice) {
   }
 }
 
-// A run keeps a database file that is small enough and has not changed for a second, serves
+// A run caches a database file that is small enough and has not changed for a second, serves
 // the requests after from it, and drops it as soon as the file that opens is another version.
-TEST_F(DatabaseServeTest, KeepsASettledSmallFileUntilItChanges) {
+TEST_F(DatabaseServeTest, CachesASettledSmallFileUntilItChanges) {
   std::string big;
-  while (big.size() <= kLargestKeptDatabase) big += kExampleDatabase;
+  while (big.size() <= kLargestCachedDatabase) big += kExampleDatabase;
   WriteFile("BIG.DAT", big);
   auto settled = [this](const char* name) {
     return VersionSettled(files, files.InfoOf(name).version);
@@ -858,22 +858,22 @@ TEST_F(DatabaseServeTest, KeepsASettledSmallFileUntilItChanges) {
 
   const std::string catalogue = Serve("W", "W");
   ASSERT_NE(run.database_image, nullptr);
-  const DatabaseImage* kept = run.database_image.get();
+  const DatabaseImage* cached = run.database_image.get();
   files.Remove("ZORDAX.OUT");
   EXPECT_EQ(Serve("W", "W"), catalogue);
-  EXPECT_EQ(run.database_image.get(), kept);
+  EXPECT_EQ(run.database_image.get(), cached);
   files.Remove("ZORDAX.OUT");
   const std::string record = Serve("12", "12", "12");
   EXPECT_NE(record.find("second line of record 12"), std::string::npos);
-  EXPECT_EQ(run.database_image.get(), kept);
+  EXPECT_EQ(run.database_image.get(), cached);
 
-  // A changed file is scanned as it now stands; being fresh, it is not kept.
+  // A changed file is scanned as it now stands; being fresh, it is not cached.
   WriteFile("ZORDAX.DAT", std::string(kExampleDatabase) + "Subject: 77 New\r\n");
   files.Remove("ZORDAX.OUT");
   EXPECT_NE(Serve("W", "W").find(": 77 New\r\n"), std::string::npos);
   EXPECT_EQ(run.database_image, nullptr);
 
-  // A file larger than the largest kept is scanned for every request.
+  // A file larger than the largest cached is scanned for every request.
   run.request_file = "BIG.IN";
   request.policy.split_size = request.policy.size_limit = 1e9;
   files.Remove("ZORDAX.OUT");

@@ -25,7 +25,7 @@ namespace talvorin {
 namespace {
 
 // The files of the current directory, a fresh temporary one in each test. One file system for
-// all the tests, as for a run: its kept directory listings must never answer for a directory
+// all the tests, as for a run: its cached directory listings must never answer for a directory
 // that has changed since.
 LinuxFileSystem linux_files;
 FileSystem& disk = linux_files;
@@ -261,15 +261,15 @@ TEST(FindFiles, PatternAfterTheLastSeparator) {
 }
 
 // A run looks up missing names again and again while it creates and deletes files: the
-// listing read once is kept up to date with the run's own changes, and a change made by another
+// listing read once is brought up to date with the run's own changes, and a change made by another
 // program, which the directory's times show, still has the directory read afresh.
-TEST(KeptListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
+TEST(CachedListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
   ScopedTempDir dir;
   WriteFile("Zordax.Dat", "");
   WriteFile("talsplit.cfg", "");
   WriteFile("TalSplit.Cfg", "");
   for (int i = 0; i < 50; ++i) WriteFile("MSG" + std::to_string(i) + ".TXT", "");
-  usleep(20000);  // past the tick of the last change, so that the listing can be kept
+  usleep(20000);  // past the tick of the last change, so that the listing can be cached
   const int64_t before = linux_files.listings_read();
   EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
   EXPECT_EQ(disk.Resolve("talvo.log"), "talvo.log");

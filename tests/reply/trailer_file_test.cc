@@ -50,9 +50,9 @@ TEST_F(TrailerFileTest, KeptWhileTheVersionStaysReadAgainOnceItChanges) {
   static const Case kCases[] = {
       {"settled, same version", true, 0, Change::kBehindTheVersion, true},
       {"just written, same version", false, 0, Change::kBehindTheVersion, false},
-      {"settled, a byte over the largest kept", true, kLargestKeptTrailer - 21,
+      {"settled, a byte over the largest kept", true, kLargestCachedTrailer - 21,
        Change::kBehindTheVersion, false},
-      {"settled, the largest kept", true, kLargestKeptTrailer - 22, Change::kBehindTheVersion,
+      {"settled, the largest kept", true, kLargestCachedTrailer - 22, Change::kBehindTheVersion,
        true},
       {"settled, edited", true, 0, Change::kEdited, false},
       {"settled, edited and settled again", true, 0, Change::kEditedAndSettled, false},
@@ -61,7 +61,7 @@ TEST_F(TrailerFileTest, KeptWhileTheVersionStaysReadAgainOnceItChanges) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     files = MemoryFileSystem();
-    run.kept_files.reset();
+    run.file_cache.reset();
     const std::string filler = c.filler == 0 ? "" : std::string(c.filler - 2, 'f') + "\r\n";
     const std::string filler_line = c.filler == 0 ? "" : filler.substr(0, c.filler - 2) + "|";
     WriteFile("ZORDAX.TRL", "73 de N0BBS\r\nGood DX\r\n" + filler);

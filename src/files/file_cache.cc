@@ -1,32 +1,34 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "files/kept_files.h"
+#include "files/file_cache.h"
 
 #include "files/text_reader.h"
 
 namespace talvorin {
 
-std::shared_ptr<const std::string> KeptFiles::Bytes(FileSystem& files, const std::string& name,
+std::shared_ptr<const std::string> FileCache::Bytes(FileSystem& files, const std::string& name,
                                                     const FileInfo& info, size_t largest) {
-  auto kept = kept_.find(name);
-  if (kept != kept_.end() && kept->second.version == info.version) return kept->second.bytes;
-  if (kept != kept_.end()) kept_.erase(kept);
+  auto cached = cached_.find(name);
+  if (cached != cached_.end() && cached->second.version == info.version) {
+    return cached->second.bytes;
+  }
+  if (cached != cached_.end()) cached_.erase(cached);
   TextReader reader(files, name);
   auto bytes = std::make_shared<std::string>();
   FileVersion opened, after;
-  // Read whole only when it can be kept: a larger file is the caller's to read line by line.
+  // Read whole only when it can be cached: a larger file is the caller's to read line by line.
   if (!reader.OpenedVersion(&opened) || opened.size > static_cast<int64_t>(largest) ||
       !reader.ReadWhole(bytes.get(), largest)) {
     return nullptr;
   }
   if (reader.Version(&after) && after == opened && VersionSettled(files, after)) {
-    kept_[name] = Kept{after, bytes};
+    cached_[name] = Cached{after, bytes};
   }
   return bytes;
 }
 
-KeptFiles& KeptFilesOf(RunContext& run) {
-  if (!run.kept_files) run.kept_files = std::make_shared<KeptFiles>();
-  return *run.kept_files;
+FileCache& FileCacheOf(RunContext& run) {
+  if (!run.file_cache) run.file_cache = std::make_shared<FileCache>();
+  return *run.file_cache;
 }
 
 }  // namespace talvorin
