@@ -107,7 +107,9 @@ void WriteRecord(RunContext& run) {
   run.progress.file->WriteAt(0, FormatProgressRecord(run.progress.record));
 }
 
-bool ProgressWritten(const RunContext& run) { return run.progress.file != nullptr; }
+// True while the run writes a progress file: from TakeUpProgress or BeginProgress on, until
+// DropProgress.
+bool WritesProgress(const RunContext& run) { return run.progress.file != nullptr; }
 
 // True when `line`, a send line not from `address`, can be the beginning of one from it, cut
 // short by a kill.
@@ -303,8 +305,9 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   }
   run.place = RequestPlace{record.next, record.inside_message, -1, true};
   run.progress.outputs.clear();
-  for (const OutputMark& mark : record.outputs)
+  for (const OutputMark& mark : record.outputs) {
     run.progress.outputs.push_back(MarkOfFile(files, mark.name));
+  }
   run.progress.record = record;
   run.progress.name = name;
   run.progress.file = files.OpenForRewriting(name, true);
@@ -327,7 +330,7 @@ void DropUnreadableProgress(RunContext& run) {
 
 void BeginProgress(RunContext& run, const FileIdentity& request,
                    const std::vector<std::string>& outputs) {
-  if (!ProgressWritten(run)) {
+  if (!WritesProgress(run)) {
     // Named first: a file made by an opening that then fails is dropped with the rest.
     run.progress.name = ProgressFileName(run);
     run.progress.file = run.files->OpenForRewriting(run.progress.name, true);
@@ -350,7 +353,7 @@ OutputMark MarkOutput(RunContext& run, const std::string& name) {
   if (found != run.progress.outputs.end()) return *found;
   OutputMark mark = MarkOfFile(*run.files, name);
   run.progress.outputs.push_back(mark);
-  if (ProgressWritten(run)) {
+  if (WritesProgress(run)) {
     // The record as last written, with the new file as it stands before its first write.
     run.progress.record.outputs.push_back(mark);
     WriteRecord(run);
@@ -368,7 +371,7 @@ void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& i
 }
 
 void SaveProgress(RunContext& run) {
-  if (!ProgressWritten(run)) return;
+  if (!WritesProgress(run)) return;
   // The checksum is carried on from the place last recorded over the bytes read since.
   uint64_t hash = run.progress.record.read_checksum;
   int64_t from = run.progress.record.next;
@@ -385,7 +388,7 @@ void SaveProgress(RunContext& run) {
 }
 
 void SyncProgress(RunContext& run) {
-  if (ProgressWritten(run)) run.progress.file->Sync();
+  if (WritesProgress(run)) run.progress.file->Sync();
 }
 
 void DropProgress(RunContext& run) noexcept {
