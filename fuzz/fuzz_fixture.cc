@@ -18,7 +18,7 @@ namespace {
 
 std::unique_ptr<MemoryFileSystem> station_files;
 
-// How long a file must stand unchanged before a run may keep it in memory, and a little more.
+// How long a file must stand unchanged before a run may cache it in memory, and a little more.
 constexpr int64_t kPastSettling = 2000000000;
 
 void RunOnce() {
@@ -88,8 +88,8 @@ void ResetStation() {
 
 void RunStation() {
   // First as the station's files were just written, so that every file is read as it stands;
-  // then on the same files once they have settled, so that the run keeps the database, the
-  // trailers and what else it may keep, and answers from memory. Both runs must leave the
+  // then on the same files once they have settled, so that the run caches the database, the
+  // trailers and what else it may cache, and answers from memory. Both runs must leave the
   // station byte for byte alike.
   MemoryFileSystem& files = StationFiles();
   const MemoryFileSystem::Snapshot station = files.TakeSnapshot();
@@ -99,18 +99,18 @@ void RunStation() {
   files.PutSnapshot(station);
   files.now_ns = written + kPastSettling;
   RunOnce();
-  const std::map<std::string, std::string> kept = StationContents();
-  if (kept == read_as_it_stands) return;
+  const std::map<std::string, std::string> cached = StationContents();
+  if (cached == read_as_it_stands) return;
   for (const auto& [name, bytes] : read_as_it_stands) {
-    auto other = kept.find(name);
-    if (other == kept.end() || other->second != bytes) {
-      fprintf(stderr, "the runs with kept files and with files read as they stand differ in %s\n",
+    auto other = cached.find(name);
+    if (other == cached.end() || other->second != bytes) {
+      fprintf(stderr, "the runs with cached files and with files read as they stand differ in %s\n",
               name.c_str());
     }
   }
-  for (const auto& [name, bytes] : kept) {
+  for (const auto& [name, bytes] : cached) {
     if (!read_as_it_stands.contains(name))
-      fprintf(stderr, "only the kept run left %s\n", name.c_str());
+      fprintf(stderr, "only the cached run left %s\n", name.c_str());
   }
   std::abort();
 }

@@ -36,7 +36,7 @@ std::string RequestMessageText(const std::string& call, std::string_view subject
 
 // Runs the server on the station's files and the fake machine twice: with the files just
 // written, so that each is read as it stands, and again from the same files once they have
-// settled, so that those a run may keep are kept; aborts when the two leave the station's files
+// settled, so that those a run may cache are cached; aborts when the two leave the station's files
 // different. The station is left as the second run left it.
 void RunStation();
 

@@ -3,7 +3,7 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer) and
 # runs every target, all at once, for the given number of seconds each (default 10). Every
 # input runs the server twice, on the files just written and on the same files settled, so that
-# the kept database image and trailers answer too; the two runs leaving different files is a
+# the cached database image and trailers answer too; the two runs leaving different files is a
 # finding.
 #
 #   scripts/fuzz.sh [seconds] [build directory]     e.g. scripts/fuzz.sh 600

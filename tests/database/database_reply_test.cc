@@ -85,7 +85,7 @@ class DatabaseServeTest : public ServerTest {
     const FileInfo database = files.Stat(DatabaseFileName(run));
     if (preset_image) {
       run.database_image = CachedImage(files, DatabaseFileName(run));
-      KeepTrailers({CatalogueTrailerName(run), ServerTrailerName(run)});
+      CacheTrailers({CatalogueTrailerName(run), ServerTrailerName(run)});
     }
     request.status_text = "NS";
     EXPECT_EQ(SendDatabaseReply(run, request, database), "OK");

@@ -38,25 +38,25 @@ class InformationTest : public ServerTest {
   // Runs the service with `status` ("NS" for a blank subject, as the dispatch gives it) and
   // returns the status text it leaves.
   std::string Send(std::string status = "OK") {
-    if (keep_trailer) KeepTrailers({ServerTrailerName(run)});
+    if (cache_trailer) CacheTrailers({ServerTrailerName(run)});
     request.status_text = status;
     request.blank_subject = status == "NS";
     return SendInformationReply(run, request);
   }
 
-  bool keep_trailer = false;  // serve with the trailer kept by a request before
+  bool cache_trailer = false;  // serve with the trailer cached by a request before
 };
 
-// Every case runs twice: once reading the trailer, once from a copy of it kept from an earlier
+// Every case runs twice: once reading the trailer, once from a copy of it cached from an earlier
 // request, which must give the same replies byte for byte.
 class InformationBothWaysTest : public InformationTest, public ::testing::WithParamInterface<bool> {
  protected:
-  InformationBothWaysTest() { keep_trailer = GetParam(); }
+  InformationBothWaysTest() { cache_trailer = GetParam(); }
 };
 
-INSTANTIATE_TEST_SUITE_P(ReadAndKept, InformationBothWaysTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(ReadAndCached, InformationBothWaysTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Kept" : "Read";
+                           return info.param ? "Cached" : "Read";
                          });
 
 TEST_P(InformationBothWaysTest, SplitsBeforeTheLineThatCrossesTheSplitSize) {

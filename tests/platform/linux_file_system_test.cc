@@ -200,8 +200,8 @@ TEST(ResolvePath, ComponentByComponent) {
       {"NEW.OUT", "NEW.OUT"},
   };
   // Three passes: right after the files were written, when the directories are read for each
-  // look, and twice once they have settled: the first of these keeps their listings, and the
-  // second answers from the kept listings alone.
+  // look, and twice once they have settled: the first of these caches their listings, and the
+  // second answers from the cached listings alone.
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     if (pass == 1) usleep(20000);  // past the tick of the last change
@@ -300,13 +300,13 @@ TEST(CachedListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
   EXPECT_EQ(disk.Resolve("ERROR.LOG"), "ERROR.LOG");
 }
 
-// The run's own change noted in a kept listing must not make it look current after another
+// The run's own change noted in a cached listing must not make it look current after another
 // program's change that it missed: the listing is read again.
-TEST(KeptListing, TheRunsOwnChangeAfterAForeignOneHasTheListingReadAgain) {
+TEST(CachedListing, TheRunsOwnChangeAfterAForeignOneHasTheListingReadAgain) {
   ScopedTempDir dir;
   WriteFile("Zordax.Dat", "");
   WriteFile("ROTATE.TRL", "");
-  usleep(20000);  // past the tick of the last change, so that the listing can be kept
+  usleep(20000);  // past the tick of the last change, so that the listing can be cached
   EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
   usleep(20000);
   WriteFile("error.log", "");  // another program's

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The trailer files: kept in memory between the requests of a run while they stay the same
+// The trailer files: cached in memory between the requests of a run while they stay the same
 // version, and read again as soon as they are another.
 
 #include "reply/trailer_file.h"
@@ -37,22 +37,22 @@ class TrailerFileTest : public ServerTest {
 
 // Each case reads the trailer for one request, changes it, and reads it for the next request of
 // the same run. A change behind the version tells which of the two the second request read:
-// the copy kept (the old lines) or the file (the new ones).
-TEST_F(TrailerFileTest, KeptWhileTheVersionStaysReadAgainOnceItChanges) {
+// the copy cached (the old lines) or the file (the new ones).
+TEST_F(TrailerFileTest, CachedWhileTheVersionStaysReadAgainOnceItChanges) {
   enum class Change { kBehindTheVersion, kEdited, kEditedAndSettled, kReplacedSameSize };
   struct Case {
     const char* what;
     bool settled;   // a second passes before the first request
     size_t filler;  // bytes of a third line after the 22 of the first two, to make it large
     Change change;
-    bool second_kept;  // the second request reads the old lines
+    bool second_cached;  // the second request reads the old lines
   };
   static const Case kCases[] = {
       {"settled, same version", true, 0, Change::kBehindTheVersion, true},
       {"just written, same version", false, 0, Change::kBehindTheVersion, false},
-      {"settled, a byte over the largest kept", true, kLargestCachedTrailer - 21,
+      {"settled, a byte over the largest cached", true, kLargestCachedTrailer - 21,
        Change::kBehindTheVersion, false},
-      {"settled, the largest kept", true, kLargestCachedTrailer - 22, Change::kBehindTheVersion,
+      {"settled, the largest cached", true, kLargestCachedTrailer - 22, Change::kBehindTheVersion,
        true},
       {"settled, edited", true, 0, Change::kEdited, false},
       {"settled, edited and settled again", true, 0, Change::kEditedAndSettled, false},
@@ -87,15 +87,15 @@ TEST_F(TrailerFileTest, KeptWhileTheVersionStaysReadAgainOnceItChanges) {
         break;
     }
     const std::string new_lines = "73 de N0XYZ|Good DX|" + filler_line;
-    EXPECT_EQ(Read("ZORDAX.TRL"), c.second_kept ? old_lines : new_lines);
+    EXPECT_EQ(Read("ZORDAX.TRL"), c.second_cached ? old_lines : new_lines);
     // Whatever the second request read, an edit with a new version is read by the third.
     WriteFile("ZORDAX.TRL", "QRT\r\n");
     EXPECT_EQ(Read("ZORDAX.TRL"), "QRT|");
   }
 }
 
-// Each trailer is kept under its own name: one edited leaves the other kept.
-TEST_F(TrailerFileTest, EachTrailerKeptOnItsOwn) {
+// Each trailer is cached under its own name: one edited leaves the other cached.
+TEST_F(TrailerFileTest, EachTrailerCachedOnItsOwn) {
   WriteFile("REQWHAT.TRL", "Ask by number\r\n");
   WriteFile("ZORDAX.TRL", "73\r\n");
   files.now_ns += 1000000000;

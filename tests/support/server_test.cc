@@ -21,7 +21,7 @@ ServerTest::ServerTest() {
   request.status_text = "OK";
 }
 
-void ServerTest::KeepTrailers(std::initializer_list<std::string> names) {
+void ServerTest::CacheTrailers(std::initializer_list<std::string> names) {
   files.now_ns += 1000000000;
   for (const std::string& name : names) {
     if (files.Stat(name).IsFile()) TrailerFile trailer(run, name);

@@ -27,10 +27,10 @@ class ServerTest : public ::testing::Test {
   void WriteFile(const std::string& path, const std::string& bytes) { files.Put(path, bytes); }
   std::string ReadFile(const std::string& path) const { return files.Get(path); }
   bool FileExists(const std::string& path) const { return files.Has(path); }
-  // Lets every file settle (a second passes on the file clock) and has the run keep those of
+  // Lets every file settle (a second passes on the file clock) and has the run cache those of
   // the trailers named (DOS names) that exist, as an earlier request of the run would have: the
   // request after this reads them from memory.
-  void KeepTrailers(std::initializer_list<std::string> names);
+  void CacheTrailers(std::initializer_list<std::string> names);
 
   FakePlatform fake;
   MemoryFileSystem files;
