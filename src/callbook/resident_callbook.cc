@@ -12,6 +12,7 @@
 #include "context/execution_error.h"
 #include "files/text_reader.h"
 #include "platform/multiplex_interrupt.h"
+#include "text/text.h"
 
 namespace talvorin {
 
@@ -23,22 +24,7 @@ constexpr std::string_view kIdentification = "Talvorin resident callbook";
 // Without an index, so many calls are each looked for in the file before it is loaded whole.
 constexpr size_t kScansBeforeLoading = 4;
 
-std::string_view TrimBlanks(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return std::string_view();
-  size_t end = text.find_last_not_of(' ');
-  return text.substr(start, end - start + 1);
-}
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-std::string StoredName(std::string_view name) { return Upper(name.substr(0, kNameBytes)); }
+std::string StoredName(std::string_view name) { return UpperCase(name.substr(0, kNameBytes)); }
 
 // Field `number` (from 1) of a "|"-separated record, trimmed; empty when it has fewer fields.
 std::string_view Field(std::string_view record, int number) {
@@ -47,7 +33,7 @@ std::string_view Field(std::string_view record, int number) {
     if (bar == std::string_view::npos) return std::string_view();
     record.remove_prefix(bar + 1);
   }
-  return TrimBlanks(record.substr(0, record.find('|')));
+  return Trim(record.substr(0, record.find('|')));
 }
 
 // The whole number a unique system identifier field begins with, as its digits without leading
@@ -86,28 +72,28 @@ bool ParseLicenceRecord(std::string_view line, std::string* call, std::string* n
   if (name_field.empty()) name_field = Field(line, 8);
   if (call_field.empty() || name_field.empty()) return false;
   *id = IdentifierDigits(Field(line, 2));
-  *call = Upper(call_field);
+  *call = UpperCase(call_field);
   *name = StoredName(name_field);
   return true;
 }
 
 // An empty line of a list, or a comment, which begins with ";" or "#" after its blanks.
 bool IsListComment(std::string_view line) {
-  line = TrimBlanks(line);
+  line = Trim(line);
   return line.empty() || line[0] == ';' || line[0] == '#';
 }
 
 // The call (upper-cased) and the stored name of a list line; false for a line without both.
 bool ParseListLine(std::string_view line, std::string* call, std::string* name) {
   if (IsListComment(line)) return false;
-  line = TrimBlanks(line);
+  line = Trim(line);
   size_t end = line.find_first_of(" \t,");
   if (end == 0 || end == std::string_view::npos) return false;  // no call, or no name after it
   size_t start = line.find_first_not_of(" \t,", end);
   if (start == std::string_view::npos) return false;
-  std::string_view name_part = TrimBlanks(line.substr(start));
+  std::string_view name_part = Trim(line.substr(start));
   if (name_part.empty()) return false;
-  *call = Upper(line.substr(0, end));
+  *call = UpperCase(line.substr(0, end));
   *name = StoredName(name_part);
   return true;
 }
@@ -358,7 +344,7 @@ void ResidentCallbook::Lookup(const std::string& request, std::string& area) {
   size_t mark = request.find('?');
   if (mark == std::string::npos) return;
   size_t end = request.find_first_of(std::string_view(" \0", 2), mark + 1);
-  std::string call = Upper(std::string_view(request).substr(mark + 1, end - mark - 1));
+  std::string call = UpperCase(std::string_view(request).substr(mark + 1, end - mark - 1));
   std::string field;
   if (!Find(call, &field) || area.size() < kNameOffset + kNameBytes + 1) return;
   area.replace(0, std::min(call.size(), kNameOffset), call.substr(0, kNameOffset));

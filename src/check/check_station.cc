@@ -6,6 +6,7 @@
 
 #include "check/station.h"
 #include "context/execution_error.h"
+#include "files/file_names.h"
 #include "platform/file_access.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -35,7 +36,7 @@ void NameStation(Station& station) {
   station.base_name = CommandBaseName(run.command_tail);
   DeriveFileNames(run);
   station.request_present = FindFile(*run.files, run.request_file);
-  if (!station.request_present) run.request_file = station.base_name + ".IN";
+  if (!station.request_present) run.request_file = RequestFileName(station.base_name);
 }
 
 namespace {

@@ -24,15 +24,15 @@ char SkippedCharacter(const std::string& command_tail) {
 
 // True when files of the server `name` stand in the server directory.
 bool ServerFilesHere(FileSystem& files, const std::string& name) {
-  return FindFile(files, name + ".IN") || FindFile(files, name + ".OUT") ||
-         FindFile(files, name + ".IN.failed");
+  return FindFile(files, RequestFileName(name)) || FindFile(files, ReplyFileName(name)) ||
+         FindFile(files, RequestFileName(name) + std::string(kFailedSuffix));
 }
 
 // The row of the command line: the server it serves and the files a run uses.
 void DescribeCommandLine(Section& section, const Station& station) {
   const std::string& tail = station.run.command_tail;
   const std::string& base = station.base_name;
-  const std::string exported = base + ".IN";
+  const std::string exported = RequestFileName(base);
   const std::string shown = tail.empty() ? "(none)" : "'" + tail + "'";
   section.AddRow(shown + " serves " + (base.empty() ? "no name" : base) + ": request file " +
                      exported + ", reply file " + station.run.reply_file,
@@ -83,7 +83,7 @@ std::string FindNameProblems(Section& section, const Station& station) {
 
 // Whether a run now has a request file to answer, and under which name it takes it.
 void DescribeRequestFile(Section& section, const Station& station) {
-  const std::string exported = station.base_name + ".IN";
+  const std::string exported = RequestFileName(station.base_name);
   const std::string& taken = station.run.request_file;
   if (station.request_present && taken == exported) {
     section.AddRow("request file " + exported + " is there: a run now answers it");

@@ -8,6 +8,7 @@
 
 #include "check/dry_run_files.h"
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "run/run_server.h"
 
@@ -157,7 +158,7 @@ ReplyPrediction PredictReply(Station& station, const std::string& sender,
   // A request in the form the BBS exports, the home BBS on a forwarding line.
   const size_t at = sender.find('@');
   std::string message =
-      "SP " + station.base_name + " < " + sender.substr(0, at) + " $1\r\n" + subject + "\r\n";
+      SendLine(station.base_name, sender.substr(0, at)) + " $1\r\n" + subject + "\r\n";
   if (at != std::string::npos) message += "R:000000/0000Z @:" + sender.substr(at + 1) + "\r\n";
   message += "/EX\r\n";
   DryRun run = RunDry(station, &message);
@@ -177,7 +178,7 @@ void DescribeReply(ReplyPrediction& prediction) {
     if (send_line) {
       prediction.title = line;
     } else {
-      send_line = line.starts_with("SP ");
+      send_line = line.starts_with(kSendLineStart);
     }
   }
   prediction.kind = prediction.title.substr(0, prediction.title.find(" > "));

@@ -6,6 +6,14 @@
 
 namespace talvorin {
 
+std::string RequestFileName(std::string_view server) {
+  return std::string(server) + std::string(kRequestSuffix);
+}
+
+std::string ReplyFileName(std::string_view server) {
+  return std::string(server) + std::string(kReplySuffix);
+}
+
 std::string ServerName(const RunContext& run) {
   const std::string& name = run.request_file;
   return name.size() > 3 ? name.substr(0, name.size() - 3) : std::string();
@@ -42,15 +50,15 @@ std::string DatabaseListPattern(const RunContext& run) {
 std::string HoldFileName(float split_size) {
   std::string number = NumberText(split_size);
   if (!number.empty() && number.front() == ' ') number.erase(0, 1);
-  return number + ".OUT";
+  return number + std::string(kReplySuffix);
 }
 
 std::string FailedRequestsName(const RunContext& run) {
-  return run.files->Resolve(run.request_file) + ".failed";
+  return run.files->Resolve(run.request_file) + std::string(kFailedSuffix);
 }
 
 std::string ProgressFileName(const RunContext& run) {
-  return run.files->Resolve(run.request_file) + ".progress";
+  return run.files->Resolve(run.request_file) + std::string(kProgressSuffix);
 }
 
 }  // namespace talvorin

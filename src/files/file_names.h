@@ -6,6 +6,7 @@
 #define TALVORIN_FILES_FILE_NAMES_H_
 
 #include <string>
+#include <string_view>
 
 #include "context/run_context.h"
 
@@ -17,6 +18,13 @@ class FileSystem;
 inline constexpr char kSetupFile[] = "TALVORIN.CFG";
 inline constexpr char kSplitTableFile[] = "TALSPLIT.CFG";
 inline constexpr char kErrorLogFile[] = "ERROR.LOG";
+
+// The request file that the BBS exports for the server `server` and the reply file it imports
+// from it, in the current directory: the name + ".IN" and + ".OUT" (ZORDAX.IN, ZORDAX.OUT).
+inline constexpr std::string_view kRequestSuffix = ".IN";
+inline constexpr std::string_view kReplySuffix = ".OUT";
+std::string RequestFileName(std::string_view server);
+std::string ReplyFileName(std::string_view server);
 
 // The request file name less its last three characters (empty when it has three or fewer):
 // ZORDAX for ZORDAX.IN, and ZOR for a request file ZORDAX.
@@ -37,7 +45,10 @@ std::string DatabaseListPattern(const RunContext& run);
 std::string HoldFileName(float split_size);
 
 // Beside the request file, named after it as it stands on disk: the requests that an execution
-// error left without a complete reply, and the progress of a run.
+// error left without a complete reply, and the progress of a run (the request file's name +
+// ".failed" and + ".progress").
+inline constexpr std::string_view kFailedSuffix = ".failed";
+inline constexpr std::string_view kProgressSuffix = ".progress";
 std::string FailedRequestsName(const RunContext& run);
 std::string ProgressFileName(const RunContext& run);
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "glue/bbs.h"
 #include "glue/requests.h"
 #include "glue/settings.h"
@@ -20,13 +22,6 @@
 namespace talvorin::glue {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
 
 std::string FirstLine(const std::string& bytes) {
   std::string line = bytes.substr(0, bytes.find('\n'));
@@ -243,7 +238,7 @@ class Glue {
     std::string base = sys_.GetEnv("TALVORIN_DIR");
     if (base.empty()) base = ".";
     server_path_ = base;
-    for (const std::string& sub : {Lower(name), name}) {
+    for (const std::string& sub : {LowerCase(name), name}) {
       if (sys_.StatPath(base + "/" + sub).is_directory) {
         server_path_ = base + "/" + sub;
         break;
@@ -286,8 +281,9 @@ class Glue {
     }
     for (const std::string& entry : entries) {
       std::string name;
-      if (entry.size() > 3 && entry[0] != '.' && entry.ends_with(".IN"))
-        name = entry.substr(0, entry.size() - 3);
+      if (entry.size() > kRequestSuffix.size() && entry[0] != '.' &&
+          entry.ends_with(kRequestSuffix))
+        name = entry.substr(0, entry.size() - kRequestSuffix.size());
       else if (entry.size() > 7 && entry[0] == '.' && entry.ends_with(".stage") &&
                !entry.starts_with(".hold."))
         name = entry.substr(1, entry.size() - 7);
@@ -654,11 +650,11 @@ class Glue {
   // After talvorin: NAME.OUT becomes the stage (one rename, so it is in exactly one of the two
   // places) once NAME.IN is gone and no earlier stage waits.
   bool StageReplies(const std::string& name) {
-    if (sys_.Exists(name + ".IN") || !sys_.Exists(name + ".OUT")) return true;
+    if (sys_.Exists(RequestFileName(name)) || !sys_.Exists(ReplyFileName(name))) return true;
     if (sys_.Exists("." + name + ".stage")) return true;
     // No flush of the directory here: the delivery's journal, in the same directory, is
     // flushed with it before a byte of the stage reaches the import file.
-    if (!sys_.RenamePath(name + ".OUT", "." + name + ".stage")) return false;
+    if (!sys_.RenamePath(ReplyFileName(name), "." + name + ".stage")) return false;
     CrashPoint("after-stage");
     return true;
   }
@@ -679,7 +675,7 @@ class Glue {
     if (Deliver(stage, mode) && StageReplies(name) && Deliver(stage, mode)) return true;
     // Not told through the BBS: the import file is what failed.
     Log(name + ": replies wait in " + sys_.CurrentDirectory() + " for the next glue run: " +
-        (lock_error_.empty() ? "cannot stage " + name + ".OUT" : lock_error_));
+        (lock_error_.empty() ? "cannot stage " + ReplyFileName(name) : lock_error_));
     return false;
   }
 
@@ -718,7 +714,7 @@ class Glue {
       Log(name + ": cannot tell the sysop (no call: set TALVORIN_SYSOP)");
       return false;
     }
-    std::string message = "SP " + sysop + " < " + name + "\r\n" + NoControls(title) + "\r\n";
+    std::string message = SendLine(sysop, name) + "\r\n" + NoControls(title) + "\r\n";
     for (const std::string& text : lines)
       for (const std::string& line : SplitLines(text)) message += "  " + NoControls(line) + "\r\n";
     message += "  (" + prog_ + " on " + sys_.HostName() + ")\r\n/EX\r\n";
@@ -768,7 +764,7 @@ class Glue {
   // most once an hour per kind).
   void ReportKept(const std::string& name) {
     for (const std::string kind : {"failed", "crashed", "kept"}) {
-      std::string file = name + ".IN." + kind;
+      std::string file = RequestFileName(name) + "." + kind;
       if (sys_.SizeOf(file) <= 0) continue;
       size_t count = ReadRequests(sys_.ReadText(file)).messages.size();
       std::string why = kind == "failed" ? "talvorin met an execution error (ERROR.LOG)"
@@ -829,8 +825,9 @@ class Glue {
     if (server_dir_ok_) {
       if (TakeInHere(name, file, requests, &why)) return true;
     }
-    std::string target = DirectoryOf(file) + "/" + name + ".IN.kept";
-    Log(name + ": cannot add " + file + " to " + server_path_ + "/" + name + ".IN (" + why + ")");
+    std::string target = DirectoryOf(file) + "/" + RequestFileName(name) + ".kept";
+    Log(name + ": cannot add " + file + " to " + server_path_ + "/" + RequestFileName(name) + " (" +
+        why + ")");
     if (sys_.SameFile(file, target)) {
       Log(name + ": the requests stay in " + file + " until the server directory takes them");
       return true;
@@ -838,7 +835,7 @@ class Glue {
     if (sys_.AppendLocked(target, requests.bytes, &error)) {
       sys_.SyncPath(DirectoryOf(target));
       sys_.RemovePath(file);
-      Report(name, "kept-out", name + ": request(s) kept in " + name + ".IN.kept", "",
+      Report(name, "kept-out", name + ": request(s) kept in " + RequestFileName(name) + ".kept", "",
              {"Server " + name + " cannot take requests into " + server_path_ + ":", why,
               "They are kept in " + target + ".",
               "Once the server directory is writable, answer them with",
@@ -853,7 +850,7 @@ class Glue {
 
   bool TakeInHere(const std::string& name, const std::string& file, const RequestFile& requests,
                   std::string* why) {
-    const std::string target = name + ".IN", kept = name + ".IN.kept";
+    const std::string target = RequestFileName(name), kept = RequestFileName(name) + ".kept";
     if (sys_.SameFile(file, target)) {
       *why = file + " and " + target + " are the same file";
       return false;
@@ -924,7 +921,7 @@ class Glue {
   // NAME.IN by one rename that never replaces a NAME.IN made meanwhile, under the queue's flock
   // so that no hook writes to it on the way. True when it did.
   bool MergeQueue(const std::string& name) {
-    const std::string queue = "." + name + ".queue", request = name + ".IN";
+    const std::string queue = "." + name + ".queue", request = RequestFileName(name);
     if (sys_.Exists(request) || !sys_.Exists(queue)) return false;
     std::unique_ptr<HeldLock> lock = sys_.TakeLock(queue, hook_ ? HookWait() : 5);
     if (!lock || !sys_.RenameNoReplace(queue, request)) return false;
@@ -953,7 +950,7 @@ class Glue {
   // rest of NAME.IN aside in NAME.IN.crashed, so later requests are still answered. Its screen
   // lines go to the glue log, trimmed. False when NAME.IN is left for a later run.
   bool Answer(const std::string& name) {
-    const std::string request = name + ".IN", deaths = "." + name + ".deaths";
+    const std::string request = RequestFileName(name), deaths = "." + name + ".deaths";
     for (int runs = 0; sys_.Exists(request) || MergeQueue(name); ++runs) {
       std::string bin = FindTalvorin();
       if (bin.empty()) {
@@ -1016,10 +1013,10 @@ class Glue {
   // A death counts against NAME.IN as far as talvorin had got with it: one after progress
   // starts the count again. False when the third could not set the rest aside.
   bool CountDeath(const std::string& name, int signal) {
-    const std::string request = name + ".IN", deaths = "." + name + ".deaths";
+    const std::string request = RequestFileName(name), deaths = "." + name + ".deaths";
     std::string progress;
     std::string now = sys_.Identity(request) + " " +
-                      (sys_.ReadWholeFile(request + ".progress", &progress)
+                      (sys_.ReadWholeFile(request + std::string(kProgressSuffix), &progress)
                            ? std::to_string(std::hash<std::string>()(progress))
                            : std::string("none"));
     std::vector<std::string> last = Words(FirstLine(sys_.ReadText(deaths)));
@@ -1037,7 +1034,8 @@ class Glue {
   // NAME.IN.crashed. The next talvorin run then finds nothing more to read, cuts its files back
   // to what was complete and ends normally.
   bool SetAside(const std::string& name) {
-    const std::string request = name + ".IN", progress = request + ".progress";
+    const std::string request = RequestFileName(name),
+                      progress = request + std::string(kProgressSuffix);
     int64_t offset = 0;
     std::string record;
     if (sys_.ReadWholeFile(progress, &record)) {
@@ -1262,7 +1260,7 @@ bool TakeExport(Glue& glue, const std::string& name, const std::string& efile,
 bool MergeExport(Glue& glue, const std::string& name) {
   System& sys = glue.sys();
   const std::string copy = "." + name + ".export", mark = "." + name + ".merge";
-  const std::string request = name + ".IN";
+  const std::string request = RequestFileName(name);
   if (!sys.Exists(copy)) {
     sys.RemovePath(mark);
     return true;
@@ -1299,7 +1297,7 @@ void BatchOne(Glue& glue, const std::string& name, std::string efile,
               const std::vector<std::string>& files) {
   System& sys = glue.sys();
   if (!glue.LockServerDir()) return;
-  efile = ReplaceAll(ReplaceAll(efile, "%n", Lower(name)), "%N", name);
+  efile = ReplaceAll(ReplaceAll(efile, "%n", LowerCase(name)), "%N", name);
   std::string lck = efile.empty()
                         ? std::string()
                         : glue.bbs().LockFileFor(efile, sys.GetEnv("TALVORIN_EXPORT_LOCK"));

@@ -3,6 +3,7 @@
 
 #include "callbook/lookup_callbook.h"
 #include "context/execution_error.h"
+#include "files/fixed_lines.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -244,7 +245,7 @@ bool ReadNextRequest(RunContext& run, TextReader& requests, RequestMessage& requ
     home = CutHomeBbs(before);
   }
   request.sender_address = home.empty() ? request.sender_call : request.sender_call + "@" + home;
-  request.send_line = "SP " + request.sender_address + " < " + run.setup.server_address;
+  request.send_line = SendLine(request.sender_address, run.setup.server_address);
   place.next = static_cast<int64_t>(requests.Position());
   place.inside_message = !ended;
   return true;

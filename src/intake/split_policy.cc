@@ -25,9 +25,7 @@ void CutPattern(std::string_view line, std::string* pattern) {
   size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return;
   pattern->assign(Trim(line.substr(0, blank)));
-  for (char& c : *pattern) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  UpperCaseInPlace(pattern);
 }
 
 }  // namespace

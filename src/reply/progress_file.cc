@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "context/execution_error.h"
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "platform/file_system.h"
 
@@ -115,9 +117,8 @@ bool WritesProgress(const RunContext& run) { return run.progress.file != nullptr
 // short by a kill.
 bool BeginsOwnSendLine(std::string_view line, const std::string& address) {
   if (line.ends_with('\r')) line.remove_suffix(1);  // cut between its CR and its LF
-  const size_t arrow = line.find(" < ");
-  return arrow == std::string_view::npos ||
-         std::string_view(address).starts_with(line.substr(arrow + 3));
+  const std::optional<SendLineParts> parts = ParseSendLine(line);
+  return !parts || std::string_view(address).starts_with(parts->from);
 }
 
 // True when the file of `length` bytes ends in a line without its line end.
@@ -134,7 +135,6 @@ bool EndsCutShort(TextReader& reader, int64_t length) {
 template <typename Look>
 void ReadSendLines(FileSystem& files, const std::string& name, int64_t from,
                    const std::string& address, const Look& look) {
-  const std::string own = " < " + address;
   const int64_t length = files.Stat(name).length();
   TextReader reader(files, name);
   reader.Seek(from);
@@ -142,17 +142,17 @@ void ReadSendLines(FileSystem& files, const std::string& name, int64_t from,
   int64_t at = from;
   int64_t pending = -1;  // where a send line begins that may be the torn last line
   while (reader.NextLine(&line)) {
-    if (pending >= 0) look(pending, "SP ", false);
+    if (pending >= 0) look(pending, kSendLineStart, false);
     pending = -1;
-    const bool send = line.starts_with("SP ");
-    if (send && !line.ends_with(own) && BeginsOwnSendLine(line, address)) {
+    const bool ours = IsSendLineFrom(line, address);
+    if (!ours && line.starts_with(kSendLineStart) && BeginsOwnSendLine(line, address)) {
       pending = at;
     } else {
-      look(at, line, send && line.ends_with(own));
+      look(at, line, ours);
     }
     at = static_cast<int64_t>(reader.Position());
   }
-  if (pending >= 0) look(pending, "SP ", EndsCutShort(reader, length));
+  if (pending >= 0) look(pending, kSendLineStart, EndsCutShort(reader, length));
 }
 
 // True when the bytes of a file from `from` on can all be what a killed run of the server with
@@ -162,13 +162,12 @@ void ReadSendLines(FileSystem& files, const std::string& name, int64_t from,
 // those are never cut away.
 bool OnlyOwnBytesAfter(FileSystem& files, const std::string& name, int64_t from,
                        const std::string& address) {
-  const std::string separator(66, '-');
   bool own = true;
   int entries = 0;
   try {
     ReadSendLines(files, name, from, address, [&](int64_t, std::string_view line, bool ours) {
-      if (line.starts_with("SP ") && !ours) own = false;
-      if (line == separator && ++entries > 1) own = false;
+      if (line.starts_with(kSendLineStart) && !ours) own = false;
+      if (line == kLogSeparator && ++entries > 1) own = false;
     });
   } catch (const ExecutionError&) {
     return false;  // what cannot be read is not cut
@@ -266,7 +265,7 @@ bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int6
 int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::string& address) {
   int64_t begins = -1;
   ReadSendLines(files, name, 0, address, [&](int64_t at, std::string_view line, bool ours) {
-    if (line.starts_with("SP ")) {
+    if (line.starts_with(kSendLineStart)) {
       begins = ours ? at : -1;
     } else if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
                (line[2] == 'X' || line[2] == 'x')) {

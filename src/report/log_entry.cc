@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "context/request_context.h"
+#include "files/fixed_lines.h"
 #include "intake/handle_requests.h"
 #include "intake/split_subject.h"
 #include "run/activity_log.h"
+#include "run/end_of_run.h"
 
 namespace talvorin {
 
@@ -42,8 +44,6 @@ int LogDate(std::string_view text) {
   return DateValue(Digits(text, 6, 4), Digits(text, 0, 2), Digits(text, 3, 2));
 }
 
-constexpr std::string_view kErrorHeading = "*** Talvorin *** Execution error #";
-
 }  // namespace
 
 LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
@@ -57,9 +57,7 @@ LogLine ReadLogLine(std::string_view line, LogEntry* entry) {
       return LogLine::kRestart;
     }
     if (line.starts_with(kLogTitle)) return LogLine::kTitle;
-    if (line.starts_with("SP ") && line.find(" < ") != std::string_view::npos) {
-      return LogLine::kSendLine;
-    }
+    if (ParseSendLine(line)) return LogLine::kSendLine;
     return LogLine::kDamaged;
   }
   // Date, a blank, time, two blanks, then the sender, which holds no blank. Read in place, as

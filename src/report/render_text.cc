@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "files/fixed_lines.h"
 #include "report/figures.h"
+#include "text/text.h"
 
 namespace talvorin {
 
@@ -25,7 +27,7 @@ class TextOut {
     Line(std::string(line));
   }
   void Line(std::string line) {
-    line.erase(line.find_last_not_of(' ') + 1);
+    line.erase(TrimRight(line).size());
     text_ += line + '\n';
   }
   void Heading(const std::string& title) {
@@ -214,7 +216,7 @@ std::string RenderText(const Tallies& tallies, const Figures& figures) {
 std::string RenderBulletin(const Tallies& tallies, const Figures& figures, const std::string& to) {
   const std::string from = tallies.server_address.empty() ? "TALVORIN" : tallies.server_address;
   // The BBS imports the message as the server's replies are imported: CR LF, "/EX" at the end.
-  std::string message = "SP " + to + " < " + from + "\r\n";
+  std::string message = SendLine(to, from) + "\r\n";
   message += "Request statistics > " + PeriodText(tallies) + "\r\n";
   const std::string text = RenderText(tallies, figures);
   for (size_t at = 0; at < text.size();) {

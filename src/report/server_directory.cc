@@ -149,7 +149,7 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
                           const std::vector<std::string>& logs, Tallies& tallies) {
   RunContext run;
   run.files = &files;
-  run.request_file = server + ".IN";
+  run.request_file = RequestFileName(server);
   tallies.servers.push_back(server);
   // The setup file names the directory of the activity log; without one (or one too short for
   // its five values) the log is looked for here.

@@ -5,8 +5,10 @@
 #include <utility>
 
 #include "database/database_reply.h"
+#include "files/fixed_lines.h"
 #include "report/log_lines.h"
-#include "run/activity_log.h"
+#include "run/end_of_run.h"
+#include "text/text.h"
 
 namespace talvorin {
 
@@ -265,9 +267,8 @@ void CountErrorLog(const std::string& path, Tallies& tallies) {
         continue;
       case 2: {
         LogEntry entry;
-        const size_t end = line.find_last_not_of(' ');
-        if (end != std::string_view::npos &&
-            ReadLogLine(line.substr(0, end + 1), &entry) == LogLine::kEntry) {
+        const std::string_view shown = TrimRight(line);
+        if (!shown.empty() && ReadLogLine(shown, &entry) == LogLine::kEntry) {
           error.date = entry.date;
           error.time = std::string(entry.time);
         }
@@ -275,8 +276,8 @@ void CountErrorLog(const std::string& path, Tallies& tallies) {
         continue;
       }
       case 3:
-        if (line.starts_with("Last file opened ")) {
-          error.last_file = std::string(line.substr(17, kShownBytes));
+        if (line.starts_with(kLastFileOpened)) {
+          error.last_file = std::string(line.substr(kLastFileOpened.size(), kShownBytes));
           step = 4;
           continue;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_writer.h"
 #include "platform/file_system.h"
 #include "platform/platform.h"
@@ -44,7 +45,7 @@ void OpenActivityLog(RunContext& run) {
   if (!created) return;
   std::tm now = run.platform->Now();
   TextWriter log(std::move(created));
-  log.WriteLine("SP " + run.setup.bbs_call + " < " + run.setup.server_address);
+  log.WriteLine(SendLine(run.setup.bbs_call, run.setup.server_address));
   log.WriteLine(std::string(kLogTitle) + DateText(now) + " " + TimeText(now));
   log.WriteLine("");
   log.Close();

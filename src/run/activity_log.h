@@ -13,12 +13,11 @@
 
 namespace talvorin {
 
-// The fixed texts of TALVO.LOG, which sysops and their log readers go by: the line after every
-// entry (66 hyphens), the start of the heading's second line (the date and time follow), the
-// entry of a run that had too little memory to start, and the two parts of the entry of a run
-// that began a killed run's request file again from its start, around the request file's name.
-inline constexpr std::string_view kLogSeparator =
-    "------------------------------------------------------------------";
+// The fixed texts of TALVO.LOG, which sysops and their log readers go by (its heading's send
+// line and the line after every entry stand in files/fixed_lines.h): the start of the heading's
+// second line (the date and time follow), the entry of a run that had too little memory to
+// start, and the two parts of the entry of a run that began a killed run's request file again
+// from its start, around the request file's name.
 inline constexpr std::string_view kLogTitle = "TALVO log >";
 inline constexpr std::string_view kLowMemoryEntry =
     "*** Talvorin aborted, not enough memory available try re-booting system";

@@ -8,6 +8,7 @@
 
 #include "context/execution_error.h"
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "files/text_writer.h"
 #include "intake/read_request.h"
@@ -38,10 +39,12 @@ bool Step(const Action& action) noexcept {
 // The five lines of an error-log entry.
 std::vector<std::string> ErrorLogEntry(const RunContext& run, int number,
                                        const std::string& explanation) {
-  std::vector<std::string> lines = {"*** Talvorin *** Execution error #" + NumberText(number),
-                                    explanation, run.log_entry};
-  if (!run.last_file_opened.empty()) lines.push_back("Last file opened " + run.last_file_opened);
-  lines.push_back(std::string(66, '-'));
+  std::vector<std::string> lines = {std::string(kErrorHeading) + NumberText(number), explanation,
+                                    run.log_entry};
+  if (!run.last_file_opened.empty()) {
+    lines.push_back(std::string(kLastFileOpened) + run.last_file_opened);
+  }
+  lines.push_back(std::string(kLogSeparator));
   return lines;
 }
 

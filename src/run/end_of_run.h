@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "context/run_context.h"
 
@@ -16,6 +17,12 @@ namespace talvorin {
 // ROTATE.TRL, the progress file and their directories) to stable storage, so that a power cut
 // after the request file is deleted cannot lose the answers. Never raises.
 void SyncRunOutput(RunContext& run);
+
+// The fixed texts of an ERROR.LOG entry, which sysops and their log readers go by: its first
+// line begins with the heading (the number text follows), its fourth with the last file opened
+// (the file's name follows); the line of hyphens ends it (files/fixed_lines.h).
+inline constexpr std::string_view kErrorHeading = "*** Talvorin *** Execution error #";
+inline constexpr std::string_view kLastFileOpened = "Last file opened ";
 
 // The explanation shown and logged for an error number.
 std::string ErrorExplanation(int number, const std::string& last_file_opened);

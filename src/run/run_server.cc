@@ -84,8 +84,8 @@ std::string CommandBaseName(const std::string& command_tail) {
 
 void DeriveFileNames(RunContext& run) {
   const std::string base = CommandBaseName(run.command_tail);
-  run.reply_file = base + ".OUT";
-  run.request_file = base + ".IN";
+  run.reply_file = ReplyFileName(base);
+  run.request_file = RequestFileName(base);
   if (run.request_file.size() > 3 && !FindFile(*run.files, run.request_file)) {
     run.request_file.resize(run.request_file.size() - 3);
   }

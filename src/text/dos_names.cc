@@ -3,24 +3,16 @@
 
 #include <algorithm>
 
+#include "text/text.h"
+
 namespace talvorin {
 
-namespace {
-
-char Fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = Fold(c);
-  return folded;
-}
+std::string FoldedName(std::string_view name) { return UpperCase(name); }
 
 bool NamesEqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (Fold(a[i]) != Fold(b[i])) return false;
+    if (UpperCaseByte(a[i]) != UpperCaseByte(b[i])) return false;
   }
   return true;
 }
@@ -29,7 +21,8 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
   // Iterative match with one backtrack point for the last "*".
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n])) &&
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || UpperCaseByte(pattern[p]) == UpperCaseByte(name[n])) &&
         pattern[p] != '*') {
       ++p;
       ++n;
@@ -49,7 +42,7 @@ bool MatchesWildcard(std::string_view pattern, std::string_view name) {
 
 uint32_t FoldedNameTable::FoldedHash(std::string_view name) {
   uint32_t hash = 2166136261u;  // FNV-1a
-  for (char c : name) hash = (hash ^ static_cast<unsigned char>(Fold(c))) * 16777619u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(UpperCaseByte(c))) * 16777619u;
   return hash;
 }
 

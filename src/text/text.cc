@@ -1,8 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "text/text.h"
 
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +20,12 @@ bool IsKnownName(std::string_view name) { return IsGreater(name, "  "); }
 
 std::string UpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  UpperCaseInPlace(&out);
   return out;
+}
+
+void UpperCaseInPlace(std::string* text) {
+  for (char& c : *text) c = UpperCaseByte(c);
 }
 
 std::string LowerCase(std::string_view text) {

@@ -17,8 +17,13 @@ bool IsGreater(std::string_view a, std::string_view b);
 // A sender name that compares greater than two blanks.
 bool IsKnownName(std::string_view name);
 
-// Only a-z change; every other byte stays.
+// Only a-z change; every other byte stays. UpperCaseInPlace changes `text` in its own storage,
+// for a loop that reuses one string.
+inline char UpperCaseByte(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string UpperCase(std::string_view text);
+void UpperCaseInPlace(std::string* text);
 // Only A-Z change; every other byte stays.
 std::string LowerCase(std::string_view text);
 

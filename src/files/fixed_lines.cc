@@ -1,0 +1,31 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+#include "files/fixed_lines.h"
+
+namespace talvorin {
+
+std::string SendLine(std::string_view to, std::string_view from) {
+  std::string line;
+  line.reserve(kSendLineStart.size() + to.size() + kSendLineArrow.size() + from.size());
+  line.append(kSendLineStart).append(to).append(kSendLineArrow).append(from);
+  return line;
+}
+
+std::optional<SendLineParts> ParseSendLine(std::string_view line) {
+  if (!line.starts_with(kSendLineStart)) return std::nullopt;
+  // The arrow may take the start's blank as its own ("SP < X"): the addressee is empty then.
+  const size_t arrow = line.find(kSendLineArrow);
+  if (arrow == std::string_view::npos) return std::nullopt;
+  const size_t to_start = kSendLineStart.size();
+  SendLineParts parts;
+  if (arrow > to_start) parts.to = line.substr(to_start, arrow - to_start);
+  parts.from = line.substr(arrow + kSendLineArrow.size());
+  return parts;
+}
+
+bool IsSendLineFrom(std::string_view line, std::string_view from) {
+  if (!line.starts_with(kSendLineStart) || !line.ends_with(from)) return false;
+  line.remove_suffix(from.size());
+  return line.ends_with(kSendLineArrow);
+}
+
+}  // namespace talvorin

@@ -1,0 +1,43 @@
+// Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+// The fixed lines that more than one part of the station writes or reads: the send line that
+// begins every message the BBS imports (and the activity log), and the line of hyphens that
+// ends every entry of the activity log and of ERROR.LOG. The BBS, sysops and their log readers
+// go by these bytes; each is made and read here alone.
+
+#ifndef TALVORIN_FILES_FIXED_LINES_H_
+#define TALVORIN_FILES_FIXED_LINES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// The line after every entry of TALVO.LOG and ERROR.LOG: 66 hyphens.
+inline constexpr std::string_view kLogSeparator =
+    "------------------------------------------------------------------";
+
+// The start of a send line, and what stands between its addressee and its sender.
+inline constexpr std::string_view kSendLineStart = "SP ";
+inline constexpr std::string_view kSendLineArrow = " < ";
+
+// The send line of a message to `to` from `from`: "SP " + to + " < " + from, without line end.
+std::string SendLine(std::string_view to, std::string_view from);
+
+// The two addresses of a send line, as views into it: `to` before its first " < ", `from`
+// after it (the rest of the line).
+struct SendLineParts {
+  std::string_view to;
+  std::string_view from;
+};
+
+// The parts of `line` when it is a send line: it begins with "SP " and holds " < ". Nothing for
+// any other line.
+std::optional<SendLineParts> ParseSendLine(std::string_view line);
+
+// True when `line` is a send line that ends with " < " + `from`: a message from that address.
+bool IsSendLineFrom(std::string_view line, std::string_view from);
+
+}  // namespace talvorin
+
+#endif  // TALVORIN_FILES_FIXED_LINES_H_
