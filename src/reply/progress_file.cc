@@ -205,9 +205,11 @@ std::string FormatProgressRecord(const ProgressRecord& record) {
   for (const OutputMark& mark : record.outputs) {
     text += mark.present ? "output 1" : "output 0";
     AppendIdentity(&text, mark.identity);
-    text += " " + std::to_string(mark.length) + " " + std::to_string(mark.name.size()) + " ";
-    text += mark.name;
-    text += "\n";
+    // Appended piece by piece: a text built by " " + a temporary string makes GCC 12's
+    // optimiser warn of an overlapping copy (-Wrestrict) that cannot happen.
+    text.append(" ").append(std::to_string(mark.length));
+    text.append(" ").append(std::to_string(mark.name.size()));
+    text.append(" ").append(mark.name).append("\n");
   }
   char end[64];
   std::snprintf(end, sizeof end, "end %zu %016" PRIx64 "\n", text.size(), Checksum(text));
