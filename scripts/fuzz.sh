@@ -20,7 +20,7 @@ build=$(realpath -m "${2:-build-fuzz}")
 targets=(request setup split_table rotate_trailer database callbook)
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${TALVORIN_TEST_JOBS:-$(nproc)}" >/dev/null
 
 pids=()
 for target in "${targets[@]}"; do
