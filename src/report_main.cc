@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/file_names.h"
 #include "glue/settings.h"
 #include "platform/linux_file_system.h"
 #include "report/figures.h"
@@ -41,7 +42,7 @@ bool IsAddress(std::string_view to) {
 
 int main(int argc, char** argv) {
   talvorin::Tallies tallies;
-  std::string server = "ZORDAX";
+  std::string server = talvorin::kDefaultServer;
   bool server_given = false;
   std::string format = "text";
   std::string bulletin_to;

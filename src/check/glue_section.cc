@@ -13,6 +13,7 @@
 #include "check/glue_settings.h"
 #include "check/station.h"
 #include "check/station_files.h"
+#include "files/file_names.h"
 #include "platform/file_access.h"
 #include "text/text.h"
 
@@ -165,9 +166,9 @@ std::string GlueDirectoryOf(const std::string& base, const std::string& server,
   std::error_code code;
   for (const std::string& sub : {LowerCase(server), server}) {
     const fs::path dir = fs::path(base) / sub;
-    if (fs::exists(dir / "TALVORIN.CFG", code)) return fs::canonical(dir, code).string();
+    if (fs::exists(dir / kSetupFile, code)) return fs::canonical(dir, code).string();
   }
-  if (UpperCase(own) == server && fs::exists(fs::path(base) / "TALVORIN.CFG", code)) {
+  if (UpperCase(own) == server && fs::exists(fs::path(base) / kSetupFile, code)) {
     return fs::canonical(base, code).string();
   }
   return "";
@@ -244,7 +245,7 @@ Section BuildGlueSection(Station& station) {
   const std::string base = GlueBase(section, dir, fbb_directory);
   if (base.empty()) return section;
   std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
-  if (own.empty()) own = "ZORDAX";
+  if (own.empty()) own = kDefaultServer;
   CheckServedDirectory(section, *station.access, base, server, own, dir, settings.file());
   return section;
 }

@@ -19,6 +19,10 @@ inline constexpr char kSetupFile[] = "TALVORIN.CFG";
 inline constexpr char kSplitTableFile[] = "TALSPLIT.CFG";
 inline constexpr char kErrorLogFile[] = "ERROR.LOG";
 
+// The server that a command line without a name serves (and the glue's, unless its settings
+// name another).
+inline constexpr char kDefaultServer[] = "ZORDAX";
+
 // The request file that the BBS exports for the server `server` and the reply file it imports
 // from it, in the current directory: the name + ".IN" and + ".OUT" (ZORDAX.IN, ZORDAX.OUT).
 inline constexpr std::string_view kRequestSuffix = ".IN";

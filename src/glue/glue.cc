@@ -218,9 +218,9 @@ class Glue {
 
   // The setup file in the current directory, found as talvorin finds it (letter case aside).
   std::string SetupFile() {
-    if (sys_.IsFile("TALVORIN.CFG")) return "TALVORIN.CFG";
+    if (sys_.IsFile(kSetupFile)) return kSetupFile;
     for (const std::string& name : sys_.ListDirectory("."))
-      if (UpperCase(name) == "TALVORIN.CFG" && sys_.IsFile(name)) return name;
+      if (UpperCase(name) == kSetupFile && sys_.IsFile(name)) return name;
     return std::string();
   }
 
@@ -276,7 +276,7 @@ class Glue {
     }
     if (sys_.EnterDirectory(base)) {
       std::string server = sys_.GetEnv("TALVORIN_SERVER");
-      if (!SetupFile().empty()) add(UpperCase(server.empty() ? "ZORDAX" : server));
+      if (!SetupFile().empty()) add(UpperCase(server.empty() ? kDefaultServer : server));
       sys_.EnterDirectory(cwd);
     }
     for (const std::string& entry : entries) {
@@ -747,9 +747,9 @@ class Glue {
 
   // The last ERROR.LOG entry, for a notice about an execution error.
   std::string ErrorLogLines(const std::string& kind) {
-    if (kind != "failed" || !sys_.IsFile("ERROR.LOG")) return std::string();
+    if (kind != "failed" || !sys_.IsFile(kErrorLogFile)) return std::string();
     std::string log;
-    for (char c : sys_.ReadText("ERROR.LOG"))
+    for (char c : sys_.ReadText(kErrorLogFile))
       if (c != '\r') log.push_back(c);
     std::vector<std::string> lines = SplitLines(log);
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -1121,7 +1121,7 @@ std::string ServeName(System& sys, const std::string& given, const std::string& 
   std::string name = given.empty() ? BaseName(invoked_as) : given;
   if (given.empty() && (name == "talvorin-serve" || name.starts_with("talvorin-serve."))) {
     name = sys.GetEnv("TALVORIN_SERVER");
-    if (name.empty()) name = "ZORDAX";
+    if (name.empty()) name = kDefaultServer;
   }
   return UpperCase(name);
 }
@@ -1349,7 +1349,7 @@ int BatchMain(System& sys, const std::vector<std::string>& args) {
   }
   std::string name = options['n'];
   if (name.empty()) name = sys.GetEnv("TALVORIN_SERVER");
-  if (name.empty()) name = "ZORDAX";
+  if (name.empty()) name = kDefaultServer;
   name = UpperCase(name);
   if (glue.EnterServerDir(name)) BatchOne(glue, name, export_file, files);
   return 0;

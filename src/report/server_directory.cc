@@ -125,7 +125,7 @@ std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
   std::string base = Setting(settings, "TALVORIN_DIR");
   if (base.empty()) base = ".";
   std::string own = Setting(settings, "TALVORIN_SERVER");
-  if (own.empty()) own = "ZORDAX";
+  if (own.empty()) own = kDefaultServer;
   std::vector<ServerDirectory> found;
   std::error_code code;
   std::vector<fs::path> subdirectories;

@@ -77,7 +77,7 @@ std::string NormaliseCommandTail(const std::string& tail) {
 std::string CommandBaseName(const std::string& command_tail) {
   const std::string tail = NormaliseCommandTail(command_tail);
   size_t slash = tail.find('/');
-  std::string base = "ZORDAX";
+  std::string base = kDefaultServer;
   if (slash != std::string::npos) base = slash + 2 <= tail.size() ? tail.substr(slash + 2) : "";
   return base;
 }
