@@ -21,8 +21,11 @@ verbose=false
 # The terminal (or the CI's output) is descriptor 3; everything else goes to the full log.
 mkdir -p build
 log=build/test.log
+# The log is written in append mode only, so that the lines shown() adds through a second
+# descriptor never overwrite the others.
 exec 3>&1
-if $verbose; then exec > >(tee "$log") 2>&1; else exec >"$log" 2>&1; fi
+: >"$log"
+if $verbose; then exec > >(tee -a "$log") 2>&1; else exec >>"$log" 2>&1; fi
 
 # Shows what the script is at on a terminal, in one line that the next overwrites; nothing
 # when the output is a file or a CI's log.
@@ -39,7 +42,7 @@ shown() {
     "$@"
   else
     [ -t 3 ] && printf '\r\033[K' >&3
-    "$@" | tee /dev/fd/3
+    "$@" | tee -a "$log" >&3
   fi
 }
 # Runs a step whose failure ends the script: its log's end shown, then the FAILED line.
