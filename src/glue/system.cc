@@ -21,6 +21,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/file_names.h"
+#include "text/dos_names.h"
+
 namespace talvorin::glue {
 
 namespace {
@@ -87,10 +90,11 @@ int OpenLocked(const std::string& path, std::string* error, double wait = -1,
   }
 }
 
+// True when `path` ends in ".IN" in any case: a request file.
 bool EndsWithIn(const std::string& path) {
-  if (path.size() < 3) return false;
-  std::string tail = path.substr(path.size() - 3);
-  return tail == ".IN" || tail == ".in" || tail == ".In" || tail == ".iN";
+  return path.size() >= kRequestSuffix.size() &&
+         NamesEqualFolded(std::string_view(path).substr(path.size() - kRequestSuffix.size()),
+                          kRequestSuffix);
 }
 
 bool AppendToLocked(int fd, const std::string& path, std::string_view bytes, std::string* error) {
@@ -100,7 +104,7 @@ bool AppendToLocked(int fd, const std::string& path, std::string_view bytes, std
     return false;
   }
   if (st.st_size == 0 && EndsWithIn(path)) {
-    std::string progress = path + ".progress";
+    std::string progress = path + std::string(kProgressSuffix);
     if (unlink(progress.c_str()) != 0 && errno != ENOENT) {
       *error = ErrorText(progress);
       return false;
