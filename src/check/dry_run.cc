@@ -160,7 +160,7 @@ ReplyPrediction PredictReply(Station& station, const std::string& sender,
   std::string message =
       SendLine(station.base_name, sender.substr(0, at)) + " $1\r\n" + subject + "\r\n";
   if (at != std::string::npos) message += "R:000000/0000Z @:" + sender.substr(at + 1) + "\r\n";
-  message += "/EX\r\n";
+  message.append(kEndLine).append("\r\n");
   DryRun run = RunDry(station, &message);
   if (error != nullptr) *error = run.error;
   return run.replies.empty() ? ReplyPrediction{} : run.replies.front();
@@ -173,7 +173,7 @@ void DescribeReply(ReplyPrediction& prediction) {
   prediction.parts = 0;
   prediction.title.clear();
   while (lines.NextLine(&line)) {
-    if (line == "/EX") ++prediction.parts;
+    if (line == kEndLine) ++prediction.parts;
     if (!prediction.title.empty()) continue;
     if (send_line) {
       prediction.title = line;

@@ -9,6 +9,7 @@
 #include "context/execution_error.h"
 #include "database/database_image.h"
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "platform/platform.h"
 #include "reply/reply_file.h"
@@ -377,7 +378,7 @@ SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup
   if (reply.trailer) AddLine(reply, "");
   ++reply.part;
   AddLine(reply, "Continued in split " + NumberText(reply.part));
-  AddLine(reply, "/EX");
+  AddLine(reply, kEndLine);
   AddLine(reply, message.send_line);
   AddLine(reply, "Talsplit #" + NumberText(reply.part) + "  > " + message.subject);
   AddLine(reply, "Continued from split " + NumberText(reply.part - 1));

@@ -1,6 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "files/fixed_lines.h"
 
+#include "text/text.h"
+
 namespace talvorin {
 
 std::string SendLine(std::string_view to, std::string_view from) {
@@ -20,6 +22,11 @@ std::optional<SendLineParts> ParseSendLine(std::string_view line) {
   if (arrow > to_start) parts.to = line.substr(to_start, arrow - to_start);
   parts.from = line.substr(arrow + kSendLineArrow.size());
   return parts;
+}
+
+bool IsEndLine(std::string_view line) {
+  return line.size() >= kEndLine.size() && line[0] == kEndLine[0] &&
+         UpperCaseByte(line[1]) == kEndLine[1] && UpperCaseByte(line[2]) == kEndLine[2];
 }
 
 bool IsSendLineFrom(std::string_view line, std::string_view from) {

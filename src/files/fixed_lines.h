@@ -1,8 +1,8 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The fixed lines that more than one part of the station writes or reads: the send line that
-// begins every message the BBS imports (and the activity log), and the line of hyphens that
-// ends every entry of the activity log and of ERROR.LOG. The BBS, sysops and their log readers
-// go by these bytes; each is made and read here alone.
+// begins every message the BBS imports (and the activity log), the line that ends every
+// message, and the line of hyphens that ends every entry of the activity log and of ERROR.LOG. The
+// BBS, sysops and their log readers go by these bytes; each is made and read here alone.
 
 #ifndef TALVORIN_FILES_FIXED_LINES_H_
 #define TALVORIN_FILES_FIXED_LINES_H_
@@ -37,6 +37,13 @@ std::optional<SendLineParts> ParseSendLine(std::string_view line);
 
 // True when `line` is a send line that ends with " < " + `from`: a message from that address.
 bool IsSendLineFrom(std::string_view line, std::string_view from);
+
+// The line that ends a message, as every message is written.
+inline constexpr std::string_view kEndLine = "/EX";
+
+// True when the line's first three bytes are "/EX" in any case, with nothing before them: the
+// line that ends a message, as the BBS reads it. A line of blanks and "/EX" is body text.
+bool IsEndLine(std::string_view line);
 
 }  // namespace talvorin
 

@@ -717,7 +717,8 @@ class Glue {
     std::string message = SendLine(sysop, name) + "\r\n" + NoControls(title) + "\r\n";
     for (const std::string& text : lines)
       for (const std::string& line : SplitLines(text)) message += "  " + NoControls(line) + "\r\n";
-    message += "  (" + prog_ + " on " + sys_.HostName() + ")\r\n/EX\r\n";
+    message += "  (" + prog_ + " on " + sys_.HostName() + ")\r\n";
+    message.append(kEndLine).append("\r\n");
     if (!LockImport("-")) {
       Log(name + ": cannot tell the sysop: " + lock_error_);
       return false;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "files/file_names.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "platform/file_system.h"
 #include "reply/reply_file.h"
@@ -26,7 +27,7 @@ void WriteClosing(ReplyFile& out, const std::string& signature) {
   out.WriteLine("");
   out.WriteLine(signature);
   out.WriteLine("");
-  out.WriteLine("/EX");
+  out.WriteLine(kEndLine);
 }
 
 // The reply when the sysop has provided no information file (its send line is written).
@@ -45,7 +46,7 @@ void WriteNotFound(ReplyFile& out, const RequestContext& request) {
 void WritePartBreak(ReplyFile& out, const std::string& send_line, int part) {
   out.WriteLine("");
   out.WriteLine("Continued in Split #" + NumberText(part));
-  out.WriteLine("/EX");
+  out.WriteLine(kEndLine);
   out.WriteLine(send_line);
   out.WriteLine("Split #" + NumberText(part) + " > Information");
   out.WriteLine("Continued from Split #" + NumberText(part - 1));

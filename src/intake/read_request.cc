@@ -21,10 +21,6 @@ bool CutSenderCall(std::string_view line, std::string* call) {
   return true;
 }
 
-bool IsEndLine(std::string_view line) {
-  return line.size() >= 3 && UpperCase(line.substr(0, 3)) == "/EX";
-}
-
 bool IsForwardingLine(std::string_view line) {
   return line.starts_with("R:") && Contains(line, "@");
 }

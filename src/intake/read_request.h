@@ -11,6 +11,7 @@
 
 #include "context/request_context.h"
 #include "context/run_context.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 
 namespace talvorin {
@@ -19,10 +20,6 @@ namespace talvorin {
 // blank. False (not a header) without "<", without a blank after the call, when the call
 // would be empty, or when it holds a "<" (which would name a second sender in a send line).
 bool CutSenderCall(std::string_view line, std::string* call);
-
-// True when the line's first three bytes are "/EX" in any case, with nothing before them: the
-// line that ends a message, as the BBS reads it. A line of blanks and "/EX" is body text.
-bool IsEndLine(std::string_view line);
 
 // True when a first body line opens a forwarding block: it begins with "R:" and holds "@".
 bool IsForwardingLine(std::string_view line);

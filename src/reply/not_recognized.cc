@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "reply/not_recognized.h"
 
+#include "files/fixed_lines.h"
 #include "reply/reply_file.h"
 #include "text/text.h"
 
@@ -21,7 +22,7 @@ std::string ReplyNotRecognized(RunContext& run, const RequestContext& request) {
   reply.WriteLine("");
   reply.WriteLine(request.signature);
   reply.WriteLine("");
-  reply.WriteLine("/EX");
+  reply.WriteLine(kEndLine);
   reply.Finish();
   return std::string(kStatusNotRecognized);
 }

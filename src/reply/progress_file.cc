@@ -269,8 +269,7 @@ int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::s
   ReadSendLines(files, name, 0, address, [&](int64_t at, std::string_view line, bool ours) {
     if (line.starts_with(kSendLineStart)) {
       begins = ours ? at : -1;
-    } else if (line.size() >= 3 && line[0] == '/' && (line[1] == 'E' || line[1] == 'e') &&
-               (line[2] == 'X' || line[2] == 'x')) {
+    } else if (IsEndLine(line)) {
       begins = -1;
     }
   });

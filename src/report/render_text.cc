@@ -228,7 +228,7 @@ std::string RenderBulletin(const Tallies& tallies, const Figures& figures, const
     message += "\r\n";
     at = end + 1;
   }
-  message += "/EX\r\n";
+  message.append(kEndLine).append("\r\n");
   return message;
 }
 
