@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "callbook/resident_callbook.h"
 #include "platform/screen_text.h"
 
 namespace talvorin {
