@@ -121,7 +121,8 @@ awk '/^\*\*The servers\.\*\*/ { on = 1; next }
   /usr/share/doc/talvorin/bbs-integration.md >"$SCRATCH/servers.sh"
 check "the guide's server block links the glue" grep -q 'ln -s /usr/bin/talvorin-serve zordax' "$SCRATCH/servers.sh"
 (cd / && sh -e "$SCRATCH/servers.sh") >"$SCRATCH/servers.log" 2>&1
-check "the guide's server block runs: $(tail -3 "$SCRATCH/servers.log")" test $? = 0
+status=$?  # taken before the label's command substitution, which would set $? to its own
+check "the guide's server block runs: $(tail -3 "$SCRATCH/servers.log")" test "$status" = 0
 sdir=$(fbbgetconf sdir)
 check "the server link in fbb's server directory" test -L "$sdir/zordax"
 # The callbook, as the sysop's guide puts it in place, named in the settings.
@@ -151,6 +152,13 @@ check "ZORDAX: the callbook's index in the package's cache" \
 check "ZORDAX: its activity log" grep -q 'N0CALL W' /var/lib/talvorin/zordax/TALVO.LOG
 check "ZORDAX: the BBS's request file deleted" test ! -e /var/lib/ax25/fbb/l_serv01.in
 check "the glue's log" grep -q 'Talvorin V2.12A processing ended' /var/log/talvorin/glue.log
+# The checker on the directory the guide set up, as the sysop runs it there.
+(cd /var/lib/talvorin/zordax && talvorin-check) >"$SCRATCH/check.txt" 2>&1
+status=$?
+check "talvorin-check in ZORDAX's directory exits 0: $(grep -E 'problem' "$SCRATCH/check.txt" | head -3)" \
+  test "$status" = 0
+check "talvorin-check in ZORDAX's directory finds nothing wrong" \
+  grep -q '^Nothing wrong found\.$' "$SCRATCH/check.txt"
 
 # QTH answers as QTH; its W meets an execution error (its trailer cannot be
 # read): kept, and the sysop of fbb.conf is told, with the command.
