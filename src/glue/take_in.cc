@@ -34,7 +34,7 @@ Sorted SortByAddressee(const RequestFile& requests, const std::string& address) 
     return sorted;
   }
   const std::string call = address.substr(0, address.find('@'));
-  for (const RequestMessage& message : requests.messages) {
+  for (const MessageSpan& message : requests.messages) {
     std::string_view text =
         std::string_view(requests.bytes).substr(message.begin, message.end - message.begin);
     if (message.addressee.empty() || message.addressee == call) {

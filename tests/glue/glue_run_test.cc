@@ -34,7 +34,7 @@ int FakeTalvorin(MemoryGlueSystem& m, const std::vector<std::string>& argv, std:
   if (!m.Has(request)) return 0;
   RequestFile file = ReadRequests(m.Get(request));
   std::string replies = m.Get(m.cwd + "/" + name + ".OUT");
-  for (const RequestMessage& message : file.messages) {
+  for (const MessageSpan& message : file.messages) {
     std::string text = file.bytes.substr(message.begin, message.end - message.begin);
     size_t subject = text.find('\n') + 1;
     replies += "SP N0RA < ZORDAX\r\nReply to " +
