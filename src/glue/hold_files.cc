@@ -35,8 +35,9 @@ std::string UnfinishedRuns(GlueRun& run) {
   std::string unfinished;
   for (const std::string& entry : run.files.ListDirectory(".")) {
     std::string upper = UpperCase(entry);
-    if (entry[0] != '.' && upper.ends_with(".IN.PROGRESS"))
-      unfinished += (unfinished.empty() ? "" : " ") + entry.substr(0, entry.size() - 9);
+    if (entry[0] == '.' || !upper.ends_with(".IN.PROGRESS")) continue;
+    if (!unfinished.empty()) unfinished += ' ';
+    unfinished.append(entry, 0, entry.size() - 9);
   }
   return unfinished;
 }

@@ -79,7 +79,7 @@ std::string LinuxProcessesImpl::FindInPath(const std::string& name) {
     size_t end = path.find(':', at);
     if (end == std::string::npos) end = path.size();
     std::string dir = path.substr(at, end - at);
-    if (dir.empty()) dir = ".";
+    if (dir.empty()) dir.push_back('.');
     std::string candidate = dir + "/" + name;
     if (LinuxFiles().IsExecutable(candidate)) return candidate;
     at = end + 1;

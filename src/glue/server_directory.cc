@@ -14,6 +14,15 @@ std::string QueueFileName(const std::string& name) { return "." + name + ".queue
 std::string StageFileName(const std::string& name) { return "." + name + ".stage"; }
 std::string DeathsFileName(const std::string& name) { return "." + name + ".deaths"; }
 
+namespace {
+
+// TALVORIN_DIR, by default the current directory.
+std::string ServersBase(const GlueRun& run) {
+  return run.settings.dir.value.empty() ? std::string(".") : run.settings.dir.value;
+}
+
+}  // namespace
+
 // The setup file in the current directory, found as talvorin finds it (letter case aside).
 std::string SetupFile(Files& files) {
   if (files.IsFile(kSetupFile)) return kSetupFile;
@@ -33,8 +42,7 @@ std::string ServerAddress(Files& files) {
 // Makes the server directory of NAME the current one: TALVORIN_DIR/name or TALVORIN_DIR/NAME
 // when one is a directory, else TALVORIN_DIR itself (by default the current directory).
 bool EnterServerDir(GlueRun& run, const std::string& name) {
-  std::string base = run.settings.dir.value;
-  if (base.empty()) base = ".";
+  const std::string base = ServersBase(run);
   run.server_path = base;
   for (const std::string& sub : {LowerCase(name), name}) {
     if (run.files.StatPath(base + "/" + sub).is_directory) {
@@ -56,8 +64,7 @@ bool EnterServerDir(GlueRun& run, const std::string& name) {
 // upper-cased; and in TALVORIN_DIR itself TALVORIN_SERVER (by default ZORDAX) when it holds a
 // setup file, with every server whose requests or replies wait there.
 std::vector<std::string> AllServers(GlueRun& run) {
-  std::string base = run.settings.dir.value;
-  if (base.empty()) base = ".";
+  const std::string base = ServersBase(run);
   std::vector<std::string> names;
   auto add = [&](const std::string& name) {
     for (const std::string& known : names)

@@ -64,7 +64,9 @@ const Case kCases[] = {
      [](Files& f, const std::string& r) {
        std::string out, error;
        BeforeAppend note = [&](int64_t size, std::string*) {
-         out += "[" + std::to_string(size) + "]";
+         out += '[';
+         out += std::to_string(size);
+         out += ']';
          return true;
        };
        BeforeAppend refuse = [&](int64_t, std::string* why) {
