@@ -23,7 +23,6 @@ std::string ServersBase(const GlueRun& run) {
 
 }  // namespace
 
-// The setup file in the current directory, found as talvorin finds it (letter case aside).
 std::string SetupFile(Files& files) {
   if (files.IsFile(kSetupFile)) return kSetupFile;
   for (const std::string& name : files.ListDirectory("."))
@@ -31,7 +30,6 @@ std::string SetupFile(Files& files) {
   return std::string();
 }
 
-// The server address of the setup file here, or nothing.
 std::string ServerAddress(Files& files) {
   std::string setup = SetupFile(files), bytes, address;
   if (setup.empty() || !files.ReadWholeFile(setup, &bytes) || !ServerAddressOf(bytes, &address))
@@ -39,8 +37,6 @@ std::string ServerAddress(Files& files) {
   return address;
 }
 
-// Makes the server directory of NAME the current one: TALVORIN_DIR/name or TALVORIN_DIR/NAME
-// when one is a directory, else TALVORIN_DIR itself (by default the current directory).
 bool EnterServerDir(GlueRun& run, const std::string& name) {
   const std::string base = ServersBase(run);
   run.server_path = base;
@@ -60,9 +56,6 @@ bool EnterServerDir(GlueRun& run, const std::string& name) {
   return true;
 }
 
-// The servers under TALVORIN_DIR: each subdirectory holding a setup file, under its name
-// upper-cased; and in TALVORIN_DIR itself TALVORIN_SERVER (by default ZORDAX) when it holds a
-// setup file, with every server whose requests or replies wait there.
 std::vector<std::string> AllServers(GlueRun& run) {
   const std::string base = ServersBase(run);
   std::vector<std::string> names;
@@ -98,8 +91,6 @@ std::vector<std::string> AllServers(GlueRun& run) {
   return names;
 }
 
-// Serialises glue runs on one server directory. The lock is held on an open descriptor of
-// the directory itself, so a killed run frees it and leaves no file behind.
 bool LockServerDir(GlueRun& run) {
   double wait = run.hook ? HookWait(run) : SecondsOf(run.settings.glue_wait, 120);
   run.server_flock = run.files.TakeFlock(".", wait);
@@ -112,11 +103,9 @@ bool LockServerDir(GlueRun& run) {
                  std::to_string(static_cast<int64_t>(wait)) + "s; its work is left to it");
   return false;
 }
+
 void UnlockServerDir(GlueRun& run) { run.server_flock.reset(); }
 
-// Temporary files of glue runs that died before they could remove them (named after the
-// process). Called with the server directory locked before this run writes any, so only a
-// live process of another program keeps its file.
 void CleanTemporaries(GlueRun& run) {
   for (const std::string& name : run.files.ListDirectory(".")) {
     if (name[0] != '.' || name.find(".tmp.") == std::string::npos) continue;
