@@ -34,8 +34,8 @@ set -u
 
 TALVORIN_BIN=${1:?usage: fbb_test.sh PATH-TO-TALVORIN}
 TALVORIN_BIN=$(readlink -f -- "$TALVORIN_BIN")
-# The glue's programs are built beside talvorin.
-GLUE_DIR=$(dirname -- "$TALVORIN_BIN")
+# The glue's programs with their crash points are built in crash-points/ beside talvorin.
+GLUE_DIR=$(dirname -- "$TALVORIN_BIN")/crash-points
 
 skip() {
   printf 'SKIP: fbb_test: %s\n' "$*"

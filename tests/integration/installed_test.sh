@@ -180,8 +180,11 @@ sed -n 's/^\*\/10 \* \* \* \* root //p' /usr/share/doc/talvorin/bbs-integration.
 check "the guide's cron line" test "$(cat "$SCRATCH/cron-command")" = "/usr/bin/talvorin-serve -a"
 mv "$import" "$SCRATCH/imported"
 printf 'SP ZORDAX < N0LATE\nWIBBLE\nx\n/EX\n' >/var/lib/ax25/fbb/l_serv03.in
+# The killed run is the build's hook with its crash points (the package's has none), run as
+# the BBS runs ./zordax.
 env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
-  sh -c "cd $sdir/ ; ./zordax /var/lib/ax25/fbb/l_serv03.in" >/dev/null 2>&1
+  bash -c "cd $sdir/ && exec -a ./zordax $CRASH_POINTS/talvorin-serve /var/lib/ax25/fbb/l_serv03.in" \
+  >/dev/null 2>&1
 check "a killed run left mail.lck" test -e /var/lib/ax25/fbb/mail/mail.lck
 env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$(cat "$SCRATCH/cron-command")" >/dev/null 2>&1
 check "cron: the stale lock removed" test ! -e /var/lib/ax25/fbb/mail/mail.lck
@@ -245,7 +248,7 @@ check "nothing left after the purge: $left" test -z "$left"
 INSIDE
 
 status=0
-TESTS_DIR=$TESTS_DIR unshare -m -n bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
+TESTS_DIR=$TESTS_DIR CRASH_POINTS=$BUILD/crash-points unshare -m -n bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
 cat "$SCRATCH/inside.log"
 grep -q SKIP-OVERLAY "$SCRATCH/inside.log" && skip "no overlay mounts here"
 read -r inside_checks inside_failures <"$SCRATCH/counts" 2>/dev/null ||
