@@ -387,10 +387,6 @@ void SaveProgress(RunContext& run) {
   WriteRecord(run);
 }
 
-void SyncProgress(RunContext& run) {
-  if (WritesProgress(run)) run.progress.file->Sync();
-}
-
 void DropProgress(RunContext& run) noexcept {
   if (run.progress.name.empty()) return;
   try {
