@@ -352,7 +352,8 @@ void FinishDatabaseReply(RunContext& run, const RequestContext& request, Databas
   file.Write("\r\n\r\n");
   file.Write(reply.text);
   file.Write(request.signature);
-  file.WriteText("\r\n/EX");
+  file.Write("\r\n");
+  file.WriteText(kEndLine);
   file.Finish();
 }
 
