@@ -114,7 +114,8 @@ void CopyInformation(ReplyFile& out, TextReader& info, const RequestContext& req
 
 // The server trailer's lines, as they stand; they are not counted and never break a part.
 void CopyTrailer(RunContext& run, ReplyFile& out) {
-  const std::string name = ServerTrailerName(run);
+  const std::string name =
+      ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
   run.last_file_opened = name;
   TrailerFile trailer(run, name);
   std::string_view line;
@@ -134,10 +135,12 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   out.Flush();  // a reply file that cannot take it is the file to blame
 
   // The server trailer exists from here on, empty if it was missing.
-  run.last_file_opened = ServerTrailerName(run);
+  run.last_file_opened =
+      ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
   run.files->CreateIfMissing(run.last_file_opened);
 
-  const std::string info_name = InformationFileName(run);
+  const std::string info_name =
+      InformationFileName(run.setup.directory_prefix, ServerName(run.request_file));
   run.last_file_opened = info_name;
   std::unique_ptr<ReadableFile> info_file = run.files->OpenIfFound(info_name);
   if (!info_file) {
