@@ -167,7 +167,8 @@ Holders FirstHolders(const DatabaseFile& file) {
 // Whether the database file can be read as a run reads it; false when there is none to check,
 // with a row or a note that says why.
 bool OpenDatabase(Section& section, FileAccess& access, const RunContext& run) {
-  const std::string database = DatabaseFileName(run);
+  const std::string database =
+      DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file));
   const std::string& prefix = run.setup.directory_prefix;
   if (!prefix.empty() &&
       LookAtFile(access, *run.files, prefix).probe.kind != EntryKind::kDirectory) {
@@ -267,7 +268,8 @@ Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
     section.AddRow("not checked: the setup file gives no directory prefix");
     return section;
   }
-  const std::string database = DatabaseFileName(station.run);
+  const std::string database =
+      DatabaseFileName(station.run.setup.directory_prefix, ServerName(station.run.request_file));
   section.title += " " + database;
   if (!OpenDatabase(section, *station.access, station.run)) return section;
   const DatabaseFile file{*station.run.files, database};

@@ -41,12 +41,12 @@ class ReplyCutter {
     // The names follow the request file the run found and the setup file's prefix, both known
     // before any request is answered.
     if (failed_.empty()) {
-      failed_ = FailedRequestsName(run_);
-      progress_ = ProgressFileName(run_);
+      failed_ = FailedRequestsName(run_.files->Resolve(run_.request_file));
+      progress_ = ProgressFileName(run_.files->Resolve(run_.request_file));
     }
     if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
       prefix_ = run_.setup.directory_prefix;
-      log_ = dry_.Resolve(ActivityLogName(run_));
+      log_ = dry_.Resolve(ActivityLogName(run_.setup.directory_prefix));
     }
     const std::string& log = log_;
     if (append.path == log) {

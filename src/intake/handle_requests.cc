@@ -38,7 +38,8 @@ void DispatchRequest(RunContext& run, RequestContext& request) {
   }
   // Looked for anew for every request: a database made or removed meanwhile counts from the
   // next request on.
-  const FileInfo database = run.files->Stat(DatabaseFileName(run));
+  const FileInfo database =
+      run.files->Stat(DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)));
   if (!database.IsFile()) {
     request.status_text = ReplyNotRecognized(run, request);
     return;

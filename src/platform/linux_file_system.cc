@@ -161,9 +161,6 @@ class LinuxOpenFile : public LinuxReading<RewritableFile> {
       offset += n;
     }
   }
-  void Sync() override {
-    if (fsync(fd_) != 0) RaiseErrno();
-  }
   void Close() override {
     const int fd = fd_;
     fd_ = -1;

@@ -68,7 +68,8 @@ bool HoldsSetupFile(const fs::path& directory) {
 std::vector<std::string> DatabaseHeadings(RunContext& run) {
   std::vector<std::string> headings;
   try {
-    if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(DatabaseFileName(run))) {
+    if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(
+            DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)))) {
       TextReader database(std::move(file));
       std::string line;
       while (!database.AtEnd()) {
@@ -167,7 +168,8 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
   DirectoryTallies directory;
   directory.headings = DatabaseHeadings(run);
   if (logs.empty()) {
-    for (const std::string& log : RotatedCopies(files.Resolve(ActivityLogName(run)))) {
+    for (const std::string& log :
+         RotatedCopies(files.Resolve(ActivityLogName(run.setup.directory_prefix)))) {
       CountActivityLog(log, tallies, directory);
     }
     for (const std::string& log : RotatedCopies(files.Resolve(kErrorLogFile))) {
