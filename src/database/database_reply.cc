@@ -214,7 +214,7 @@ void PutNoneFound(RunContext& run, const RequestContext& request, DatabaseReply&
   std::tm now = run.platform->Now();
   reply.text.clear();
   AddLine(reply, message.send_line);
-  AddLine(reply, "None found > " + message.subject);
+  AddLine(reply, std::string(kTitleNoneFound) + message.subject);
   if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
   AddLine(reply, "A search of the " + ServerName(run.request_file) + " Listings at " +
                      run.setup.bbs_call + " on " + DateText(now) + " at " + TimeText(now));
@@ -275,7 +275,7 @@ std::string SendDatabaseReply(RunContext& run, RequestContext& request, const Fi
   const RequestMessage& message = request.message;
   const std::string& first_word = message.first_word;
   AddLine(reply, message.send_line);
-  AddLine(reply, "Accepted > " + message.subject);
+  AddLine(reply, std::string(kTitleAccepted) + message.subject);
   if (IsKnownName(message.sender_name)) AddLine(reply, "Hello, " + message.sender_name);
   if (first_word == "W") {
     AddLine(reply, "The following subjects are in the " + ServerName(run.request_file) +
@@ -371,7 +371,7 @@ SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup
     reply.refused = true;
     reply.text.clear();
     AddLine(reply, message.send_line);
-    AddLine(reply, "File too large > " + message.subject);
+    AddLine(reply, std::string(kTitleTooLarge) + message.subject);
     if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
     // "Hierarchial" is the spelling users have always been sent.
     AddLine(reply, "The file you have requested is too large for packet messages based");

@@ -33,7 +33,7 @@ void WriteClosing(ReplyFile& out, const std::string& signature) {
 // The reply when the sysop has provided no information file (its send line is written).
 void WriteNotFound(ReplyFile& out, const RequestContext& request) {
   out.Reopen();
-  out.WriteLine("File not found > Information");
+  out.WriteLine(std::string(kTitleFileNotFound) + "Information");
   if (IsKnownName(request.message.sender_name)) {
     out.WriteLine("Sorry, " + request.message.sender_name);
     out.WriteLine("");
@@ -157,10 +157,10 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   info.SkipByteOrderMark();
   std::string status = request.status_text;
   if (request.blank_subject) {
-    out.WriteLine("No request > Sent Information");
+    out.WriteLine(std::string(kTitleNoRequest) + "Sent Information");
     status = kStatusBlankSubject;
   } else {
-    out.WriteLine("Accepted > Information");
+    out.WriteLine(std::string(kTitleAccepted) + "Information");
   }
   double count = 0;
   if (IsKnownName(message.sender_name)) {
