@@ -132,7 +132,8 @@ RequestKind KindOfSubject(std::string_view subject, std::string* record) {
   if (words.first_word == "W" || words.first_word == "WHAT") return RequestKind::kCatalogue;
   if (words.first_word == "WD") return RequestKind::kList;
   if (words.search_key.empty()) {
-    *record = " " + words.first_word.substr(0, kMaxWordKept);
+    record->assign(1, ' ');
+    record->append(words.first_word, 0, kMaxWordKept);
   } else {
     record->swap(words.search_key);
   }

@@ -137,7 +137,7 @@ std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
                                                    const std::string& only) {
   const glue::Settings settings(glue_conf);
   std::string base = Setting(settings, "TALVORIN_DIR");
-  if (base.empty()) base = ".";
+  if (base.empty()) base = std::string(".");
   std::string own = Setting(settings, "TALVORIN_SERVER");
   if (own.empty()) own = kDefaultServer;
   std::vector<ServerDirectory> found;
