@@ -202,7 +202,11 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
       CountActivityLog(log, tallies, directory);
     }
   }
-  CountDatedErrors(errors, server, glue_log, tallies);
+  // The glue logs a server's screen under the server's name, which is the call of the server
+  // address that its directory's setup file gives.
+  const std::string logged_as =
+      setup_read ? std::string(CallOf(run.setup.server_address)) : UpperCase(server);
+  CountDatedErrors(errors, logged_as, glue_log, tallies);
   CollectRecordSenders(directory);
   try {
     tallies.held += HeldReplies(run, directory.information);

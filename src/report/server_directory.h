@@ -44,7 +44,8 @@ std::string GlueLogFile(const std::string& glue_conf);
 // ERROR.LOG with its own; a log named ERROR.LOG (or a rotated copy of it) is read as an error
 // log. An execution error that its entry leaves undated (no request was logged before it in
 // its run, as when the glue runs the server for each message) is dated by the glue's report of
-// it in `glue_log` and its rotated copies, when given. Then tells for each record asked for
+// it in `glue_log` and its rotated copies, when given: the report of the server named by the
+// setup file's server address (else `server`). Then tells for each record asked for
 // whether the server's database holds it now, and counts the information replies to senders
 // that the split table holds back now. Changes no file.
 void CountServerDirectory(FileSystem& files, const std::string& server,
