@@ -11,11 +11,15 @@
 # `systemd-analyze verify`, the glue's manual pages must render without
 # warnings and name every option, and the commands of the integration
 # guide's fbb set-up run as written: an fbb configuration from Debian's
-# sample, two servers with a directory each, the BBS's server runs, a kept
-# request fed back, a stale lock removed by the documented cron command in
-# cron's environment, a hold file handed over, the timer enabled. Last, the
-# guide's uninstall commands run as written, and nothing the package or the
-# set-up put in /etc, /usr, /var/lib, /var/cache or /lib/systemd may be left.
+# sample, two servers with a directory each, the BBS's server runs, the
+# checker in every server directory, a test user, the units' drop-in files, a
+# kept request fed back, a stale lock removed by the documented cron command
+# in cron's environment, a hold file handed over, the timer enabled. Then the
+# sysop's guide's bulletin hold, report, rotation, upgrade and backup blocks
+# and the README's try-out, taken from the documents and run as written, with
+# no terminal (lines that need a running systemd left out). Last, the guide's
+# uninstall commands run as written, and nothing the package or the set-up put
+# in /etc, /usr, /var/lib, /var/cache or /lib/systemd may be left.
 #
 # Exit 0 pass, 1 fail, 77 skip (not root, no mount namespace or overlay).
 
@@ -62,6 +66,28 @@ for d in usr etc var; do
 done
 unset TALVORIN_GLUE_CONF
 ip link set lo up 2>/dev/null
+# Root's home, where the guides' commands put a backup and a try-out directory, is the view's own.
+mount -t tmpfs tmpfs /root || { fail "tmpfs on /root"; exit 1; }
+export HOME=/root
+guide=/usr/share/doc/talvorin/bbs-integration.md
+sysop_guide=/usr/share/doc/talvorin/sysop-guide.md
+# block DOC MARK: the first ```sh block after the line of DOC that begins with MARK, as written.
+block() {
+  awk -v mark="$2" 'index($0, mark) == 1 { on = 1; next }
+    on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } on && code' "$1"
+}
+# run_block LABEL DOC MARK: runs that block with sh -e, without a terminal, in /; its output
+# goes to $SCRATCH/LABEL.log. Lines that begin with one of the words in SKIP_LINES are left out
+# (systemctl needs a running systemd, which this view has not).
+run_block() {
+  local label=$1 script=$SCRATCH/$1.sh
+  block "$2" "$3" >"$script"
+  [ -n "${SKIP_LINES:-}" ] && sed -i -E "/^(${SKIP_LINES// /|}) /d" "$script"
+  check "$label: the guide's block is there" test -s "$script"
+  (cd / && sh -e "$script") </dev/null >"$SCRATCH/$label.log" 2>&1
+  local status=$?
+  check "$label: the guide's block runs: $(tail -3 "$SCRATCH/$label.log")" test "$status" = 0
+}
 
 # Every file, directory and link where a package or its set-up leaves things,
 # with a link's target. Left out: the package manager's own records and
@@ -71,7 +97,8 @@ snapshot() {
   find -H /etc /usr /var/lib /var/cache /lib/systemd \
     \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/man \
     -o -path /var/cache/debconf -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \
-    -o -path /etc/ax25 -o -path /var/lib/ax25 \) -prune -o -printf '%y %p %l\n' | sort
+    -o -path /etc/ax25 -o -path /var/lib/ax25 -o -path /var/lib/logrotate \) -prune -o \
+    -printf '%y %p %l\n' | sort
 }
 snapshot >"$SCRATCH/before"
 
@@ -159,6 +186,22 @@ check "talvorin-check in ZORDAX's directory exits 0: $(grep -E 'problem' "$SCRAT
   test "$status" = 0
 check "talvorin-check in ZORDAX's directory finds nothing wrong" \
   grep -q '^Nothing wrong found\.$' "$SCRATCH/check.txt"
+# The guide's last step of the set-up: the checker in every server directory.
+run_block check-all "$guide" '**Last, check every server directory.**'
+check "the checker finds nothing wrong in both server directories" \
+  test "$(grep -c '^Nothing wrong found\.$' "$SCRATCH/check-all.log")" = 2
+# A test user for fbb's console client, and the drop-in files of the units' sandbox and user.
+run_block test-user "$guide" '**Check that it works.** Send a test request'
+check "the test user in passwd.sys" grep -qx 'N0CALL 0 0 testpass' /etc/ax25/fbb/passwd.sys
+SKIP_LINES=systemctl run_block serve-drop-in "$guide" 'has no network. If your directories are elsewhere'
+check "the serve unit's drop-in file" test "$(cat /etc/systemd/system/talvorin-serve.service.d/paths.conf)" \
+  = $'[Service]\nReadWritePaths=/srv/bbs'
+SKIP_LINES=systemctl run_block batch-drop-in "$guide" 'user instead, with a drop-in file:'
+check "the batch unit's drop-in file" test "$(cat /etc/systemd/system/talvorin-batch.service.d/user.conf)" \
+  = $'[Service]\nUser=bbs'
+# The monthly bulletin's hold in fbb lifted as the sysop's guide says.
+run_block bulletin-hold "$sysop_guide" "Debian's fbb holds back every bulletin"
+check "reject.sys holds local bulletins no more" bash -c '! grep -q "^L B " /etc/ax25/fbb/reject.sys'
 
 # QTH answers as QTH; its W meets an execution error (its trailer cannot be
 # read): kept, and the sysop of fbb.conf is told, with the command.
@@ -219,7 +262,6 @@ done
 
 # --- The timer enabled as the guide says. Without a running systemd only
 # the enable part of `--now` can be done here.
-guide=/usr/share/doc/talvorin/bbs-integration.md
 check "the guide enables the timer" grep -qx 'systemctl enable --now talvorin-serve.timer' "$guide"
 systemctl enable talvorin-serve.timer >"$SCRATCH/enable.log" 2>&1
 check "the timer's enable link: $(cat "$SCRATCH/enable.log")" \
@@ -230,12 +272,35 @@ printf '*/10 * * * * root /usr/bin/talvorin-serve -a\n' >/etc/cron.d/talvorin
 # The batch set-up above is not the guide's fbb set-up: its directories go here.
 rm -rf /var/lib/bbs /var/lib/talvorin-batch
 
-# --- Uninstall: the guide's two blocks of commands, as written.
+# The sysop's guide's report, rotation, upgrade and backup commands, and the README's try-out.
+run_block report "$sysop_guide" '`talvorin-report` turns the activity logs into figures.'
+check "the report's page" grep -q '^<!DOCTYPE html>' /var/lib/talvorin/zordax/report.html
+run_block rotate "$sysop_guide" 'done, and to rotate now, as root:'
+check "logrotate rotated TALVO.LOG" test -e /var/lib/talvorin/zordax/TALVO.LOG.1
+mkdir -p "$SCRATCH/clone/build-package" && cp "$SCRATCH"/out/talvorin_*.deb "$SCRATCH/clone/build-package/"
+block "$sysop_guide" 'Install the new package the way you installed the first one' >"$SCRATCH/upgrade.sh"
+(cd "$SCRATCH/clone" && sh -e "$SCRATCH/upgrade.sh") </dev/null >"$SCRATCH/upgrade.log" 2>&1
+check "the upgrade command runs in the clone: $(tail -3 "$SCRATCH/upgrade.log")" test $? = 0
+run_block check-after-upgrade "$sysop_guide" 'and the glue'"'"'s log. Then check every server directory'
+check "the checker after the upgrade: nothing wrong in both" \
+  test "$(grep -c '^Nothing wrong found\.$' "$SCRATCH/check-after-upgrade.log")" = 2
+run_block backup "$sysop_guide" 'Back up the settings and the server directories'
+check "the backup holds the settings and the server directories" \
+  bash -c 'tar -tzf /root/talvorin-backup.tar.gz | grep -qx etc/talvorin/glue.conf &&
+    tar -tzf /root/talvorin-backup.tar.gz | grep -qx var/lib/talvorin/zordax/TALVORIN.CFG'
+block "$TESTS_DIR/../../README.md" 'Try the installed program in a directory of your own' \
+  >"$SCRATCH/try.sh"
+(cd / && sh -e "$SCRATCH/try.sh") </dev/null >"$SCRATCH/try.log" 2>&1
+check "the README's try-out runs: $(tail -3 "$SCRATCH/try.log")" test $? = 0
+check "the README's try-out answered ZORDAX and QTH" \
+  bash -c 'grep -q "^SP N0CALL < ZORDAX" ~/zordax/ZORDAX.OUT && test -s ~/zordax/QTH.OUT'
+
+# --- Uninstall: the guide's two blocks of commands, as written, with no terminal.
 awk '/^## Uninstall/ { on = 1; next } /^## / { on = 0 }
   on && /^```sh$/ { code = 1; next } code && /^```$/ { code = 0; next } on && code' \
   "$guide" >"$SCRATCH/uninstall.sh"
-check "the guide's uninstall purges the package" grep -qx 'apt-get purge talvorin' "$SCRATCH/uninstall.sh"
-(cd / && yes | DEBIAN_FRONTEND=noninteractive sh -e "$SCRATCH/uninstall.sh") >"$SCRATCH/uninstall.log" 2>&1
+check "the guide's uninstall purges the package" grep -qx 'apt-get purge -y talvorin' "$SCRATCH/uninstall.sh"
+(cd / && sh -e "$SCRATCH/uninstall.sh") </dev/null >"$SCRATCH/uninstall.log" 2>&1
 uninstalled=$?
 check "the guide's uninstall commands run: $(tail -3 "$SCRATCH/uninstall.log")" test "$uninstalled" = 0
 check "the package is purged" bash -c '! dpkg -s talvorin >/dev/null 2>&1'
