@@ -193,6 +193,14 @@ check "the checker finds nothing wrong in both server directories" \
 # A test user for fbb's console client, and the drop-in files of the units' sandbox and user.
 run_block test-user "$guide" '**Check that it works.** Send a test request'
 check "the test user in passwd.sys" grep -qx 'N0CALL 0 0 testpass' /etc/ax25/fbb/passwd.sys
+# fbb's ports kept to loopback, in this view's own network namespace.
+if command -v nft >/dev/null 2>&1; then
+  run_block ports "$guide" "**Keep the BBS's ports to this machine.**"
+  check "the rule keeps fbb's ports to loopback" \
+    bash -c 'nft list ruleset | grep -q "iifname != \"lo\" tcp dport { 3286, 8028 } drop"'
+else
+  printf 'SKIP: installed_test: nft not found: the rules for fbb'"'"'s ports not run\n'
+fi
 SKIP_LINES=systemctl run_block serve-drop-in "$guide" 'has no network. If your directories are elsewhere'
 check "the serve unit's drop-in file" test "$(cat /etc/systemd/system/talvorin-serve.service.d/paths.conf)" \
   = $'[Service]\nReadWritePaths=/srv/bbs'
