@@ -76,7 +76,7 @@ block() {
   awk -v mark="$2" 'index($0, mark) == 1 { on = 1; next }
     on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } on && code' "$1"
 }
-# run_block LABEL DOC MARK: runs that block with sh -e, without a terminal, in /; its output
+# run_block LABEL DOC MARK: runs that block with sh -e, without a terminal, in / (or IN_DIR); its output
 # goes to $SCRATCH/LABEL.log. Lines that begin with one of the words in SKIP_LINES are left out
 # (systemctl needs a running systemd, which this view has not).
 run_block() {
@@ -84,7 +84,7 @@ run_block() {
   block "$2" "$3" >"$script"
   [ -n "${SKIP_LINES:-}" ] && sed -i -E "/^(${SKIP_LINES// /|}) /d" "$script"
   check "$label: the guide's block is there" test -s "$script"
-  (cd / && sh -e "$script") </dev/null >"$SCRATCH/$label.log" 2>&1
+  (cd "${IN_DIR:-/}" && sh -e "$script") </dev/null >"$SCRATCH/$label.log" 2>&1
   local status=$?
   check "$label: the guide's block runs: $(tail -3 "$SCRATCH/$label.log")" test "$status" = 0
 }
@@ -137,9 +137,7 @@ for c in talvorin-serve talvorin-batch talvorin-deliver; do
 done
 
 # --- The integration guide's fbb set-up, as written (as root).
-sed -e 's|/var/ax25/fbb|/var/lib/ax25/fbb|g' /usr/share/doc/fbb/fbb.conf.sample >/etc/ax25/fbb/fbb.conf
-mkdir -p /var/ax25 /var/lib/ax25/fbb/docs
-ln -s /var/lib/ax25/fbb /var/ax25/fbb
+run_block fbb-setup "$guide" 'As root:'
 sed -i -e 's/^sysop *=.*/sysop = N0SYS/' -e 's/^server *=.*/server = ZORDAX zordax Talvorin request server\nserver = QTH qth Talvorin QTH server/' \
   /etc/ax25/fbb/fbb.conf
 # The servers: the guide's block, taken from the installed guide and run as written.
@@ -186,6 +184,9 @@ check "talvorin-check in ZORDAX's directory exits 0: $(grep -E 'problem' "$SCRAT
   test "$status" = 0
 check "talvorin-check in ZORDAX's directory finds nothing wrong" \
   grep -q '^Nothing wrong found\.$' "$SCRATCH/check.txt"
+run_block check-zordax "$sysop_guide" "the user the BBS runs talvorin as: root for Debian"
+check "the sysop's guide's check finds nothing wrong" grep -q '^Nothing wrong found\.$' \
+  "$SCRATCH/check-zordax.log"
 # The guide's last step of the set-up: the checker in every server directory.
 run_block check-all "$guide" '**Last, check every server directory.**'
 check "the checker finds nothing wrong in both server directories" \
@@ -280,6 +281,16 @@ printf '*/10 * * * * root /usr/bin/talvorin-serve -a\n' >/etc/cron.d/talvorin
 # The batch set-up above is not the guide's fbb set-up: its directories go here.
 rm -rf /var/lib/bbs /var/lib/talvorin-batch
 
+# A request added to the BBS's import file, as the guide's check does.
+run_block import-request "$guide" 'once a minute):'
+check "the request in the BBS's import file" grep -q '^SP ZORDAX < N0CALL$' "$import"
+# Messages appended to a request file under its lock, as the sysop's guide shows.
+mkdir -p "$SCRATCH/append" && printf 'SP ZORDAX < N0NEW \r\nW\r\nx\r\n/EX\r\n' >"$SCRATCH/append/new.msg"
+IN_DIR=$SCRATCH/append run_block append "$sysop_guide" 'it while you waited for the lock):'
+check "the messages appended to ZORDAX.IN" cmp -s "$SCRATCH/append/new.msg" "$SCRATCH/append/ZORDAX.IN"
+# Old callbook indexes removed as the sysop's guide shows.
+run_block callbook-indexes "$sysop_guide" 'instance monthly from cron; the next run builds what it needs:'
+check "the callbook's indexes removed" bash -c '! compgen -G "/var/cache/talvorin/callbook-*.cdb"'
 # The sysop's guide's report, rotation, upgrade and backup commands, and the README's try-out.
 run_block report "$sysop_guide" '`talvorin-report` turns the activity logs into figures.'
 check "the report's page" grep -q '^<!DOCTYPE html>' /var/lib/talvorin/zordax/report.html
