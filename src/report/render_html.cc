@@ -304,7 +304,7 @@ std::string ErrorsPart(const Tallies& tallies) {
   std::string html = "<h2>Execution errors</h2>\n<p>";
   html.append(std::to_string(tallies.errors)).append(" in ERROR.LOG");
   if (tallies.undated_errors > 0) {
-    const bool period = tallies.period.since != 0 || tallies.period.until != 0;
+    const bool period = tallies.period.IsGiven();
     html.append(period ? "; not dated, so left out of the period: " : ", not dated: ");
     html.append(std::to_string(tallies.undated_errors));
   }

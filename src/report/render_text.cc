@@ -157,7 +157,7 @@ void ProblemsSection(const Tallies& tallies, TextOut& out) {
     out.Line("    error %-5d %9ld", number, count);
   }
   // An entry tells its date by the request logged before it in its run, else by the glue log.
-  const bool period = tallies.period.since != 0 || tallies.period.until != 0;
+  const bool period = tallies.period.IsGiven();
   if (tallies.undated_errors > 0 && !period) {
     out.Line("    not dated (no request before them in their run, no glue log line): %ld",
              tallies.undated_errors);
@@ -186,8 +186,8 @@ void LogsSection(const Tallies& tallies, bool show_calls, TextOut& out) {
   }
   if (tallies.logs.empty()) out.Line("  none found");
   out.Line("  lines that are no entry of the server's form: %ld", tallies.damaged);
+  if (!show_calls) return;  // the lines themselves hold the senders' calls
   for (const DamagedLine& line : tallies.damaged_lines) {
-    if (!show_calls) break;
     std::string where = Shown(line.file, 30);
     const size_t slash = where.rfind('/');
     if (slash != std::string::npos) where.erase(0, slash + 1);

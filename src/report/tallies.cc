@@ -388,7 +388,7 @@ void DateErrors(std::vector<ExecutionErrorEntry>& entries,
 }
 
 void CountErrors(std::vector<ExecutionErrorEntry>& entries, Tallies& tallies) {
-  const bool period = tallies.period.since != 0 || tallies.period.until != 0;
+  const bool period = tallies.period.IsGiven();
   for (ExecutionErrorEntry& error : entries) {
     if (error.date == 0) {
       ++tallies.undated_errors;

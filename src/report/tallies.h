@@ -107,6 +107,7 @@ struct Period {
   bool Holds(int date) const {
     return (since == 0 || date >= since) && (until == 0 || date <= until);
   }
+  bool IsGiven() const { return since != 0 || until != 0; }
 };
 
 // The damaged lines and error entries kept to be shown; the rest are counted only.
