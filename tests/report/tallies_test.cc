@@ -304,6 +304,21 @@ TEST(DateErrors, UndatedEntriesTakeTheGlueLogsDateInTheirPeriod) {
   EXPECT_EQ(entries[4].time, "09:00:00");  // its own request's time
 }
 
+TEST(DateErrors, LogsTooLongToAlignAsAWholeMatchedFromTheNewestBack) {
+  // 3,000 entries and 3,001 reports: one report (an error ERROR.LOG could not take) more.
+  std::vector<ExecutionErrorEntry> entries(3000);
+  std::vector<GlueErrorLine> reports;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].number = 60 + static_cast<int>(i % 7);
+    reports.push_back({20260101 + static_cast<int>(i), "12:00:00", entries[i].number, ""});
+    if (i == 1500) reports.push_back({20990101, "00:00:00", 70, ""});
+  }
+  DateErrors(entries, reports);
+  EXPECT_EQ(entries.front().date, 20260101);
+  EXPECT_EQ(entries[1501].date, 20261602);
+  EXPECT_EQ(entries.back().date, 20260101 + 2999);
+}
+
 TEST(RotatedCopies, OldestFirst) {
   ScopedTempDir dir;
   for (const char* name : {"TALVO.LOG", "TALVO.LOG.1", "TALVO.LOG.2.gz", "TALVO.LOG.10.gz",
