@@ -94,7 +94,7 @@ void KindsSection(const Tallies& tallies, TextOut& out) {
 void OutcomesSection(const Tallies& tallies, const Figures& figures, TextOut& out) {
   out.Heading("Requests by outcome (status of the log)");
   for (const auto& [status, count] : tallies.statuses) {
-    out.Line("  %-16s %9ld %s", Shown(status, 16).c_str(), count,
+    out.Line("  %-25s %9ld %s", Shown(status, 25).c_str(), count,
              Percent(count, tallies.requests).c_str());
   }
   out.Line("  of the record requests, not in the database as it stands: %ld",
