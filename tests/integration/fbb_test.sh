@@ -603,10 +603,12 @@ check "the sysop's guide has the bulletin's cron line" test -n "$cron_line"
 bulletin_command=$(sed -e 's/^\([^ ]* \)\{5\}//' -e 's/\\%/%/g' \
   -e "s|/var/lib/talvorin|$SRV|g" <<<"$cron_line")
 next_month=$(date -d "$(date +%Y-%m-01) +1 month" +%F)
+# (ASAN_OPTIONS lets a sanitizer build run under faketime's preloaded library.)
 env -i PATH="$GLUE_DIR:/usr/bin:/bin" HOME=/ SHELL=/bin/sh TALVORIN_GLUE_CONF="$GLUE_CONF" \
-  FAKETIME_ONLY_CMDS=date faketime "$next_month 06:15:00" sh -c "$bulletin_command" \
-  >"$SCRATCH/bulletin-cron.log" 2>&1
-check "the bulletin's cron line runs: $(tail -3 "$SCRATCH/bulletin-cron.log")" test $? = 0
+  ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME_ONLY_CMDS=date \
+  faketime "$next_month 06:15:00" sh -c "$bulletin_command" >"$SCRATCH/bulletin-cron.log" 2>&1
+status=$? # taken before the label's command substitution, which would set $? to its own
+check "the bulletin's cron line runs: $(tail -3 "$SCRATCH/bulletin-cron.log")" test "$status" = 0
 check "the bulletin handed to the BBS, its file gone" test ! -e "$SRV/zordax/report.msg"
 bulletin_stored() {
   [ ! -e "$BBS/mail/mail.in" ] && grep -rlq 'Talvorin requests, ' "$BBS/mail" 2>/dev/null

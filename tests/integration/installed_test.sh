@@ -155,6 +155,7 @@ callbook_line=$(grep -x 'install -D -m 644 /usr/share/doc/talvorin/examples/bbs/
   /usr/share/doc/talvorin/sysop-guide.md)
 check "the sysop's guide puts the callbook in place" test -n "$callbook_line"
 sh -c "$callbook_line"
+run_block callbook "$sysop_guide" '`TALVORIN_CALLBOOK`:'
 sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
 import=/var/lib/ax25/fbb/mail/mail.in
@@ -299,7 +300,8 @@ check "logrotate rotated TALVO.LOG" test -e /var/lib/talvorin/zordax/TALVO.LOG.1
 mkdir -p "$SCRATCH/clone/build-package" && cp "$SCRATCH"/out/talvorin_*.deb "$SCRATCH/clone/build-package/"
 block "$sysop_guide" 'Install the new package the way you installed the first one' >"$SCRATCH/upgrade.sh"
 (cd "$SCRATCH/clone" && sh -e "$SCRATCH/upgrade.sh") </dev/null >"$SCRATCH/upgrade.log" 2>&1
-check "the upgrade command runs in the clone: $(tail -3 "$SCRATCH/upgrade.log")" test $? = 0
+status=$?
+check "the upgrade command runs in the clone: $(tail -3 "$SCRATCH/upgrade.log")" test "$status" = 0
 run_block check-after-upgrade "$sysop_guide" 'and the glue'"'"'s log. Then check every server directory'
 check "the checker after the upgrade: nothing wrong in both" \
   test "$(grep -c '^Nothing wrong found\.$' "$SCRATCH/check-after-upgrade.log")" = 2
@@ -310,7 +312,8 @@ check "the backup holds the settings and the server directories" \
 block "$TESTS_DIR/../../README.md" 'Try the installed program in a directory of your own' \
   >"$SCRATCH/try.sh"
 (cd / && sh -e "$SCRATCH/try.sh") </dev/null >"$SCRATCH/try.log" 2>&1
-check "the README's try-out runs: $(tail -3 "$SCRATCH/try.log")" test $? = 0
+status=$?
+check "the README's try-out runs: $(tail -3 "$SCRATCH/try.log")" test "$status" = 0
 check "the README's try-out answered ZORDAX and QTH" \
   bash -c 'grep -q "^SP N0CALL < ZORDAX" ~/zordax/ZORDAX.OUT && test -s ~/zordax/QTH.OUT'
 
