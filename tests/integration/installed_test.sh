@@ -11,7 +11,10 @@
 # `systemd-analyze verify`, the glue's manual pages must render without
 # warnings and name every option, and the commands of the integration
 # guide's fbb set-up run as written: an fbb configuration from Debian's
-# sample, two servers with a directory each, the BBS's server runs, the
+# sample and the guide's port.sys, the BBS's first start (Y to each question)
+# and a start as usual, each stopped with the guide's commands (the view has
+# a process namespace of its own), two servers with a directory each, the
+# BBS's server runs, the
 # checker in every server directory, a test user, the units' drop-in files, a
 # kept request fed back, a stale lock removed by the documented cron command
 # in cron's environment, a hold file handed over, the timer enabled. Then the
@@ -43,7 +46,7 @@ if ! command -v xfbbd >/dev/null 2>&1; then
     skip "apt-get install fbb failed"
 fi
 make_scratch installed
-unshare -m true 2>/dev/null || skip "no mount namespace here"
+unshare -m -p -f --mount-proc true 2>/dev/null || skip "no mount and process namespace here"
 
 cpack --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1 || {
   cat "$SCRATCH/cpack.log"
@@ -71,6 +74,16 @@ mount -t tmpfs tmpfs /root || { fail "tmpfs on /root"; exit 1; }
 export HOME=/root
 guide=/usr/share/doc/talvorin/bbs-integration.md
 sysop_guide=/usr/share/doc/talvorin/sysop-guide.md
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+  local tries=$(($1 * 5))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.2
+  done
+}
 # block DOC MARK: the first ```sh block after the line of DOC that begins with MARK, as written.
 block() {
   awk -v mark="$2" 'index($0, mark) == 1 { on = 1; next }
@@ -158,6 +171,22 @@ sh -c "$callbook_line"
 run_block callbook "$sysop_guide" '`TALVORIN_CALLBOOK`:'
 sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
+# The guide's port.sys: a telnet port, on which the daemon runs without AX.25.
+awk 'index($0, "in `/etc/ax25/fbb/port.sys`:") == 1 { on = 1; next }
+  on && /^```$/ { if (code) exit; code = 1; next } on && code' "$guide" >/etc/ax25/fbb/port.sys
+check "the guide's port.sys declares a TNC" grep -q 'Telnet$' /etc/ax25/fbb/port.sys
+# The BBS's first start, answered as the guide says (Y to each question), then stopped with the
+# guide's commands; started as usual and stopped again.
+bbs_up() { ss -ltn | grep -q ':3286 '; }  # the daemon's console port: it is at work
+(yes Y | /usr/sbin/fbb -f >"$SCRATCH/fbb-first.log" 2>&1 &)
+check "the BBS's first start" wait_until 60 bbs_up
+run_block stop-bbs "$guide" 'Stop this BBS, and no other one on the machine'
+bbs_down() { ! pidof xfbbd >/dev/null && ! pidof -x fbb >/dev/null; }
+check "the guide's commands stopped the BBS's script and daemon" wait_until 10 bbs_down
+/usr/sbin/fbb -l /var/log/fbb.log >/dev/null 2>&1 </dev/null
+check "the BBS started as usual" wait_until 60 bbs_up
+run_block stop-bbs-again "$guide" 'Stop this BBS, and no other one on the machine'
+check "the guide's commands stopped it again" wait_until 10 bbs_down
 import=/var/lib/ax25/fbb/mail/mail.in
 
 # The BBS runs a server as `sh -c "cd <sdir>/ ; ./zordax <data>/l_servNN.in"`,
@@ -332,7 +361,10 @@ check "nothing left after the purge: $left" test -z "$left"
 INSIDE
 
 status=0
-TESTS_DIR=$TESTS_DIR unshare -m -n bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
+# A process namespace of its own too: the guide's commands that stop the BBS look for it among
+# all processes, and see only the view's.
+TESTS_DIR=$TESTS_DIR unshare -m -n -p -f --mount-proc bash "$SCRATCH/inside.sh" "$SCRATCH" \
+  >"$SCRATCH/inside.log" 2>&1 || status=$?
 cat "$SCRATCH/inside.log"
 grep -q SKIP-OVERLAY "$SCRATCH/inside.log" && skip "no overlay mounts here"
 read -r inside_checks inside_failures <"$SCRATCH/counts" 2>/dev/null ||
