@@ -185,7 +185,7 @@ void ErrorTrap(RunContext& run, int number) {
   if (recorded) Step([&] { SaveProgress(run); });
   Step([&] {
     platform.WriteText("", true);
-    platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
+    platform.WriteText(std::string(kErrorScreenHeading) + NumberText(number), true);
     platform.WriteText(explanation, true);
     // A report that the error was recorded when it was not would leave the sysop nothing.
     platform.WriteText(recorded ? "Recorded in ERROR.LOG  see ERROR.DOC for added help"
