@@ -10,7 +10,7 @@
 #include "callbook/resident_callbook.h"
 #include "check/check_platform.h"
 #include "check/check_usage.h"
-#include "check/report.h"
+#include "check/report_writer.h"
 #include "check/station.h"
 #include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"

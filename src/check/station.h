@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "check/report.h"
+#include "check/report_writer.h"
 #include "context/request_context.h"
 #include "context/run_context.h"
 
