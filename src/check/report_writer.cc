@@ -177,14 +177,14 @@ void ReportWriter::BeginSection(const std::string& key, const std::string& title
 
 void ReportWriter::AddRow(const Row& row) {
   if (form_ == Form::kText) return Write("  " + Visible(row.text) + "\n");
-  Write((first_row_ ? "" : ",") + RowJson(row));
+  Write(std::string(first_row_ ? "" : ",") + RowJson(row));
   first_row_ = false;
 }
 
 void ReportWriter::AddFinding(const Finding& finding) {
   ++(finding.severity == Severity::kProblem ? problems_ : notes_);
   if (form_ == Form::kText) return Hold(FindingLine(finding));
-  Hold((first_finding_ ? "" : ",") + FindingJson(finding));
+  Hold(std::string(first_finding_ ? "" : ",") + FindingJson(finding));
   first_finding_ = false;
 }
 
@@ -222,7 +222,7 @@ int ReportWriter::End(const std::string& could_not_check) {
                      : problems_ > 0          ? kExitSomethingWrong
                                               : kExitNothingWrong;
   if (form_ == Form::kText) {
-    Write("\n" + Summary(could_not_check));
+    Write(std::string("\n") + Summary(could_not_check));
   } else {
     Write("],\"status\":" + std::to_string(status) + ",\"problems\":" + std::to_string(problems_) +
           ",\"notes\":" + std::to_string(notes_) + ",\"could_not_check\":" +

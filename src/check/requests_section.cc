@@ -92,7 +92,7 @@ void DiagnoseGap(Walk& walk, int64_t end) {
     const bool header_form = Contains(line, "<") && walk.forms.contains(HeaderForm(line));
     if (header_form) {
       walk.section.AddProblem("requests.not-a-header", where,
-                              "'" + std::string(line) +
+                              std::string("'").append(line) +
                                   "' is not a header: a header holds '<', "
                                   "one blank, the call and a blank after it; the message vanishes "
                                   "with no reply",

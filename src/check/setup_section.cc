@@ -28,7 +28,7 @@ struct ValueLine {
   std::string text;  // as written
 };
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // A prefix that is blanks and tabs alone, or lacks its final separator: a run puts it in front
 // of every name as it stands. False when it is one of them.
