@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The setup file: the five values as a run takes them, and what is wrong with them.
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "files/file_names.h"
 #include "files/text_reader.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "run/setup_file.h"
 #include "text/text.h"
 
@@ -80,9 +82,44 @@ void CheckPrefixCase(Section& section, const StationFile& dir, const std::string
   }
 }
 
+// A prefix written for another system: a home directory "~/", which only a shell expands, or a
+// DOS drive "C:\". A run looks for a directory of that very name in the server directory.
+bool IsHomePrefix(std::string_view prefix) { return prefix.starts_with("~"); }
+bool IsDrivePrefix(std::string_view prefix) {
+  return prefix.size() >= 3 && prefix[0] >= 'A' && prefix[0] <= 'Z' && prefix[1] == ':' &&
+         (prefix[2] == '\\' || prefix[2] == '/');
+}
+
+std::string ForeignPrefixWhy(std::string_view prefix) {
+  const std::string first(prefix.substr(0, prefix.find_first_of("\\/")));
+  return (IsHomePrefix(prefix) ? " begins with ~, which only a shell expands"
+                               : " begins with the DOS drive " + first + ", which Linux has not") +
+         " (a run looks for a directory named " + first + " in the server directory), so";
+}
+
+// What to write for a foreign prefix; empty when the prefix is not one.
+std::string ForeignPrefixFix(std::string_view prefix, const ValueLine& line,
+                             const std::string& home) {
+  const std::string written(Trim(line.text));
+  const std::string at = " on line " + std::to_string(line.number);
+  if (IsHomePrefix(prefix)) {
+    const std::string rest = written.substr(std::min(written.size(), size_t{1}));
+    return "write the whole path" + at + ", as " + (home.empty() ? "/home/USER" : home) + rest +
+           " (for the home directory of the BBS user)";
+  }
+  if (IsDrivePrefix(prefix)) {
+    std::string path = written.substr(3);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "write the Linux path of the directory" + at + ", ending in /, as " + path +
+           " for a directory in the server directory or /var/lib/talvorin/" + path +
+           " for one elsewhere";
+  }
+  return "";
+}
+
 // A prefix that names no directory a run can use: too long a name, missing, or another kind.
 void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::string& prefix,
-                          const ValueLine& line) {
+                          const ValueLine& line, const std::string& home) {
   const std::string where = LineOf(kSetupFile, line.number);
   const std::string correct = "correct line " + std::to_string(line.number);
   if (dir.probe.kind == EntryKind::kMissing && dir.probe.error == ENAMETOOLONG) {
@@ -91,6 +128,12 @@ void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::s
                            " is longer than a name may be: a run ends with error 64 (Bad file "
                            "name) before the first request",
                        correct);
+  } else if (dir.probe.kind == EntryKind::kMissing &&
+             !ForeignPrefixFix(prefix, line, home).empty()) {
+    section.AddProblem("setup.prefix-foreign", where,
+                       "the directory prefix " + Quoted(prefix) + ForeignPrefixWhy(prefix) +
+                           " a run ends with error 76 (Path not found) before the first request",
+                       ForeignPrefixFix(prefix, line, home));
   } else if (dir.probe.kind == EntryKind::kMissing) {
     std::string why;
     if (!dir.unlisted_directory.empty()) {
@@ -110,6 +153,53 @@ void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::s
   }
 }
 
+// The lines 1 to 3 whose text a run takes with bytes the sysop did not mean as part of the
+// value: a carriage return left before the line end by a file whose line ends were converted
+// twice (CR CR LF), or a comment after the value. Each line once; true when the directory
+// prefix is free of both, so that its form and directory are worth checking.
+bool CheckValueTexts(Section& section, const std::vector<ValueLine>& lines,
+                     const SetupConfig& setup) {
+  static const char* const kWhatARunDoes[] = {
+      "replies and the log heading name the BBS so",
+      "every reply goes out from that address, and what users answer to it is lost",
+      "a run puts it in front of every name, finds no database and answers every request with "
+      "Not recognized"};
+  const std::string* values[] = {&setup.bbs_call, &setup.server_address, &setup.directory_prefix};
+  bool prefix_sound = true;
+  for (size_t index = 0; index < 3; ++index) {
+    const std::string& value = *values[index];
+    const std::string where = LineOf(kSetupFile, lines[index].number);
+    const std::string line = "line " + std::to_string(lines[index].number);
+    const std::string name = kValueNames[index];
+    if (value.find('\r') != std::string::npos) {
+      section.AddProblem("setup.carriage-return", where,
+                         line +
+                             " ends in a carriage return before its line end (CR CR LF, a "
+                             "file whose line ends were converted twice): a run takes the " +
+                             name + " " + Quoted(value) + ": " + kWhatARunDoes[index],
+                         "convert the line ends once: sed -i 's/\\r*$//' " +
+                             std::string(kSetupFile) + " (a run reads LF line ends too)");
+      prefix_sound = prefix_sound && index != 2;
+      continue;
+    }
+    const size_t gap = value.find_first_of(" \t");
+    if (gap == std::string::npos) continue;
+    const std::string meant = value.substr(0, gap);
+    const std::string rest(TrimLeft(std::string_view(value).substr(gap)));
+    const bool comment = rest.starts_with(';') || rest.starts_with('#');
+    // A blank inside a prefix may name a directory; only a comment after it is a mistake there.
+    if (index == 2 && !comment) continue;
+    section.AddProblem("setup.text-after-value", where,
+                       "the " + name + " " + Quoted(value) + " is more than one word" +
+                           (comment ? " (a comment after it)" : "") +
+                           ": a run takes the whole line: " + kWhatARunDoes[index],
+                       "write the " + name + " alone on " + line + " (" + meant +
+                           "): the setup file holds no comments");
+    prefix_sound = prefix_sound && index != 2;
+  }
+  return prefix_sound;
+}
+
 // What a run makes of the directory prefix: its form, and whether it is a directory a run can
 // use.
 void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
@@ -118,7 +208,7 @@ void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
   if (prefix.empty() || !CheckPrefixForm(section, run, line)) return;
   const StationFile dir = LookAtFile(access, *run.files, prefix);
   CheckPrefixCase(section, dir, prefix, line);
-  CheckPrefixDirectory(section, dir, prefix, line);
+  CheckPrefixDirectory(section, dir, prefix, line, run.platform->GetEnvironment("HOME"));
 }
 
 void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<ValueLine>& lines) {
@@ -330,10 +420,11 @@ Section BuildSetupSection(const Station& station, const CommandLineFacts& comman
     section.AddNote("setup.call-empty", LineOf(kSetupFile, lines[0].number),
                     "the BBS call sign is blank: replies and the log heading name no BBS");
   }
+  const bool prefix_sound = CheckValueTexts(section, lines, setup);
   CheckAddress(section, station, setup, command_line.meant_name, lines[1]);
   RunContext run = station.run;  // as a run has it once it has read the values
   run.setup = setup;
-  CheckPrefix(section, *station.access, run, lines[2]);
+  if (prefix_sound) CheckPrefix(section, *station.access, run, lines[2]);
   CheckNumbers(section, setup, lines);
   return section;
 }
