@@ -211,10 +211,16 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
                    " more records");
   }
   if (records == 0) {
+    // A file saved in another form shows its headings to the sysop, and none to a run.
+    const ForeignForm form = ForeignFormOf(HeadOfStationFile(file.files, database), database);
     section.AddProblem("database.no-records", database,
                        "no line begins with \"Subject:\" (capital S, the colon, nothing before "
-                       "it): every W and WHAT request gets the None found reply",
-                       "begin every record with a heading line \"Subject: NUMBER TITLE\"");
+                       "it)" +
+                           (form.what.empty() ? std::string() : ": the file " + form.what) +
+                           ": every W and WHAT request gets the None found reply",
+                       form.what.empty()
+                           ? "begin every record with a heading line \"Subject: NUMBER TITLE\""
+                           : form.fix);
   }
 }
 

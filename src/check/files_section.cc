@@ -53,6 +53,29 @@ std::string Padded(std::string text, size_t width) {
   return text + " ";
 }
 
+// A sysop's text saved in a form a run does not read as text (UTF-16, an archive), with what a
+// run then does. Only the trailers' lines are then lost alone, which is a note.
+void CheckForeignForm(Section& section, FileSystem& files, const RunFile& file) {
+  const ForeignForm form = ForeignFormOf(HeadOfStationFile(files, file.name), file.name);
+  if (form.what.empty()) return;
+  static const std::pair<const char*, const char*> kWhatARunDoes[] = {
+      {"setup file", "the values it takes are not those it shows, nor the replies made with them"},
+      {"split table", "no rule matches a sender as written"},
+      {"database", "every catalogue and record request gets the None found reply"},
+      {"information", "I and INFO replies carry its bytes, not its text"},
+      {"server trailer", "replies end with its bytes, not its lines"},
+      {"W trailer", "W replies end with its bytes, not its lines"},
+      {"rotating trailer", "signatures carry its bytes, not its lines"}};
+  std::string does;
+  for (const auto& [role, what] : kWhatARunDoes) {
+    if (file.role == role) does = what;
+  }
+  const bool lines_alone = file.use == Use::kTrailer || file.use == Use::kReadWrite;
+  Finding finding{lines_alone ? Severity::kNote : Severity::kProblem, "files.not-text", file.name,
+                  form.what + (does.empty() ? "" : ": " + does), form.fix};
+  section.Add(std::move(finding));
+}
+
 // What a run reads of a sysop's text that its plain text does not show: an editor's byte-order
 // mark at its start, which a run passes over, and an end-of-file mark (1Ah) with bytes after it,
 // which a run never reads.
@@ -135,7 +158,10 @@ FileState OrdinaryFileState(Section& section, FileAccess& access, FileSystem& fi
         "bit (chmod -t .)";
   }
   if (reads) result.state += probe.readable ? ", readable" : ", not readable";
-  if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
+  if (file.sysops && probe.readable) {
+    CheckForeignForm(section, files, file);
+    CheckSysopsText(section, files, file, probe.size);
+  }
   if (writes) {
     result.state += probe.writable ? (reads ? " and writable" : ", writable")
                                    : (reads ? " and not writable" : ", not writable");
