@@ -348,6 +348,17 @@ bool CheckValueCount(Section& section, const std::vector<ValueLine>& lines,
 void CheckAddress(Section& section, const Station& station, const SetupConfig& setup,
                   const std::string& meant_name, const ValueLine& line) {
   const std::string& name = station.base_name;
+  const std::string call = setup.server_address.substr(0, setup.server_address.find('@'));
+  if (!call.empty() && call == setup.bbs_call) {
+    section.AddProblem("setup.address-is-bbs-call", LineOf(kSetupFile, line.number),
+                       "the server address " + setup.server_address +
+                           " is the BBS's own call: replies go out in the BBS's name, what users "
+                           "answer to them reaches the BBS and not the server, and mail the BBS "
+                           "sends in its own name reads as the server's: a run answers none of it",
+                       "write the server's own name" + (name.empty() ? "" : ", " + name + ",") +
+                           " as line " + std::to_string(line.number));
+    return;
+  }
   if (setup.server_address.empty()) {
     section.AddProblem("setup.address-empty", LineOf(kSetupFile, line.number),
                        "the server address is blank: every reply goes out as 'SP CALL < '",
