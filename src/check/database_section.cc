@@ -100,6 +100,14 @@ struct Holders {
   std::unordered_map<std::string, std::string> texts;
 };
 
+// A heading as the report shows it: as far as its first kShownBytes bytes, with "..." after
+// a longer one, so that the report holds no copy of a heading of any length.
+constexpr size_t kShownBytes = 200;
+std::string Shown(std::string_view heading) {
+  return heading.size() <= kShownBytes ? std::string(heading)
+                                       : std::string(heading.substr(0, kShownBytes)) + "...";
+}
+
 // The number a user who reads the catalogue line of a heading sends for it: the first word
 // after "Subject:", when it holds a digit.
 std::string RecordNumber(std::string_view heading) {
@@ -115,8 +123,10 @@ long EachHeading(const DatabaseFile& file, Each each) {
   TextReader reader(file.files, file.name);
   reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::string_view line;
+  std::string held;  // a heading longer than the buffer, held whole as a run holds it
   long number = 0;
-  while (reader.NextLine(&line)) {
+  // Only headings are held whole: any other line is passed over in pieces.
+  while (NextLineBounded(reader, kHeadingMark.size(), IsHeadingLine, &held, &line)) {
     ++number;
     if (IsHeadingLine(line)) each(number, line);
   }
@@ -157,7 +167,7 @@ Holders FirstHolders(const DatabaseFile& file) {
           own = KeyOf(heading);
           own_known = true;
         }
-        if (found->own > 1 || key != own) first.texts[std::string(key)] = heading;
+        if (found->own > 1 || key != own) first.texts[std::string(key)] = Shown(heading);
       }
     }
   });
@@ -195,10 +205,10 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
   long records = 0;
   const long lines = EachHeading(file, [&](long number, std::string_view heading) {
     if (records++ < static_cast<long>(kHeadingsShown)) {
-      section.AddRow(LineLabel(number) + std::string(heading),
-                     {{"line", std::to_string(number), true},
-                      {"heading", std::string(heading)},
-                      {"number", RecordNumber(heading)}});
+      const std::string shown = Shown(heading);
+      section.AddRow(LineLabel(number) + shown, {{"line", std::to_string(number), true},
+                                                 {"heading", shown},
+                                                 {"number", RecordNumber(heading)}});
     }
   });
   section.rows.insert(

@@ -89,7 +89,11 @@ void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, i
     }
     long lines = 0;
     std::string_view line;
-    while (reader.NextLine(&line)) ++lines;
+    std::string held;  // nothing of a long line is kept: only lines are counted
+    while (NextLineBounded(
+        reader, 0, [](std::string_view) { return false; }, &held, &line)) {
+      ++lines;
+    }
     const int64_t mark = static_cast<int64_t>(reader.Position());
     if (reader.Consumed() != INT64_MAX || size <= mark + 1) return;
     std::string before;

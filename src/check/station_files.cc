@@ -143,6 +143,36 @@ ForeignForm ForeignFormOf(std::string_view head, const std::string& path) {
   return {};
 }
 
+bool NextLineBounded(TextReader& reader, size_t cut,
+                     const std::function<bool(std::string_view)>& keep_whole, std::string* held,
+                     std::string_view* line) {
+  constexpr size_t kDecidedBy = 64;
+  std::string_view piece;
+  bool ends = false;
+  if (!reader.NextPiece(&piece, &ends)) return false;
+  if (ends) {
+    *line = piece;
+    return true;
+  }
+  held->assign(piece);
+  bool whole = false;
+  bool decided = false;
+  while (!ends && reader.NextPiece(&piece, &ends)) {
+    if (!decided && held->size() >= kDecidedBy) {
+      whole = keep_whole(*held);
+      decided = true;
+    }
+    if (whole) {
+      held->append(piece);
+    } else if (held->size() < cut) {
+      held->append(piece.substr(0, cut - held->size()));
+    }
+  }
+  if (!whole && held->size() > cut) held->resize(cut);
+  *line = *held;
+  return true;
+}
+
 std::string KindText(EntryKind kind) {
   switch (kind) {
     case EntryKind::kMissing:

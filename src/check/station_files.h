@@ -6,6 +6,7 @@
 #define TALVORIN_CHECK_STATION_FILES_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace talvorin {
 
 class FileSystem;
+class TextReader;
 
 struct StationFile {
   std::string name;  // the DOS name as a run builds it
@@ -57,6 +59,14 @@ ForeignForm ForeignFormOf(std::string_view head, const std::string& path);
 // machine's `path`; empty when it cannot be read.
 std::string HeadOfStationFile(FileSystem& files, std::string_view dos_name);
 std::string HeadOfPath(FileSystem& files, std::string_view path);
+
+// Reads the next line of `reader` in pieces, so that a long line costs no more memory than
+// the reader's buffer: whole when `keep_whole` says so of its first 64 bytes (or of all of a
+// shorter line), else cut after `cut` bytes, the rest passed over. `line` views the reader's
+// buffer or `held`, until the next read. False at the end of the file.
+bool NextLineBounded(TextReader& reader, size_t cut,
+                     const std::function<bool(std::string_view)>& keep_whole, std::string* held,
+                     std::string_view* line);
 
 // A short description of what stands under a path: "missing", "a directory", "a FIFO", ...
 std::string KindText(EntryKind kind);

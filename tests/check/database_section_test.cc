@@ -40,5 +40,17 @@ TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
   EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"database.missing"});
 }
 
+// Lines longer than the reader's buffer: a text line is passed over in pieces, a heading is
+// held whole as a run holds it and shown cut, and the lines are counted as a run counts them.
+TEST_F(DatabaseSectionTest, LinesLongerThanTheReadersBuffer) {
+  const std::string long_title(300 * 1024, 'T');
+  WriteFile("ZORDAX.DAT", "Subject: 1 " + long_title + "\r\n" + std::string(3 << 20, '\0') +
+                              "\r\nSubject: 2 Two\r\ntext\r\n");
+  const Section section = CheckDatabase();
+  EXPECT_EQ(section.rows.at(0).text, "2 records in 4 lines");
+  EXPECT_EQ(section.rows.at(1).text, LineLabel(1) + "Subject: 1 " + std::string(189, 'T') + "...");
+  EXPECT_EQ(section.rows.at(2).text, LineLabel(3) + "Subject: 2 Two");
+}
+
 }  // namespace
 }  // namespace talvorin
