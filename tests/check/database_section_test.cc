@@ -31,6 +31,21 @@ TEST_F(DatabaseSectionTest, ARecordNumberThatAnEarlierHeadingHolds) {
             "a request for 7 gets the record of line 1 (Subject: 7 Repeaters), ");
 }
 
+// A database of one number throughout: the first hundred records that cannot be asked for are
+// named, in the order of their lines, and the others counted.
+TEST_F(DatabaseSectionTest, RecordsThatCannotBeAskedForAreNamedUpToAHundred) {
+  std::string bytes;
+  for (int record = 0; record < 105; ++record) bytes += "Subject: 7 Repeaters\r\n";
+  WriteFile("ZORDAX.DAT", bytes);
+  const Section section = CheckDatabase();
+  ASSERT_EQ(section.findings.size(), 100u);
+  EXPECT_EQ(section.findings.front().where, "ZORDAX.DAT line 2");
+  EXPECT_EQ(section.findings.back().where, "ZORDAX.DAT line 101");
+  EXPECT_NE(RowText(section).find("... and 4 more records that a request for their number "
+                                  "cannot reach\n"),
+            std::string::npos);
+}
+
 TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
   WriteFile("ZORDAX.DAT", Lines({" Subject: 1 a blank before it", "SUBJECT: 2 capitals"}));
   EXPECT_EQ(Ids(CheckDatabase()), std::vector<std::string>{"database.no-records"});
