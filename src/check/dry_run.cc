@@ -79,12 +79,11 @@ class ReplyCutter {
   void Finish(std::string status) {
     ReplyPrediction reply;
     reply.target = std::move(target_);
-    for (const Piece& piece : pieces_) {
-      reply.text += dry_.Written(reply.target, piece.offset, piece.size);
-    }
+    // The pieces follow each other to the end of the file: a piece that failed part way was
+    // cut back, and the run appended nothing after it.
+    reply.text = dry_.Take(reply.target, pieces_.front().offset);
     pieces_.clear();
     target_.clear();
-    dry_.Release(reply.target, dry_.WrittenLength(reply.target));
     if (reply.text.empty()) return;
     reply.made = true;
     reply.status = std::move(status);

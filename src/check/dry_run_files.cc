@@ -179,6 +179,25 @@ void DryRunFileSystem::Release(const std::string& path, int64_t upto) {
   node->backed = std::min(node->backed, upto);
 }
 
+std::string DryRunFileSystem::Take(const std::string& path, int64_t offset) {
+  std::shared_ptr<Node> node = Held(path);
+  if (node == nullptr || !node->exists || offset >= node->size()) return "";
+  std::string taken;
+  if (offset <= node->start) {
+    taken = std::move(node->bytes);
+    node->bytes = std::string();
+  } else {
+    taken = node->bytes.substr(static_cast<size_t>(offset - node->start));
+    node->bytes.resize(static_cast<size_t>(offset - node->start));
+  }
+  const int64_t end = node->start + static_cast<int64_t>(node->bytes.size() + taken.size());
+  node->bytes.clear();
+  node->bytes.shrink_to_fit();
+  node->start = end;
+  node->backed = std::min(node->backed, end);
+  return taken;
+}
+
 void DryRunFileSystem::Touch(Node& node) {
   node.info.version.modified_ns = node.info.version.changed_ns = real_.FileClockNs();
 }

@@ -69,6 +69,9 @@ class DryRunFileSystem : public FileSystem {
   }
   // Lets go of the bytes of a file written before `upto`: nothing of the run reads them back.
   void Release(const std::string& path, int64_t upto);
+  // Hands over the bytes of a file that the dry run wrote from `offset` to its end, as Written
+  // gives them, and lets them go: moved out, not copied, when they are all it holds.
+  std::string Take(const std::string& path, int64_t offset);
 
   // As the real file system resolves the name, with the files this run made and deleted in
   // the directory it names: the dry run makes files, never directories.
