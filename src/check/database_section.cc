@@ -85,12 +85,29 @@ class KeyTable {
   };
   explicit KeyTable(size_t keys) {
     size_t slots = 16;
-    while (slots < keys + keys / 3 + 1) slots *= 2;
+    shift_ = 60;
+    while (slots < keys + keys / 3 + 1) {
+      slots *= 2;
+      --shift_;
+    }
     slots_.assign(slots, Entry{});
   }
+  // A key's hash, built from its last byte back to its first, so that the hashes of every
+  // text that ends at one place of a heading come one from the other as the text grows to the
+  // left (Extend), each then mixed (Mixed).
+  static uint64_t Extend(uint64_t built, char byte) {
+    return built * 0x100000001B3ull + static_cast<unsigned char>(byte) + 1;
+  }
+  static uint64_t Mixed(uint64_t built) {
+    built ^= built >> 33;
+    built *= 0xFF51AFD7ED558CCDull;
+    built ^= built >> 33;
+    return built == 0 ? 1 : built;
+  }
   static uint64_t HashOf(std::string_view key) {
-    const uint64_t hash = std::hash<std::string_view>()(key);
-    return hash == 0 ? 1 : hash;
+    uint64_t built = 0;
+    for (size_t at = key.size(); at > 0; --at) built = Extend(built, key[at - 1]);
+    return Mixed(built);
   }
   Entry& Add(uint64_t hash) {
     Entry& entry = Slot(hash);
@@ -105,11 +122,13 @@ class KeyTable {
  private:
   Entry& Slot(uint64_t hash) {
     const size_t mask = slots_.size() - 1;
-    size_t at = static_cast<size_t>(hash * 0x9E3779B97F4A7C15ull) & mask;
+    // The high bits: the low ones of the keys of one share are alike.
+    size_t at = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
     while (slots_[at].hash != 0 && slots_[at].hash != hash) at = (at + 1) & mask;
     return slots_[at];
   }
   std::vector<Entry> slots_;
+  int shift_;
 };
 
 // The keys one pass over the database keeps in memory: about 32 bytes each, so that the table
@@ -172,8 +191,10 @@ void FindUnreachableShare(const DatabaseFile& file, size_t keys, size_t longest,
   EachHeading(file, [&](long number, std::string_view heading) {
     for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
       if (end < heading.size() && heading[end] != ' ') continue;
+      uint64_t built = 0;
       for (size_t length = 1; length <= std::min(longest, end); ++length) {
-        const uint64_t hash = KeyTable::HashOf(heading.substr(end - length, length));
+        built = KeyTable::Extend(built, heading[end - length]);
+        const uint64_t hash = KeyTable::Mixed(built);
         if (hash % shares != share) continue;
         KeyTable::Entry* entry = table.Find(hash);
         if (entry == nullptr || entry->holder != 0) continue;

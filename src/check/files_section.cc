@@ -77,8 +77,10 @@ void CheckForeignForm(Section& section, FileSystem& files, const RunFile& file) 
 }
 
 // What a run reads of a sysop's text that its plain text does not show: an editor's byte-order
-// mark at its start, which a run passes over, and an end-of-file mark (1Ah) with bytes after it,
-// which a run never reads.
+// mark at its start, which a run passes over, carriage returns left before the line ends by a
+// conversion made twice, which a run keeps in the lines, and an end-of-file mark (1Ah) with
+// bytes after it, which a run never reads. (The setup file's section tells of a carriage return
+// in its values; in the split table one changes nothing a run reads.)
 void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, int64_t size) {
   try {
     TextReader reader(files, file.name);
@@ -88,11 +90,23 @@ void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, i
                       "as if it were not there");
     }
     long lines = 0;
+    long stray_returns = 0;  // lines that end in a CR before their CR LF
+    long first_stray = 0;
     std::string_view line;
     std::string held;  // nothing of a long line is kept: only lines are counted
     while (NextLineBounded(
         reader, 0, [](std::string_view) { return false; }, &held, &line)) {
       ++lines;
+      if (line.ends_with('\r') && stray_returns++ == 0) first_stray = lines;
+    }
+    if (stray_returns > 0 && file.role != "setup file" && file.role != "split table") {
+      section.AddNote("files.carriage-return", LineOf(file.name, first_stray),
+                      std::to_string(stray_returns) +
+                          (stray_returns == 1 ? " line ends" : " lines end") +
+                          " in a carriage return before the line end (CR CR LF, a file whose line "
+                          "ends were converted twice): a run keeps it in the line, and the BBS "
+                          "shows an empty line after each such line of a reply",
+                      "convert the line ends once: sed -i 's/\\r*$//' '" + file.name + "'");
     }
     const int64_t mark = static_cast<int64_t>(reader.Position());
     if (reader.Consumed() != INT64_MAX || size <= mark + 1) return;

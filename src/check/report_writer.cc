@@ -128,6 +128,13 @@ ReportWriter::~ReportWriter() {
 }
 
 void ReportWriter::Write(std::string_view text) {
+  // A large piece (a reply's text) goes out as it stands, not copied into the buffer first.
+  if (text.size() >= kWrittenAtOnce) {
+    if (!buffer_.empty()) out_(buffer_);
+    buffer_.clear();
+    out_(text);
+    return;
+  }
   buffer_ += text;
   if (buffer_.size() >= kWrittenAtOnce) {
     out_(buffer_);
@@ -177,7 +184,8 @@ void ReportWriter::BeginSection(const std::string& key, const std::string& title
 
 void ReportWriter::AddRow(const Row& row) {
   if (form_ == Form::kText) return Write("  " + Visible(row.text) + "\n");
-  Write(std::string(first_row_ ? "" : ",") + RowJson(row));
+  if (!first_row_) Write(",");
+  Write(RowJson(row));
   first_row_ = false;
 }
 

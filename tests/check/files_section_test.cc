@@ -113,6 +113,21 @@ TEST_F(FilesSectionTest, TextsSavedInAnotherFormThanText) {
             std::string::npos);
 }
 
+// Line ends converted twice (CR CR LF) in a text that goes into replies: a note with the line of
+// the first, and a command that mends them.
+TEST_F(FilesSectionTest, LineEndsConvertedTwiceInATextOfTheReplies) {
+  WriteFile("ZORDAX.DAT", "Subject: 1 x\r\nline\r\r\nmore\r\r\n");
+  WriteFile("TALSPLIT.CFG", "N0HLD 800 HOLD\r\r\n");  // changes nothing a run reads
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  const Finding finding = Find(section, "files.carriage-return");
+  EXPECT_EQ(finding.where, LineOf("ZORDAX.DAT", 2));
+  EXPECT_EQ(finding.text.substr(0, 59),
+            "2 lines end in a carriage return before the line end (CR CR");
+  EXPECT_EQ(finding.fix, "convert the line ends once: sed -i 's/\\r*$//' 'ZORDAX.DAT'");
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"files.carriage-return"});
+}
+
 // What the user may do with each file, on the fake machine (so also where the tests run as root).
 class FileRightsTest : public FakeStationTest {};
 
