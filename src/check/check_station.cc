@@ -24,6 +24,27 @@ std::string ValueText(double value) {
   return text;
 }
 
+std::string WithoutSeparators(std::string_view text) {
+  text = Trim(text);
+  text = text.substr(0, text.find(' '));
+  std::string digits;
+  size_t group = 0;  // digits since the last separator
+  bool separated = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char byte = text[at];
+    if (byte >= '0' && byte <= '9') {
+      digits += byte;
+      ++group;
+    } else if ((byte == ',' || byte == '.') && group > 0 && (separated ? group == 3 : group <= 3)) {
+      separated = true;
+      group = 0;
+    } else {
+      return "";
+    }
+  }
+  return separated && group == 3 ? digits : "";
+}
+
 std::string LineOf(const std::string& file, long line) {
   return file + " line " + std::to_string(line);
 }

@@ -211,11 +211,31 @@ void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
   CheckPrefixDirectory(section, dir, prefix, line, run.platform->GetEnvironment("HOME"));
 }
 
+// A size written with a thousands separator, which a run reads as far as the separator (",")
+// or as a decimal point ("."). True when line `index` is one, told.
+bool CheckSeparator(Section& section, const SetupConfig& setup, const ValueLine& line,
+                    size_t index) {
+  const std::string meant = WithoutSeparators(line.text);
+  if (meant.empty()) return false;
+  const float taken = index == 3 ? setup.base_size_limit : setup.default_split_size;
+  section.AddProblem(
+      "setup.number-separator", LineOf(kSetupFile, line.number),
+      "the " + std::string(kValueNames[index]) + " " + Quoted(Trim(line.text)) +
+          " holds a thousands separator: a run reads the number as far as it goes "
+          "and takes " +
+          ValueText(taken) +
+          (index == 4 ? ", so replies are split into messages of a line or two" : ""),
+      "write " + meant + " on line " + std::to_string(line.number));
+  return true;
+}
+
 void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<ValueLine>& lines) {
+  const bool limit_separated = CheckSeparator(section, setup, lines[3], 3);
+  const bool split_separated = CheckSeparator(section, setup, lines[4], 4);
   // The number each line holds as written, before a run's bounds.
   const float limit = ToSingle(NumberValue(Trim(UpperCase(lines[3].text))));
   const std::string limit_where = LineOf(kSetupFile, lines[3].number);
-  if (limit != setup.base_size_limit) {
+  if (limit != setup.base_size_limit && !limit_separated) {
     if (limit == 0 && !Trim(lines[3].text).empty() &&
         Trim(lines[3].text).find_first_of("0123456789") == 0) {
       section.AddNote("setup.size-limit-default", limit_where,
@@ -232,7 +252,7 @@ void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<
                          "write 500 or more");
     }
   }
-  if (!(setup.default_split_size > 0)) {
+  if (!(setup.default_split_size > 0) && !split_separated) {
     section.AddProblem("setup.split-size", LineOf(kSetupFile, lines[4].number),
                        "a default split size of " + ValueText(setup.default_split_size) +
                            " ends a message after every line of a reply, for every sender that "

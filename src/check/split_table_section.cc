@@ -179,6 +179,21 @@ void FindWritingProblems(Section& section, const std::vector<RuleLine>& rules, s
                        "replies to these senders all the same",
                        "write HOLD as a word of its own only where replies are to be held");
   }
+  // The split size, the word after the pattern's blank.
+  const std::string_view after_pattern =
+      TrimLeft(std::string_view(line_rule.text)
+                   .substr(std::min(line_rule.text.size(), rule.pattern.size() + 1)));
+  if (const std::string meant = WithoutSeparators(after_pattern);
+      !rule.pattern.empty() && !meant.empty()) {
+    section.AddProblem("split.number-separator", where,
+                       "the split size " +
+                           std::string(after_pattern.substr(0, after_pattern.find(' '))) +
+                           " holds a thousands separator: a run reads the number as far as it "
+                           "goes and takes " +
+                           ValueText(ToSingle(rule.split_size)) +
+                           ", so these senders' replies are split into messages of a line or two",
+                       "write " + meant);
+  }
   const bool tab = Contains(rule.pattern.empty() ? line_rule.text : rule.pattern, "\t");
   if (tab && !rule.pattern.empty()) {
     section.AddProblem("split.tab-after-pattern", where,

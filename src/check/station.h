@@ -8,6 +8,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "check/report_writer.h"
@@ -102,6 +103,10 @@ bool PatternCovers(const std::string& earlier, const std::string& later);
 
 // The number text of a value without its leading blank ("1500", "-5", "0.5").
 std::string ValueText(double value);
+
+// The number a text that begins with a size written with thousands separators ("1,500",
+// "1.200") means: its digits alone; empty when the text does not begin with one.
+std::string WithoutSeparators(std::string_view text);
 
 // "file.ext line N".
 std::string LineOf(const std::string& file, long line);

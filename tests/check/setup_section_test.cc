@@ -72,6 +72,14 @@ TEST_F(SetupSectionTest, WhatIsWrongWithTheFiveValues) {
        {}},
       {"address blank", Lines({"N0BBS", " ", " ", "1500", "1200"}), {"setup.address-empty"}, {}},
       {"call blank", Lines({" ", "ZORDAX", " ", "1500", "1200"}), {}, {"setup.call-empty"}},
+      {"thousands separators",
+       Lines({"N0BBS", "ZORDAX", " ", "1.500", "1,200"}),
+       {"setup.number-separator", "setup.number-separator"},
+       {}},
+      {"decimal sizes are no separators",
+       Lines({"N0BBS", "ZORDAX", " ", "1500.5", "800.25"}),
+       {},
+       {}},
       {"address the BBS call",
        Lines({"N0BBS", "n0bbs@N0BBS", " ", "1500", "1200"}),
        {"setup.address-is-bbs-call"},
@@ -146,6 +154,13 @@ TEST_F(SetupSectionTest, ValuesWithBytesTheSysopDidNotMeanAndHowToWriteThem) {
             "what users answer to it is lost");
   EXPECT_EQ(finding.fix,
             "write the server address alone on line 2 (ZORDAX): the setup file holds no comments");
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", " ", "1500", "1,200"}));
+  Reset();
+  finding = Find(CheckSetup(), "setup.number-separator");
+  EXPECT_EQ(finding.text,
+            "the default split size '1,200' holds a thousands separator: a run reads the number "
+            "as far as it goes and takes 1, so replies are split into messages of a line or two");
+  EXPECT_EQ(finding.fix, "write 1200 on line 5");
   fake.environment["HOME"] = "/home/bbs";
   for (const auto& [prefix, fix] : std::vector<std::pair<std::string, std::string>>{
            {"~/talvorin/",
