@@ -73,7 +73,7 @@ TEST_F(CallbookSectionTest, WhyAFileGivesNoEntry) {
        "unpack it (unzip -l 'calls.txt' lists what it holds) and name the text file"},
       {"gzip", std::string("\x1F\x8B\x08\0\0\0", 6), "callbook.not-text",
        "unpack it: gunzip <'calls.txt' >'calls.txt'.txt, and name the text file"},
-      {"UTF-16", std::string("\xFF\xFEN\0000\0C\0A\0L\0L\0 \0M\0", 20), "callbook.not-text",
+      {"UTF-16", std::string("\xFF\xFEN\0000\0C\0A\0L\0L\0 \0M\0", 18), "callbook.not-text",
        "save it as 8-bit text: iconv -f UTF-16 -t UTF-8 'calls.txt' >'calls.txt'.new && mv "
        "'calls.txt'.new 'calls.txt'"},
       {"calls without names", Lines({"N0CALL", "N1ABC"}), "callbook.empty",

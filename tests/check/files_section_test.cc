@@ -81,8 +81,8 @@ TEST_F(FilesSectionTest, TextsSavedInAnotherFormThanText) {
       {"ZORDAX.REP", std::string("PK\x03\x04\x14\0\0\0", 8), Severity::kProblem},
       {"TALSPLIT.CFG",
        std::string("\xFE\xFF\0N\0"
-                   "0",
-                   7),
+                   "0\0 ",
+                   8),
        Severity::kProblem},
       {"ZORDAX.TRL", std::string("\x1F\x8B\x08\0", 4), Severity::kNote},
   };
