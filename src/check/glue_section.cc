@@ -234,6 +234,7 @@ size_t Distance(std::string_view a, std::string_view b) {
 // or two away, or the key of a shell's "export KEY=VALUE"; empty when none.
 std::string MeantKey(std::string key) {
   if (key.starts_with("export ")) key = std::string(Trim(key.substr(7)));
+  if (key.size() > 40) return "";  // no key of the glue's is near so long a text
   const std::string upper = UpperCase(key);
   std::string meant;
   size_t nearest = 3;
@@ -332,8 +333,6 @@ void CheckServedDirectory(Section& section, FileAccess& access, const std::strin
   }
 }
 
-}  // namespace
-
 // The servers the glue runs below `base` besides `server`: each directory that holds a setup
 // file, by its name upper-cased.
 std::vector<std::string> OtherServers(const std::string& base, const std::string& server) {
@@ -373,6 +372,8 @@ void CheckServerAddress(Section& section, const std::string& address, const std:
                          ", which takes it for its own mail and answers none of it",
                      "write " + server + " as line 2");
 }
+
+}  // namespace
 
 Section BuildGlueSection(Station& station) {
   Section section{"glue", "BBS glue", {}, {}};
