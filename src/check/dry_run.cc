@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -32,22 +33,39 @@ std::string StatusOf(std::string_view entry) {
 // later append to it is a request's entry. A reply that stands whole in its file when the run
 // ends counts, log entry or not, as it does on the disk. Bytes handed over are let go, as the
 // run never reads back a reply once logged, nor a log entry or a failed request.
+// A reply held in memory up to this size; a larger one waits in a temporary file.
+constexpr size_t kHeldInMemory = 1 << 20;
+
 class ReplyCutter {
  public:
   ReplyCutter(DryRunFileSystem& dry, const RunContext& run, const ReplyConsumer& consumer)
       : dry_(dry), run_(run), consumer_(consumer), error_log_(dry.Resolve(kErrorLogFile)) {}
 
+  ~ReplyCutter() {
+    if (spill_ != nullptr) std::fclose(spill_);
+  }
+  ReplyCutter(const ReplyCutter&) = delete;
+  ReplyCutter& operator=(const ReplyCutter&) = delete;
+
+  // The bytes of an append to a file that holds none in memory: taken as they are made when
+  // they are a reply's, so that the dry run holds no copy of a reply while it is written.
+  bool Take(const std::string& path, std::string_view bytes) {
+    LearnNames();
+    if (path == log_ || path == error_log_ || path == failed_ || path == progress_ ||
+        (!target_.empty() && path != target_)) {
+      return false;
+    }
+    if (pieces_.empty()) {
+      handed_ = true;
+    } else if (!handed_) {
+      return false;
+    }
+    Keep(bytes);
+    return true;
+  }
+
   void Appended(const DryRunFileSystem::Append& append) {
-    // The names follow the request file the run found and the setup file's prefix, both known
-    // before any request is answered.
-    if (failed_.empty()) {
-      failed_ = FailedRequestsName(run_);
-      progress_ = ProgressFileName(run_);
-    }
-    if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
-      prefix_ = run_.setup.directory_prefix;
-      log_ = dry_.Resolve(ActivityLogName(run_));
-    }
+    LearnNames();
     const std::string& log = log_;
     if (append.path == log) {
       if (!append.fresh && !pieces_.empty()) {
@@ -70,6 +88,63 @@ class ReplyCutter {
   const std::string& error() const { return error_; }
 
  private:
+  // The names follow the request file the run found and the setup file's prefix, both known
+  // before any request is answered.
+  void LearnNames() {
+    if (failed_.empty()) {
+      failed_ = FailedRequestsName(run_);
+      progress_ = ProgressFileName(run_);
+    }
+    if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
+      prefix_ = run_.setup.directory_prefix;
+      log_ = dry_.Resolve(ActivityLogName(run_));
+    }
+  }
+  // Keeps bytes of the reply being written: in memory, or beyond kHeldInMemory in a temporary
+  // file (in memory all the same when none can be written).
+  void Keep(std::string_view bytes) {
+    if (spill_ == nullptr && held_.size() + bytes.size() > kHeldInMemory) {
+      spill_ = std::tmpfile();
+      if (spill_ != nullptr) {
+        spilled_ = 0;
+        Spill(held_);
+        held_ = std::string();
+      }
+    }
+    if (spill_ != nullptr) Spill(bytes);
+    if (spill_ == nullptr) held_.append(bytes);
+  }
+  // Writes bytes to the temporary file; when that fails, takes back what it holds and goes on
+  // in memory.
+  void Spill(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), spill_) == bytes.size()) {
+      spilled_ += bytes.size();
+      return;
+    }
+    held_ = Unspill();
+    held_.append(bytes);
+  }
+  // The bytes of the temporary file, which is then closed.
+  std::string Unspill() {
+    std::string bytes(spilled_, '\0');
+    std::rewind(spill_);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), spill_));
+    std::fclose(spill_);
+    spill_ = nullptr;
+    spilled_ = 0;
+    return bytes;
+  }
+  // The bytes kept of the reply, as far as the file still holds them (`kept` bytes: a piece
+  // that failed part way was taken back).
+  std::string TakeKept(int64_t kept) {
+    std::string text = spill_ != nullptr ? Unspill() : std::move(held_);
+    held_ = std::string();
+    handed_ = false;
+    text.resize(
+        static_cast<size_t>(std::clamp<int64_t>(kept, 0, static_cast<int64_t>(text.size()))));
+    return text;
+  }
+
   struct Piece {
     int64_t offset;
     size_t size;
@@ -81,7 +156,8 @@ class ReplyCutter {
     reply.target = std::move(target_);
     // The pieces follow each other to the end of the file: a piece that failed part way was
     // cut back, and the run appended nothing after it.
-    reply.text = dry_.Take(reply.target, pieces_.front().offset);
+    reply.text = handed_ ? TakeKept(dry_.WrittenLength(reply.target) - pieces_.front().offset)
+                         : dry_.Take(reply.target, pieces_.front().offset);
     pieces_.clear();
     target_.clear();
     if (reply.text.empty()) return;
@@ -101,6 +177,10 @@ class ReplyCutter {
   std::string log_;
   std::string target_;
   std::vector<Piece> pieces_;
+  bool handed_ = false;  // the reply's bytes came here as they were appended
+  std::string held_;
+  std::FILE* spill_ = nullptr;
+  size_t spilled_ = 0;
   std::string error_;
 };
 
@@ -116,6 +196,8 @@ std::string RunDry(Station& station, const ReplyConsumer& consumer,
   if (request_bytes != nullptr) dry.Put(station.run.request_file, *request_bytes);
   ReplyCutter cutter(dry, run, consumer);
   dry.OnAppend([&](const DryRunFileSystem::Append& append) { cutter.Appended(append); });
+  dry.TakeAppends(
+      [&](const std::string& path, std::string_view bytes) { return cutter.Take(path, bytes); });
   RunServer(run);
   cutter.End();
   return cutter.error();

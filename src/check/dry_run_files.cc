@@ -80,7 +80,11 @@ class DryAppendFile : public AppendableFile {
   }
   void Append(std::string_view bytes) override {
     const int64_t offset = node_->size();
-    node_->bytes.append(bytes);
+    if (node_->bytes.empty() && files_.Taken(path_, bytes)) {
+      node_->start += static_cast<int64_t>(bytes.size());  // handed over as it was made
+    } else {
+      node_->bytes.append(bytes);
+    }
     files_.Touch(*node_);
     files_.Appended(path_, offset, bytes.size(), fresh_);
   }
