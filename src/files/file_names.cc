@@ -20,7 +20,7 @@ std::string ServerName(const RunContext& run) {
 }
 
 std::string ActivityLogName(const RunContext& run) {
-  return run.setup.directory_prefix + "TALVO.LOG";
+  return run.setup.directory_prefix + kActivityLogFile;
 }
 
 std::string DatabaseFileName(const RunContext& run) {

@@ -34,6 +34,9 @@ std::string ReplyFileName(std::string_view server);
 // ZORDAX for ZORDAX.IN, and ZOR for a request file ZORDAX.
 std::string ServerName(const RunContext& run);
 
+// The activity log's name, after the directory prefix.
+inline constexpr char kActivityLogFile[] = "TALVO.LOG";
+
 // Under the directory prefix: the activity log, the server's database, information and trailer
 // files, the catalogue trailer, the rotating trailer, and the wildcard of the database list.
 std::string ActivityLogName(const RunContext& run);

@@ -6,9 +6,9 @@
 # killer or a stopped unit would. A kill that lands while the kernel copies a write tears it:
 # every write to a file is also cut short (tear_shim.c) after its first byte, half its bytes,
 # all but its last byte, inside each send line it holds (in the call and in the address) and
-# at every page boundary it crosses, and the run then killed; the
-# progress file, whose record is one write within a page that the kernel never cuts, is torn at
-# page boundaries only. Then the program is run again, as the BBS's next pass would, until the
+# at every page boundary it crosses, and the run then killed. Every write of the progress file
+# is torn after each of its bytes: a record that a full disk, a network file system or a power
+# cut leaves short or torn must never make the next run answer a request again. Then the program is run again, as the BBS's next pass would, until the
 # request file is gone, and what is left must be what one run that went through leaves: every
 # request answered exactly once, as such a run answers it (dates, times and the rotating
 # trailer line aside), no half message in the reply or hold file, no torn entry in the activity
@@ -122,7 +122,9 @@ kill_points_in() {
   awk -v page="$page" '{
     n = $1; count = $2; offset = $3; progress = $5 ~ /\.progress$/
     delete keep
-    if (!progress) {
+    if (progress) {
+      for (k = 1; k < count; ++k) keep[k]
+    } else {
       keep[1]; keep[int(count / 2)]; keep[count - 1]
       if ($4 != "-") { split($4, cuts, ","); for (c in cuts) keep[cuts[c]] }
     }
