@@ -449,10 +449,9 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   run.progress.outputs.clear();
   for (const OutputMark& mark : record.outputs) {
     OutputMark now = MarkOfFile(files, mark.name);
-    if (IsLog(mark.name) && now.present && mark.present && now.identity == mark.identity) {
-      now.length = mark.length;
-    }
-    run.progress.outputs.push_back(std::move(now));
+    const bool same_log =
+        IsLog(mark.name) && now.present && (mark.present ? now.identity == mark.identity : true);
+    run.progress.outputs.push_back(same_log ? mark : std::move(now));
   }
   run.progress.record = record;
   run.progress.record_at = place.at;
