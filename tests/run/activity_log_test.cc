@@ -98,6 +98,22 @@ TEST_F(ServerTest, OpenActivityLogLeavesAnExistingLogAloneButForAHeadingLeftUnwr
   }
 }
 
+// A disk that fills up while the heading is written: the error goes to the trap, and the next
+// run, with room again, writes the heading over what was cut short.
+TEST_F(ServerTest, AHeadingCutShortOnAFullDiskIsWrittenByTheNextRun) {
+  files.disk_room = 20;
+  try {
+    OpenActivityLog(run);
+    ADD_FAILURE() << "no execution error";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.number, kErrDiskFull);
+  }
+  EXPECT_EQ(ReadFile("TALVO.LOG"), std::string(kHeading).substr(0, 20));
+  files.disk_room = -1;
+  OpenActivityLog(run);
+  EXPECT_EQ(ReadFile("TALVO.LOG"), kHeading);
+}
+
 TEST_F(ServerTest, OpenActivityLogLeavesALogThatCannotBeReadAlone) {
   files.MakeDirectory("TALVO.LOG");
   OpenActivityLog(run);  // no error here; appending to it later is one
