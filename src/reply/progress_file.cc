@@ -26,8 +26,13 @@ constexpr std::string_view kFirstLineStart = "TALVORIN PROGRESS ";
 constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 3\n";
 constexpr std::string_view kFirstLineOfSecondForm = "TALVORIN PROGRESS 2\n";
 constexpr std::string_view kFirstLineOfFirstForm = "TALVORIN PROGRESS 1\n";
-// A record is a few lines per output file; anything larger is no record of this program's.
+// A record is a few lines per output file and an entry due; anything larger is no record of
+// this program's.
 constexpr size_t kLargestRecord = 1024 * 1024;
+// The longest entry a record holds. One longer (a subject of many kilobytes) is not held, so
+// that the records and the file they stand in stay small: the request is counted as answered
+// all the same, and a kill right before its entry goes in leaves it unlogged.
+constexpr size_t kLargestHeldEntry = 16 * 1024;
 constexpr uint64_t kChecksumStart = 14695981039346656037ull;  // FNV-1a
 
 uint64_t Checksum(std::string_view bytes, uint64_t hash = kChecksumStart) {
@@ -554,6 +559,7 @@ void SaveProgress(RunContext& run) {
 void SaveProgressWithEntry(RunContext& run, const std::string& log, const std::string& entry) {
   // Due only once a record holds it.
   EntryLogged(run);
+  if (entry.size() > kLargestHeldEntry) return SaveProgress(run);
   if (!SaveWithEntry(run, log, entry)) return;
   run.progress.entry_log = log;
   run.progress.entry = entry;

@@ -98,7 +98,8 @@ void SaveProgress(RunContext& run);
 // Writes the record as of now with `entry` (its lines and their line ends) due in the log `log`,
 // before it is appended there: a killed run's successor then appends it when the log does not
 // hold it, and answers its request no more. The entry is due from then on (EntryDue), once a
-// record holds it. Raises on failure.
+// record holds it; an entry of more than 16 KiB is not held (the record is written without it).
+// Raises on failure.
 void SaveProgressWithEntry(RunContext& run, const std::string& log, const std::string& entry);
 // The entry due is in its log: the records from now on hold none.
 void EntryLogged(RunContext& run);

@@ -147,6 +147,26 @@ TEST_F(ServerTest, ARecordCutShortLeavesTheOneBeforeIt) {
   }
 }
 
+// An entry of a request with a subject of many kilobytes is not held: the record stays small
+// and still counts the request as answered.
+TEST_F(ServerTest, AnEntryTooLongToHoldIsNotDue) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\nW\r\n/EX\r\n");
+  BeginProgress(run, files.InfoOf("ZORDAX.IN").identity(), {"TALVO.LOG"});
+  run.place.next = 7;
+  for (size_t size : {16u * 1024, 16u * 1024 + 1}) {
+    SCOPED_TRACE(size);
+    const std::string entry(size, 'e');
+    SaveProgressWithEntry(run, "TALVO.LOG", entry);
+    ProgressRecord read;
+    ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &read));
+    EXPECT_EQ(read.next, 7);
+    EXPECT_EQ(EntryDue(run), size <= 16 * 1024);
+    EXPECT_EQ(read.entry.size(), size <= 16 * 1024 ? size : 0);
+    EntryLogged(run);
+  }
+  EXPECT_LT(ReadFile("ZORDAX.IN.progress").size(), 3u * 17 * 1024);
+}
+
 class TakeUpProgressTest : public ServerTest {
  protected:
   // The identity and length of the request file as a run that locked it sees them.
