@@ -420,7 +420,7 @@ int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::s
 
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   FileSystem& files = *run.files;
-  const std::string name = ProgressFileName(run);
+  const std::string name = ProgressFileName(files.Resolve(run.request_file));
   if (files.Stat(name).kind == FileInfo::Kind::kMissing) return TakenUp::kNone;
   ProgressRecord record;
   RecordPlace place;
@@ -479,14 +479,14 @@ void DropUnreadableProgress(RunContext& run) {
     // What cannot be read is not cut.
   }
   if (begins >= 0) files.Truncate(run.reply_file, begins);
-  files.Delete(ProgressFileName(run));
+  files.Delete(ProgressFileName(files.Resolve(run.request_file)));
 }
 
 void BeginProgress(RunContext& run, const FileIdentity& request,
                    const std::vector<std::string>& outputs) {
   if (!WritesProgress(run)) {
     // Named first: a file made by an opening that then fails is dropped with the rest.
-    run.progress.name = ProgressFileName(run);
+    run.progress.name = ProgressFileName(run.files->Resolve(run.request_file));
     run.progress.file = run.files->OpenForRewriting(run.progress.name, true);
     run.progress.record = ProgressRecord();
     run.progress.record.read_checksum = kChecksumStart;
@@ -574,10 +574,6 @@ void EntryLogged(RunContext& run) {
 }
 
 bool EntryDue(const RunContext& run) { return run.progress.entry_due; }
-
-void SyncProgress(RunContext& run) {
-  if (WritesProgress(run)) run.progress.file->Sync();
-}
 
 void DropProgress(RunContext& run) noexcept {
   if (run.progress.name.empty()) return;

@@ -106,9 +106,6 @@ void EntryLogged(RunContext& run);
 // True while an entry is due that is not known to be in its log.
 bool EntryDue(const RunContext& run);
 
-// Flushes the progress file to stable storage, when one is written. Raises on failure.
-void SyncProgress(RunContext& run);
-
 // Deletes the progress file, when one is written, and writes none from then on. Never raises: one
 // that cannot be deleted names a request file that is gone, and the next run drops it.
 void DropProgress(RunContext& run) noexcept;

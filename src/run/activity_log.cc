@@ -75,7 +75,7 @@ void RepairHeading(RunContext& run, const std::string& name, const std::string& 
 }  // namespace
 
 void OpenActivityLog(RunContext& run) {
-  const std::string name = ActivityLogName(run);
+  const std::string name = ActivityLogName(run.setup.directory_prefix);
   run.last_file_opened = name;
   const std::string heading = HeadingText(run, run.platform->Now());
   // Any entry of the log's name is left alone, but for a heading left unwritten: a log that
@@ -115,7 +115,7 @@ void AppendEntryText(RunContext& run, const std::string& name, const std::string
 }  // namespace
 
 void AppendLogEntry(RunContext& run, const std::string& entry) {
-  AppendEntryText(run, ActivityLogName(run), EntryText(entry));
+  AppendEntryText(run, ActivityLogName(run.setup.directory_prefix), EntryText(entry));
 }
 
 void LogRequest(RunContext& run, const std::string& entry) {
@@ -125,7 +125,7 @@ void LogRequest(RunContext& run, const std::string& entry) {
   // The record counts the request as answered, with its entry due, before the entry goes in:
   // a run killed on either side of the append is neither answered again nor logged twice, and
   // its successor logs an entry that is not there.
-  const std::string name = ActivityLogName(run);
+  const std::string name = ActivityLogName(run.setup.directory_prefix);
   const std::string text = EntryText(entry);
   SaveProgressWithEntry(run, name, text);
   AppendEntryText(run, name, text);

@@ -50,7 +50,8 @@ void ServeRequests(RunContext& run) {
   {
     // The file read is the one locked, open since the run began.
     TextReader requests(request_file);
-    BeginProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
+    BeginProgress(run, request_file.identity(),
+                  {run.reply_file, ActivityLogName(run.setup.directory_prefix)});
     LogEntryDue(run);
     if (taken_up == TakenUp::kRestarted || taken_up == TakenUp::kUnreadable) {
       AppendLogEntry(
