@@ -660,10 +660,19 @@ done
 d="$SCRATCH/deliver-unfinished"
 new_station "$d"
 printf 'x\r\n' >"$d/sdir/800.OUT"
+printf 'SP ZORDAX < N0RA\r\nW\r\n/EX\r\n' >"$d/sdir/ZORDAX.IN"
 : >"$d/sdir/ZORDAX.IN.progress"
 check "deliver: refused while a talvorin run is unfinished" \
   bash -c '! TALVORIN_IMPORT="$1/mail/mail.in" "$2" "$1/sdir/800.OUT" 2>/dev/null' _ "$d" "$GLUE_DIR/talvorin-deliver"
 check "deliver: hold file kept" test -e "$d/sdir/800.OUT"
+# A progress file without its request file: talvorin was killed between deleting the two, every
+# reply whole. It blocks nothing: removed, and the hold file goes.
+rm "$d/sdir/ZORDAX.IN"
+check "deliver: a progress file whose request file is gone holds nothing back" \
+  bash -c 'TALVORIN_IMPORT="$1/mail/mail.in" "$2" "$1/sdir/800.OUT" 2>/dev/null' _ "$d" "$GLUE_DIR/talvorin-deliver"
+check "deliver: that progress file removed" test ! -e "$d/sdir/ZORDAX.IN.progress"
+{ printf '%s' "$OTHER"; printf 'x\r\n'; } >"$d/want"
+same_bytes "deliver: the hold file delivered" "$d/want" "$d/mail/mail.in"
 
 # --- Batch: export file in, replies out by rename; killed at each step.
 # Forwarded form, CR LF throughout, with a BID after the call.
