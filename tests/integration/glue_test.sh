@@ -445,6 +445,17 @@ if unshare -m true 2>/dev/null; then
   rm -f "$d"/mail/.talvorin-ZORDAX.notice-*
   expect_answered "$d" "read-only server directory" 1
 
+  # Requests kept in ZORDAX.IN.failed are reported once an hour, also when the server directory
+  # has become read-only since the notice was stamped there.
+  d="$SCRATCH/serve-failed-read-only"
+  new_station "$d"
+  server_request 1 >"$d/sdir/ZORDAX.IN.failed"
+  finish_run "$d"
+  unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && "$@"' _ \
+    "$d/sdir" bash -c "$(declare -f finish_run); finish_run \"\$@\"" _ "$d"
+  check "failed requests, read-only server directory: reported once within the hour" \
+    test "$(notice_titles "$d/mail/mail.in" | grep -c 'kept in ZORDAX\.IN\.failed')" = 1
+
   d="$SCRATCH/serve-nowhere"
   new_station "$d"
   bbs_request 1 >"$d/data/l_serv01.in"
