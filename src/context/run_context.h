@@ -53,6 +53,9 @@ struct OutputMark {
 // The record of the progress file beside the request file: which request file it is about,
 // where its next request begins, and every output file's mark.
 struct ProgressRecord {
+  // Counts the records written to the file, from 1; of the whole records it holds, the one with
+  // the highest count is the newest. 0 for a record of the first two forms, which held one.
+  uint64_t sequence = 0;
   FileIdentity request;
   std::string server_address;  // the address its replies are sent from
   int64_t next = 0;
@@ -61,6 +64,11 @@ struct ProgressRecord {
   // comes back or a file is rewritten in place, that the file is still the one recorded.
   uint64_t read_checksum = 0;
   bool checksummed = true;  // false for a record of the first form, which holds none
+  // The entry due in a log (its name, and its lines with their line ends) for a request whose
+  // reply the record counts as complete: the run appends it once the record is written. Empty
+  // when none is due.
+  std::string entry_log;
+  std::string entry;
   std::vector<OutputMark> outputs;
 };
 
@@ -70,6 +78,16 @@ struct ProgressState {
   std::shared_ptr<RewritableFile> file;  // null while none is written
   ProgressRecord record;                 // as last written
   std::vector<OutputMark> outputs;       // every output file's mark as of now
+  // Where the newest whole record stands in the file, its length and its text: a new record is
+  // never written over it, and one that would say the same is not written.
+  int64_t record_at = 0;
+  int64_t record_length = 0;
+  std::string written;
+  // The log entry that the next record holds (see ProgressRecord), and whether it is due: not
+  // known to be in its log.
+  std::string entry_log;
+  std::string entry;
+  bool entry_due = false;
 };
 
 struct RunContext {

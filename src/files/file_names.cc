@@ -25,7 +25,7 @@ std::string ServerName(std::string_view request_file) {
                                  : std::string();
 }
 
-std::string ActivityLogName(std::string_view prefix) { return Joined(prefix, "TALVO.LOG"); }
+std::string ActivityLogName(std::string_view prefix) { return Joined(prefix, kActivityLogFile); }
 
 std::string DatabaseFileName(std::string_view prefix, std::string_view server) {
   return Joined(prefix, server, ".DAT");

@@ -31,6 +31,9 @@ std::string ReplyFileName(std::string_view server);
 // file ZORDAX.
 std::string ServerName(std::string_view request_file);
 
+// The activity log's name, after the directory prefix.
+inline constexpr char kActivityLogFile[] = "TALVO.LOG";
+
 // Under the directory prefix `prefix` (the setup file's, empty or ending in a separator): the
 // activity log, the database, information and trailer files of the server `server`, the
 // catalogue trailer, the rotating trailer, and the wildcard of the database list.

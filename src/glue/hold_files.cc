@@ -30,14 +30,21 @@ const char kDeliverUsage[] =
     "see talvorin-deliver(8).\n";
 
 // The talvorin runs over this directory that a progress record shows unfinished, by request
-// file; empty when none is.
+// file; empty when none is. A record whose request file is gone was left by a run killed
+// between deleting the two, with every reply whole: it is removed, and holds nothing back.
 std::string UnfinishedRuns(GlueRun& run) {
   std::string unfinished;
   for (const std::string& entry : run.files.ListDirectory(".")) {
     std::string upper = UpperCase(entry);
     if (entry[0] == '.' || !upper.ends_with(".IN.PROGRESS")) continue;
+    const std::string request = entry.substr(0, entry.size() - 9);
+    if (!run.files.Exists(request) && run.files.RemovePath(entry)) {
+      Log(run, "removed " + run.files.CurrentDirectory() + "/" + entry +
+                   ", left by a talvorin run killed after it had deleted " + request);
+      continue;
+    }
     if (!unfinished.empty()) unfinished += ' ';
-    unfinished.append(entry, 0, entry.size() - 9);
+    unfinished += request;
   }
   return unfinished;
 }

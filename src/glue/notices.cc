@@ -31,10 +31,16 @@ std::string NoticeStamp(GlueRun& run, const std::string& name, const std::string
 }
 
 // Whether the sysop may be told about CAUSE now: at most once an hour, and, with `since`,
-// only when that file changed after the last notice.
+// only when that file changed after the last notice. The last notice is the newer stamp of the
+// two places: the server directory may have become read-only since it was stamped, or writable.
 bool NoticeDue(GlueRun& run, const std::string& name, const std::string& cause,
                const std::string& since) {
-  PathInfo stamp = run.files.StatPath(NoticeStamp(run, name, cause));
+  PathInfo stamp;
+  for (bool server_side : {true, false}) {
+    if (server_side && !run.server_dir_ok) continue;
+    PathInfo here = run.files.StatPath(StampIn(run, name, cause, server_side));
+    if (here.exists && (!stamp.exists || here.modified_ns > stamp.modified_ns)) stamp = here;
+  }
   if (!stamp.exists) return true;
   if (!since.empty() && run.files.StatPath(since).modified_ns <= stamp.modified_ns) return false;
   return run.environment.NowSeconds() - stamp.modified_ns / 1000000000 >= 3600;

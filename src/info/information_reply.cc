@@ -139,10 +139,12 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   out.WriteLine(message.send_line);
   out.Flush();  // a reply file that cannot take it is the file to blame
 
-  // The server trailer exists from here on, empty if it was missing.
+  // The server trailer exists from here on, empty if it was missing, and is opened before the
+  // information file is looked for: one that cannot be read fails every information reply,
+  // the not-found reply included, so the sysop learns of it from the first request.
   run.last_file_opened =
       ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
-  run.files->CreateIfMissing(run.last_file_opened);
+  TrailerFile{run, run.last_file_opened};  // opened, and closed again
 
   const std::string info_name =
       InformationFileName(run.setup.directory_prefix, ServerName(run.request_file));

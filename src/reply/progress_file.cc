@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "context/execution_error.h"
@@ -12,17 +13,26 @@
 #include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "platform/file_system.h"
+#include "text/dos_names.h"
 
 namespace talvorin {
 
 namespace {
 
 // The first line of each form of the record. The first form holds no checksum of the request
-// file; it is still read, so that its output marks still serve.
-constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 2\n";
+// file, the first two no count and no entry due; they are still read, so that their output marks
+// still serve.
+constexpr std::string_view kFirstLineStart = "TALVORIN PROGRESS ";
+constexpr std::string_view kFirstLine = "TALVORIN PROGRESS 3\n";
+constexpr std::string_view kFirstLineOfSecondForm = "TALVORIN PROGRESS 2\n";
 constexpr std::string_view kFirstLineOfFirstForm = "TALVORIN PROGRESS 1\n";
-// A record is a few lines per output file; anything larger is no record of this program's.
+// A record is a few lines per output file and an entry due; anything larger is no record of
+// this program's.
 constexpr size_t kLargestRecord = 1024 * 1024;
+// The longest entry a record holds. One longer (a subject of many kilobytes) is not held, so
+// that the records and the file they stand in stay small: the request is counted as answered
+// all the same, and a kill right before its entry goes in leaves it unlogged.
+constexpr size_t kLargestHeldEntry = 16 * 1024;
 constexpr uint64_t kChecksumStart = 14695981039346656037ull;  // FNV-1a
 
 uint64_t Checksum(std::string_view bytes, uint64_t hash = kChecksumStart) {
@@ -105,8 +115,22 @@ OutputMark MarkOfFile(FileSystem& files, const std::string& name) {
   return mark;
 }
 
+// Writes the record as the next one: at the start of the file when it fits before the newest
+// whole record, else right after that one, so that a write cut short, torn or failing part way
+// leaves the newest whole record as it was.
 void WriteRecord(RunContext& run) {
-  run.progress.file->WriteAt(0, FormatProgressRecord(run.progress.record));
+  ProgressState& progress = run.progress;
+  // A record that says what the newest says is not written again: a run that dies without
+  // getting further leaves the file as it found it.
+  if (FormatProgressRecord(progress.record) == progress.written) return;
+  ++progress.record.sequence;
+  const std::string text = FormatProgressRecord(progress.record);
+  const int64_t length = static_cast<int64_t>(text.size());
+  const int64_t at = length <= progress.record_at ? 0 : progress.record_at + progress.record_length;
+  progress.file->WriteAt(at, text);
+  progress.record_at = at;
+  progress.record_length = length;
+  progress.written = text;
 }
 
 // True while the run writes a progress file: from TakeUpProgress or BeginProgress on, until
@@ -175,17 +199,90 @@ bool OnlyOwnBytesAfter(FileSystem& files, const std::string& name, int64_t from,
   return own;
 }
 
+// True for the activity log and the error log, which other servers' runs may share.
+bool IsLog(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return NamesEqualFolded(last, kActivityLogFile) || NamesEqualFolded(last, kErrorLogFile);
+}
+
+// The bytes of a file from `from` to its end. Raises when the file cannot be read.
+std::string BytesFrom(FileSystem& files, const std::string& name, int64_t from) {
+  std::unique_ptr<ReadableFile> file = files.OpenForReading(name);
+  std::string bytes;
+  char buffer[16 * 1024];
+  for (size_t n; (n = file->ReadAt(from, buffer, sizeof buffer)) > 0;) {
+    bytes.append(buffer, n);
+    from += static_cast<int64_t>(n);
+  }
+  return bytes;
+}
+
+// True when `entry` stands whole in `bytes`, at the start of a line.
+bool HoldsEntry(std::string_view bytes, std::string_view entry) {
+  for (size_t at = bytes.find(entry); at != std::string_view::npos;
+       at = bytes.find(entry, at + 1)) {
+    if (at == 0 || bytes[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+// Where the end of `bytes` that is the beginning of `entry`, cut short, begins at the start of a
+// line; bytes.size() when there is none.
+size_t BeginningOfEntry(std::string_view bytes, std::string_view entry) {
+  for (size_t at = 0; at < bytes.size(); at = bytes.find('\n', at) + 1) {
+    if (entry.starts_with(bytes.substr(at))) return at;
+    if (bytes.find('\n', at) == std::string_view::npos) break;
+  }
+  return bytes.size();
+}
+
+// A log after the killed run's mark. The whole entries there stay: they are the killed run's own,
+// complete (a restart or low-memory entry, the entry due once written), or another server's run
+// wrote them since. A last line without its line end is torn, and goes, and so does the entry
+// due when the log ends in its beginning. A log that is no longer the file recorded (made anew
+// since) is not cut. True when the entry due is for this log and it does not hold it whole.
+bool MendLog(RunContext& run, const OutputMark& mark, const ProgressRecord& record, bool same) {
+  const int64_t from = mark.present && same ? mark.length : 0;
+  const bool ours = mark.name == record.entry_log && !record.entry.empty();
+  std::string after;
+  try {
+    after = BytesFrom(*run.files, mark.name, from);
+  } catch (const ExecutionError&) {
+    return ours;  // what cannot be read is not cut
+  }
+  const bool due = ours && !HoldsEntry(after, record.entry);
+  const size_t line_end = after.rfind('\n');
+  size_t keep = line_end == std::string::npos ? 0 : line_end + 1;
+  if (due) keep = std::min(keep, BeginningOfEntry(after, record.entry));
+  if (same && keep < after.size()) {
+    run.files->Truncate(mark.name, from + static_cast<int64_t>(keep));
+  }
+  return due;
+}
+
 // Cuts every output that is still the file recorded back to its mark, unless bytes after the
-// mark may be another server's.
-void CutBackToMarks(FileSystem& files, const ProgressRecord& record) {
+// mark may be another server's; mends the logs. The entry due stays due (in run.progress) unless
+// its log holds it.
+void CutBackToMarks(RunContext& run, const ProgressRecord& record) {
+  FileSystem& files = *run.files;
+  run.progress.entry_log = record.entry_log;
+  run.progress.entry = record.entry;
+  run.progress.entry_due = !record.entry.empty();
   for (const OutputMark& mark : record.outputs) {
     const FileInfo now = files.Stat(mark.name);
     if (now.kind == FileInfo::Kind::kMissing) continue;
     // A file that was not there at the mark was made by the killed run.
     const bool same = mark.present ? now.identity() == mark.identity : true;
+    if (IsLog(mark.name)) {
+      if (now.IsFile() && !MendLog(run, mark, record, same) && mark.name == record.entry_log) {
+        run.progress.entry_due = false;  // there: the records go on holding it, and its mark
+      }
+      continue;
+    }
+    if (!same) continue;
     const int64_t cut = mark.present ? mark.length : 0;
-    if (same && now.length() > cut &&
-        OnlyOwnBytesAfter(files, mark.name, cut, record.server_address)) {
+    if (now.length() > cut && OnlyOwnBytesAfter(files, mark.name, cut, record.server_address)) {
       files.Truncate(mark.name, cut);
     }
   }
@@ -195,13 +292,17 @@ void CutBackToMarks(FileSystem& files, const ProgressRecord& record) {
 
 std::string FormatProgressRecord(const ProgressRecord& record) {
   std::string text(kFirstLine);
-  text += "request";
+  text += "sequence " + std::to_string(record.sequence) + "\nrequest";
   AppendIdentity(&text, record.request);
   text += "\nserver " + std::to_string(record.server_address.size()) + " " + record.server_address;
   char checksum[24];
   std::snprintf(checksum, sizeof checksum, " %016" PRIx64 "\n", record.read_checksum);
   text += "\nnext " + std::to_string(record.next) + (record.inside_message ? " 1" : " 0");
   text += checksum;
+  text.append("entry ").append(std::to_string(record.entry_log.size()));
+  text.append(" ").append(record.entry_log);
+  text.append(" ").append(std::to_string(record.entry.size()));
+  text.append(" ").append(record.entry).append("\n");
   for (const OutputMark& mark : record.outputs) {
     text += mark.present ? "output 1" : "output 0";
     AppendIdentity(&text, mark.identity);
@@ -218,25 +319,48 @@ std::string FormatProgressRecord(const ProgressRecord& record) {
 
 uint64_t RequestChecksum(std::string_view bytes) { return Checksum(bytes); }
 
-bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
-  // The record ends at the first "end" line whose length and checksum fit what stands before.
+namespace {
+
+// Reads the record that begins at the start of `bytes`, up to the first "end" line whose length
+// and checksum fit what stands before it; `*length` is the record's length. False when the
+// bytes begin with no whole record.
+bool ParseRecordAt(std::string_view bytes, ProgressRecord* record, size_t* length) {
   for (size_t at = bytes.find("\nend "); at != std::string_view::npos;
        at = bytes.find("\nend ", at + 1)) {
     const std::string_view text = bytes.substr(0, at + 1);
+    const std::string_view rest = bytes.substr(at + 1);
+    char stated[32];
+    std::snprintf(stated, sizeof stated, "end %zu ", text.size());
+    if (!rest.starts_with(stated)) continue;  // the length first: a checksum costs a pass
     char expected[64];
-    std::snprintf(expected, sizeof expected, "end %zu %016" PRIx64 "\n", text.size(),
-                  Checksum(text));
-    if (!bytes.substr(at + 1).starts_with(expected)) continue;
+    std::snprintf(expected, sizeof expected, "%s%016" PRIx64 "\n", stated, Checksum(text));
+    if (!rest.starts_with(expected)) continue;
     ProgressRecord parsed;
     Fields fields(text);
+    int form = 3;
+    if (fields.Word(kFirstLineOfFirstForm)) {
+      form = 1;
+    } else if (fields.Word(kFirstLineOfSecondForm)) {
+      form = 2;
+    } else if (!fields.Word(kFirstLine) || !fields.Word("sequence") ||
+               !fields.Value(&parsed.sequence) || !fields.Word("\n")) {
+      return false;
+    }
     int inside = 0;
     size_t address = 0;
-    parsed.checksummed = !fields.Word(kFirstLineOfFirstForm);
-    if ((parsed.checksummed && !fields.Word(kFirstLine)) || !fields.Word("request") ||
-        !fields.Identity(&parsed.request) || !fields.Word("\nserver") || !fields.Value(&address) ||
-        !fields.Word(" ") || !fields.Bytes(address, &parsed.server_address) ||
-        !fields.Word("\nnext") || !fields.Value(&parsed.next) || !fields.Value(&inside) ||
+    parsed.checksummed = form >= 2;
+    if (!fields.Word("request") || !fields.Identity(&parsed.request) || !fields.Word("\nserver") ||
+        !fields.Value(&address) || !fields.Word(" ") ||
+        !fields.Bytes(address, &parsed.server_address) || !fields.Word("\nnext") ||
+        !fields.Value(&parsed.next) || !fields.Value(&inside) ||
         (parsed.checksummed && !fields.Value(&parsed.read_checksum, 16)) || !fields.Word("\n")) {
+      return false;
+    }
+    size_t log_size = 0, entry_size = 0;
+    if (form == 3 &&
+        (!fields.Word("entry") || !fields.Value(&log_size) || !fields.Word(" ") ||
+         !fields.Bytes(log_size, &parsed.entry_log) || !fields.Value(&entry_size) ||
+         !fields.Word(" ") || !fields.Bytes(entry_size, &parsed.entry) || !fields.Word("\n"))) {
       return false;
     }
     parsed.inside_message = inside != 0;
@@ -253,9 +377,27 @@ bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record) {
       parsed.outputs.push_back(std::move(mark));
     }
     *record = std::move(parsed);
+    *length = text.size() + std::string_view(expected).size();
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record, RecordPlace* place) {
+  bool found = false;
+  for (size_t at = bytes.find(kFirstLineStart); at != std::string_view::npos;
+       at = bytes.find(kFirstLineStart, at + 1)) {
+    ProgressRecord parsed;
+    size_t length = 0;
+    if (!ParseRecordAt(bytes.substr(at), &parsed, &length)) continue;
+    if (found && parsed.sequence <= record->sequence) continue;
+    found = true;
+    *record = std::move(parsed);
+    if (place) *place = RecordPlace{static_cast<int64_t>(at), static_cast<int64_t>(length)};
+  }
+  return found;
 }
 
 bool ProvesRequestFile(const ProgressRecord& record, ReadableFile& request, int64_t length) {
@@ -281,11 +423,13 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   const std::string name = ProgressFileName(files.Resolve(run.request_file));
   if (files.Stat(name).kind == FileInfo::Kind::kMissing) return TakenUp::kNone;
   ProgressRecord record;
+  RecordPlace place;
   std::string bytes;
   bool readable = false;
   try {
     TextReader reader(files, name);
-    readable = reader.ReadWhole(&bytes, kLargestRecord) && ParseProgressRecord(bytes, &record);
+    readable =
+        reader.ReadWhole(&bytes, kLargestRecord) && ParseProgressRecord(bytes, &record, &place);
   } catch (const ExecutionError&) {
     // Not a progress file that can be read: it is dropped below, and the run starts afresh.
   }
@@ -294,21 +438,31 @@ TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   if (!readable) return TakenUp::kUnreadable;
   // The outputs' marks hold whatever became of the request file: what the killed run left half
   // written goes.
-  CutBackToMarks(files, record);
-  if (!(record.request == request.identity())) {
+  CutBackToMarks(run, record);
+  if (!(record.request == request.identity()) ||
+      !ProvesRequestFile(record, request, request.Length())) {
     files.Delete(name);
-    return TakenUp::kNone;
-  }
-  if (!ProvesRequestFile(record, request, request.Length())) {
-    files.Delete(name);
+    // A new progress file begins with the logs' marks as they stand: only an entry still due
+    // goes with it.
+    if (!EntryDue(run)) EntryLogged(run);
     return TakenUp::kRestarted;
   }
   run.place = RequestPlace{record.next, record.inside_message, -1, true};
+  // The marks are the files as they stand now, but for a log that is still the file recorded:
+  // its mark stays before the entry that the record holds, so that a record that says no more
+  // than the killed run's is not written again.
   run.progress.outputs.clear();
   for (const OutputMark& mark : record.outputs) {
-    run.progress.outputs.push_back(MarkOfFile(files, mark.name));
+    OutputMark now = MarkOfFile(files, mark.name);
+    const bool same_log =
+        IsLog(mark.name) && now.present && (mark.present ? now.identity == mark.identity : true);
+    run.progress.outputs.push_back(same_log ? mark : std::move(now));
   }
   run.progress.record = record;
+  run.progress.record_at = place.at;
+  run.progress.record_length = place.length;
+  run.progress.written =
+      bytes.substr(static_cast<size_t>(place.at), static_cast<size_t>(place.length));
   run.progress.name = name;
   run.progress.file = files.OpenForRewriting(name, true);
   return TakenUp::kResumed;
@@ -334,9 +488,11 @@ void BeginProgress(RunContext& run, const FileIdentity& request,
     // Named first: a file made by an opening that then fails is dropped with the rest.
     run.progress.name = ProgressFileName(run.files->Resolve(run.request_file));
     run.progress.file = run.files->OpenForRewriting(run.progress.name, true);
-    run.progress.record.next = 0;
+    run.progress.record = ProgressRecord();
     run.progress.record.read_checksum = kChecksumStart;
-    run.progress.record.checksummed = true;
+    run.progress.record_at = 0;
+    run.progress.record_length = 0;
+    run.progress.written.clear();
   }
   run.progress.record.request = request;
   run.progress.record.server_address = run.setup.server_address;
@@ -370,8 +526,12 @@ void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& i
   found->length = length;
 }
 
-void SaveProgress(RunContext& run) {
-  if (!WritesProgress(run)) return;
+namespace {
+
+// Writes the record as of now, with `entry` due in the log `log`. False while no progress file is
+// written.
+bool SaveWithEntry(RunContext& run, const std::string& log, const std::string& entry) {
+  if (!WritesProgress(run)) return false;
   // The checksum is carried on from the place last recorded over the bytes read since.
   uint64_t hash = run.progress.record.read_checksum;
   int64_t from = run.progress.record.next;
@@ -384,8 +544,36 @@ void SaveProgress(RunContext& run) {
   run.progress.record.next = run.place.next;
   run.progress.record.inside_message = run.place.inside_message;
   run.progress.record.outputs = run.progress.outputs;
+  run.progress.record.entry_log = log;
+  run.progress.record.entry = entry;
   WriteRecord(run);
+  return true;
 }
+
+}  // namespace
+
+void SaveProgress(RunContext& run) {
+  SaveWithEntry(run, run.progress.entry_log, run.progress.entry);
+}
+
+void SaveProgressWithEntry(RunContext& run, const std::string& log, const std::string& entry) {
+  // Due only once a record holds it.
+  EntryLogged(run);
+  if (entry.size() > kLargestHeldEntry) return SaveProgress(run);
+  if (!SaveWithEntry(run, log, entry)) return;
+  run.progress.entry_log = log;
+  run.progress.entry = entry;
+  run.progress.entry_due = true;
+}
+
+void EntryLogged(RunContext& run) {
+  // Its log's mark goes past it now, so the records hold it no more.
+  run.progress.entry_log.clear();
+  run.progress.entry.clear();
+  run.progress.entry_due = false;
+}
+
+bool EntryDue(const RunContext& run) { return run.progress.entry_due; }
 
 void DropProgress(RunContext& run) noexcept {
   if (run.progress.name.empty()) return;

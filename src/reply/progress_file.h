@@ -19,33 +19,46 @@ namespace talvorin {
 
 class ReadableFile;
 
-// The file's text: a first line that says what it is, then one line per value, then a last line
+// A record's text: a first line that says what it is, then one line per value, then a last line
 // with the length and a checksum of what stands before it, so that a record cut short or left
-// over from a longer one is known for what it is.
+// over from a longer one is known for what it is. The file holds one or more records one after
+// another, each new one written where it cannot touch the newest whole one before it, so that a
+// write cut short, torn or failing part way leaves that one readable.
 std::string FormatProgressRecord(const ProgressRecord& record);
-// Reads a record from a file's bytes; bytes after its last line are passed over. False when the
-// bytes hold no whole record.
-bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record);
+// Where a record stands in the file's bytes, and its length.
+struct RecordPlace {
+  int64_t at = 0;
+  int64_t length = 0;
+};
+// Reads the newest whole record (the highest count) from a progress file's bytes; the bytes
+// around the records are passed over. False when the bytes hold no whole record.
+bool ParseProgressRecord(std::string_view bytes, ProgressRecord* record,
+                         RecordPlace* place = nullptr);
 // The checksum that a record holds of the request file's bytes before its place.
 uint64_t RequestChecksum(std::string_view bytes);
 
 // What became of the progress file that a killed run left.
+// Only kResumed goes on where the killed run stopped; after kRestarted and kUnreadable the run
+// starts from the beginning of a request file that a progress file stood beside.
 enum class TakenUp {
-  kNone,        // there was none, or it was about another request file (and is deleted)
+  kNone,        // there was none
   kResumed,     // it is about the request file open, and the run goes on from its place
-  kRestarted,   // it names the request file open, which no longer holds the bytes recorded
-                // (rewritten in place, or a new file on an inode that came back): deleted
+  kRestarted,   // it names another request file, or the file open no longer holds the bytes
+                // recorded (rewritten in place, or a new file on an inode that came back):
+                // deleted
   kUnreadable,  // it cannot be read (damaged, a FIFO, ...): for DropUnreadableProgress
 };
 
 // Takes up the progress file that a killed run left, when there is one. Every output file that
 // is still the file recorded is cut back to its mark (a file made after the mark is emptied),
-// whatever the record says of the request file. When the record names the request file that
-// the run has open (`request`) and the checksum of its bytes up to the recorded place is the one
-// recorded, run.place is set to that place and this run goes on writing the file. Otherwise the
-// progress file is deleted (one that cannot be read is left to DropUnreadableProgress) and the
-// run starts from the beginning of the request file. Raises
-// when an output cannot be cut back or the file cannot be deleted or opened.
+// whatever the record says of the request file; in the activity log and ERROR.LOG, which other
+// servers' runs may share, only a torn last line after the mark goes, and the entry due stays
+// due (EntryDue, for LogEntryDue) when the log does not hold it whole after the mark. When the
+// record names the request file that the run has open (`request`) and the checksum of its bytes up
+// to the recorded place is the one recorded, run.place is set to that place and this run goes on
+// writing the file. Otherwise the progress file is deleted (one that cannot be read is left to
+// DropUnreadableProgress) and the run starts from the beginning of the request file. Raises when an
+// output cannot be cut back or the file cannot be deleted or opened.
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request);
 
 // True when the request file (of `length` bytes) holds before the recorded place the bytes that
@@ -78,9 +91,20 @@ OutputMark MarkOutput(RunContext& run, const std::string& name);
 void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& identity,
                  int64_t length);
 
-// Writes the record as of now: run.place and every output's mark. Does nothing while no progress
-// file is written. Raises on failure.
+// Writes the record as of now: run.place, every output's mark and the entry due. Does nothing
+// while no progress file is written. Raises on failure.
 void SaveProgress(RunContext& run);
+
+// Writes the record as of now with `entry` (its lines and their line ends) due in the log `log`,
+// before it is appended there: a killed run's successor then appends it when the log does not
+// hold it, and answers its request no more. The entry is due from then on (EntryDue), once a
+// record holds it; an entry of more than 16 KiB is not held (the record is written without it).
+// Raises on failure.
+void SaveProgressWithEntry(RunContext& run, const std::string& log, const std::string& entry);
+// The entry due is in its log: the records from now on hold none.
+void EntryLogged(RunContext& run);
+// True while an entry is due that is not known to be in its log.
+bool EntryDue(const RunContext& run);
 
 // Deletes the progress file, when one is written, and writes none from then on. Never raises: one
 // that cannot be deleted names a request file that is gone, and the next run drops it.

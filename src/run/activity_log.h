@@ -45,6 +45,11 @@ void AppendLogEntry(RunContext& run, const std::string& entry);
 // status line. Raises when the append fails.
 void LogRequest(RunContext& run, const std::string& entry);
 
+// Appends the entry that a killed run's progress record holds as due and its log lacks (its
+// request was answered), when that log is there. Raises when the append fails; the entry then
+// stays due.
+void LogEntryDue(RunContext& run);
+
 // Shows a status line on row 24. The request form also keeps the padded entry in run.log_entry
 // for the error log. Never raises for the screen's sake: a closed output is passed over.
 void ShowStatusLine(RunContext& run, StatusForm form, const std::string& entry = "");

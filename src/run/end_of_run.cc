@@ -202,7 +202,9 @@ void ErrorTrap(RunContext& run, int number) {
   }
   if (IsGreater(run.request_file, " ")) {
     SyncRunOutput(run);
-    Step([&] { KeepFailedRequests(run, keep_from); });
+    // A request answered whose entry could not be logged (a full disk) keeps the request file
+    // and its progress file, which holds the entry: the next run logs it, then answers the rest.
+    if (!EntryDue(run)) Step([&] { KeepFailedRequests(run, keep_from); });
   }
   Step([&] { platform.MoveCursor(run.saved_row, run.saved_column); });
 }

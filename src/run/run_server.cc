@@ -52,15 +52,13 @@ void ServeRequests(RunContext& run) {
     TextReader requests(request_file);
     BeginProgress(run, request_file.identity(),
                   {run.reply_file, ActivityLogName(run.setup.directory_prefix)});
-    if (taken_up == TakenUp::kRestarted) {
+    LogEntryDue(run);
+    if (taken_up == TakenUp::kRestarted || taken_up == TakenUp::kUnreadable) {
       AppendLogEntry(
           run, std::string(kRestartEntryStart) + run.request_file + std::string(kRestartEntryEnd));
     }
     if (run.place.next > 0) requests.Seek(run.place.next);
-    HandleRequests(run, requests, [&run](const std::string& entry) {
-      LogRequest(run, entry);
-      SaveProgress(run);
-    });
+    HandleRequests(run, requests, [&run](const std::string& entry) { LogRequest(run, entry); });
   }
   ShowStatusLine(run, StatusForm::kClosing);
   run.platform->MoveCursor(run.saved_row, run.saved_column);

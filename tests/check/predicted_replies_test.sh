@@ -6,7 +6,8 @@
 # and hold file, the status text of each log entry, and the ERROR.LOG entry. The directories
 # are every end-to-end case that has a request file, and a seeded batch of generated ones.
 # Runs under limits of their own (a file-size limit, low memory) are left aside: a dry run
-# cannot foresee them.
+# cannot foresee them. A case made as an unprivileged user is checked and run as one (nobody,
+# when the test runs as root).
 # Usage: predicted_replies_test.sh TALVORIN_CHECK TALVORIN E2E_CASES [SEED [COUNT]]
 set -u
 check=$(realpath "$1")
@@ -19,14 +20,20 @@ work=$(mktemp -d /tmp/talvorin-check-predicted.XXXXXX)
 failed=0
 compared=0
 
-# check_then_run NAME DIR ARGS_FILE ENV_FILE: checks DIR, keeps a copy, runs talvorin there.
+# check_then_run NAME DIR ARGS_FILE ENV_FILE [UNPRIVILEGED_FILE]: checks DIR, keeps a copy,
+# runs talvorin there.
 check_then_run() {
-  local name=$1 dir=$2 args=() envs=()
+  local name=$1 dir=$2 args=() envs=() run_as=()
   [ -f "$3" ] && mapfile -t args <"$3"
   [ -f "$4" ] && mapfile -t envs <"$4"
+  if [ -f "${5:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody:nogroup "$dir/run"
+    chmod 755 "$work" "$dir"
+    run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
   frozen() {
     (cd "$dir/run" && env -i PATH="$PATH" LC_ALL=C TZ=UTC ASAN_OPTIONS=verify_asan_link_order=0 \
-      "${envs[@]}" faketime -f '2026-12-22 10:11:12' "$@" </dev/null)
+      "${envs[@]}" "${run_as[@]}" faketime -f '2026-12-22 10:11:12' "$@" </dev/null)
   }
   frozen "$check" --json -- "${args[@]}" >"$dir/report.json" 2>/dev/null
   mkdir "$dir/before"
@@ -57,7 +64,7 @@ for case_dir in "$cases"/*/; do
   cp -a "$case_dir/in/." "$dir/run/"
   rm -f "$dir/run/.keep"
   [ -f "$case_dir/prepare" ] && (cd "$dir/run" && bash "$case_dir/prepare")
-  check_then_run "$name" "$dir" "$case_dir/args" "$case_dir/env"
+  check_then_run "$name" "$dir" "$case_dir/args" "$case_dir/env" "$case_dir/unprivileged"
 done
 
 python3 "$here/generate_stations.py" "$seed" "$count" "$work/generated"

@@ -16,6 +16,8 @@
 #   env        optional: NAME=value lines added to the cleared environment
 #   prepare    optional: bash commands run in the new directory before the run
 #   wrap       optional: a command prefix, one word per line (prlimit --as=..., say)
+#   unprivileged  optional: the run is made as a user whom permissions bind (nobody, when the
+#              test runs as root, since root may read every file), as the BBS's user is
 set -u
 bin=$(realpath "$1")
 case_dir=$(realpath "$2")
@@ -31,12 +33,19 @@ envs=()
 [ -f "$case_dir/env" ] && mapfile -t envs <"$case_dir/env"
 wrap=()
 [ -f "$case_dir/wrap" ] && mapfile -t wrap <"$case_dir/wrap"
+run_as=()
+if [ -f "$case_dir/unprivileged" ] && [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$work"
+  chmod 755 "$work"  # open to nobody; prepare may then set its mode
+  run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+
 if [ -f "$case_dir/prepare" ]; then
   (cd "$work" && bash "$case_dir/prepare") || { echo "FAIL $name: prepare failed"; exit 1; }
 fi
 
 (cd "$work" && env -i PATH="$PATH" LC_ALL=C TZ=UTC \
-  ASAN_OPTIONS=verify_asan_link_order=0 "${envs[@]}" \
+  ASAN_OPTIONS=verify_asan_link_order=0 "${envs[@]}" "${run_as[@]}" \
   faketime -f '2026-12-22 10:11:12' "${wrap[@]}" "$bin" "${args[@]}" </dev/null >"$out" 2>&1)
 rc=$?
 

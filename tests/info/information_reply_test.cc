@@ -245,36 +245,49 @@ TEST(HoldFileName, NumberTextWithoutTheLeadingBlank) {
 }
 
 // A file that cannot be opened raises with its name as the last file opened, and the output
-// file is cut back to what it held before this request.
+// file is cut back to what it held before this request. The server trailer is opened before the
+// information file is looked for, so the not-found reply fails on it too.
 TEST_F(InformationTest, FailedOpenNamesTheFileAndTakesTheReplyBack) {
   struct Case {
-    const char* directory;  // the entry made a directory
+    const char* broken;  // the entry made a directory, or a file that cannot be read
+    bool directory;
     bool hold;
+    bool information;  // ZORDAX.REP is there
     const char* output;
+    int number;
   };
   static const Case kCases[] = {
-      {"ZORDAX.TRL", false, "ZORDAX.OUT"},
-      {"ZORDAX.TRL", true, "100.OUT"},
-      {"ZORDAX.OUT", false, "ZORDAX.OUT"},
-      {"100.OUT", true, "100.OUT"},
+      {"ZORDAX.TRL", true, false, true, "ZORDAX.OUT", kErrPathFileAccess},
+      {"ZORDAX.TRL", true, true, true, "100.OUT", kErrPathFileAccess},
+      {"ZORDAX.TRL", true, false, false, "ZORDAX.OUT", kErrPathFileAccess},
+      {"ZORDAX.TRL", false, false, false, "ZORDAX.OUT", kErrPermissionDenied},
+      {"ZORDAX.TRL", false, true, true, "100.OUT", kErrPermissionDenied},
+      {"ZORDAX.OUT", true, false, true, "ZORDAX.OUT", kErrPathFileAccess},
+      {"100.OUT", true, true, true, "100.OUT", kErrPathFileAccess},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(std::string(c.directory) + (c.hold ? " hold" : ""));
+    SCOPED_TRACE(std::string(c.broken) + (c.directory ? " directory" : " unreadable") +
+                 (c.hold ? " hold" : "") + (c.information ? "" : " no information file"));
     files = MemoryFileSystem();  // a fresh machine for every case
     run.progress.outputs.clear();
-    WriteFile("ZORDAX.REP", "text\r\n");
-    files.MakeDirectory(c.directory);
-    if (std::string(c.output) != c.directory) WriteFile(c.output, "earlier reply\r\n");
+    if (c.information) WriteFile("ZORDAX.REP", "text\r\n");
+    if (c.directory) {
+      files.MakeDirectory(c.broken);
+    } else {
+      WriteFile(c.broken, "trailer\r\n");
+      files.SetReadable(c.broken, false);
+    }
+    if (std::string(c.output) != c.broken) WriteFile(c.output, "earlier reply\r\n");
     request.policy.hold = c.hold;
     run.last_file_opened = "ZORDAX.IN";
     try {
       Send();
       ADD_FAILURE() << "no execution error";
     } catch (const ExecutionError& error) {
-      EXPECT_EQ(error.number, kErrPathFileAccess);
+      EXPECT_EQ(error.number, c.number);
     }
-    EXPECT_EQ(run.last_file_opened, c.directory);
-    if (std::string(c.output) != c.directory) {
+    EXPECT_EQ(run.last_file_opened, c.broken);
+    if (std::string(c.output) != c.broken) {
       EXPECT_EQ(ReadFile(c.output), "earlier reply\r\n");
     }
   }

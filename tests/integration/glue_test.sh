@@ -445,6 +445,17 @@ if unshare -m true 2>/dev/null; then
   rm -f "$d"/mail/.talvorin-ZORDAX.notice-*
   expect_answered "$d" "read-only server directory" 1
 
+  # Requests kept in ZORDAX.IN.failed are reported once an hour, also when the server directory
+  # has become read-only since the notice was stamped there.
+  d="$SCRATCH/serve-failed-read-only"
+  new_station "$d"
+  server_request 1 >"$d/sdir/ZORDAX.IN.failed"
+  finish_run "$d"
+  unshare -m bash -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && "$@"' _ \
+    "$d/sdir" bash -c "$(declare -f finish_run); finish_run \"\$@\"" _ "$d"
+  check "failed requests, read-only server directory: reported once within the hour" \
+    test "$(notice_titles "$d/mail/mail.in" | grep -c 'kept in ZORDAX\.IN\.failed')" = 1
+
   d="$SCRATCH/serve-nowhere"
   new_station "$d"
   bbs_request 1 >"$d/data/l_serv01.in"
@@ -660,10 +671,19 @@ done
 d="$SCRATCH/deliver-unfinished"
 new_station "$d"
 printf 'x\r\n' >"$d/sdir/800.OUT"
+printf 'SP ZORDAX < N0RA\r\nW\r\n/EX\r\n' >"$d/sdir/ZORDAX.IN"
 : >"$d/sdir/ZORDAX.IN.progress"
 check "deliver: refused while a talvorin run is unfinished" \
   bash -c '! TALVORIN_IMPORT="$1/mail/mail.in" "$2" "$1/sdir/800.OUT" 2>/dev/null' _ "$d" "$GLUE_DIR/talvorin-deliver"
 check "deliver: hold file kept" test -e "$d/sdir/800.OUT"
+# A progress file without its request file: talvorin was killed between deleting the two, every
+# reply whole. It blocks nothing: removed, and the hold file goes.
+rm "$d/sdir/ZORDAX.IN"
+check "deliver: a progress file whose request file is gone holds nothing back" \
+  bash -c 'TALVORIN_IMPORT="$1/mail/mail.in" "$2" "$1/sdir/800.OUT" 2>/dev/null' _ "$d" "$GLUE_DIR/talvorin-deliver"
+check "deliver: that progress file removed" test ! -e "$d/sdir/ZORDAX.IN.progress"
+{ printf '%s' "$OTHER"; printf 'x\r\n'; } >"$d/want"
+same_bytes "deliver: the hold file delivered" "$d/want" "$d/mail/mail.in"
 
 # --- Batch: export file in, replies out by rename; killed at each step.
 # Forwarded form, CR LF throughout, with a BID after the call.

@@ -14,19 +14,22 @@ station=$work/station
 make_station "$station"
 failures=0
 
-# name of the FIFO(s) | what the run must show: the error number, or "none"
+# name of the FIFO(s) | what the run must show: the error number, or "none" | "request" when
+# the requests are kept in the request file rather than in ZORDAX.IN.failed: an answered
+# request whose entry could not be logged stays due in the progress file for the next run
 cases=(
   "ROTATE.TRL|none"
   "REQWHAT.TRL|75"
   "ZORDAX.TRL|75"
-  "TALVO.LOG|75"
+  "TALVO.LOG|75|request"
   "ZORDAX.OUT|75"
   "800.OUT|75"
   "ERROR.LOG|none"
   "ERROR.LOG ZORDAX.OUT|75 not recorded"
 )
 for entry in "${cases[@]}"; do
-  names=${entry%%|*} want=${entry#*|}
+  names=${entry%%|*} want=${entry#*|} kept=failed
+  [[ $want == *"|request" ]] && want=${want%|request} kept=request
   dir=$work/${names// /+}
   cp -a "$station/." "$dir"
   for name in $names; do
@@ -51,10 +54,17 @@ for entry in "${cases[@]}"; do
       fi
       ;;
   esac
-  # No request lost: answered, or kept in the failed requests file.
-  [ -e "$dir/ZORDAX.IN" ] && problems+=("the request file is still there")
-  if [ "$want" != none ] && ! [ -s "$dir/ZORDAX.IN.failed" ]; then
-    problems+=("no request kept in ZORDAX.IN.failed")
+  # No request lost: answered, or kept in the failed requests file (or in the request file,
+  # beside the progress file that holds the entry due).
+  if [ "$kept" = request ]; then
+    [ -e "$dir/ZORDAX.IN" ] && [ -e "$dir/ZORDAX.IN.progress" ] ||
+      problems+=("the request file and its progress file are not there")
+    [ -e "$dir/ZORDAX.IN.failed" ] && problems+=("requests kept in ZORDAX.IN.failed")
+  else
+    [ -e "$dir/ZORDAX.IN" ] && problems+=("the request file is still there")
+    if [ "$want" != none ] && ! [ -s "$dir/ZORDAX.IN.failed" ]; then
+      problems+=("no request kept in ZORDAX.IN.failed")
+    fi
   fi
   if [ "${#problems[@]}" -gt 0 ]; then
     failures=$((failures + 1))

@@ -6,13 +6,18 @@
 # killer or a stopped unit would. A kill that lands while the kernel copies a write tears it:
 # every write to a file is also cut short (tear_shim.c) after its first byte, half its bytes,
 # all but its last byte, inside each send line it holds (in the call and in the address) and
-# at every page boundary it crosses, and the run then killed; the
-# progress file, whose record is one write within a page that the kernel never cuts, is torn at
-# page boundaries only. Then the program is run again, as the BBS's next pass would, until the
+# at every page boundary it crosses, and the run then killed. Every write of the progress file
+# is torn after each of its bytes: a record that a full disk, a network file system or a power
+# cut leaves short or torn must never make the next run answer a request again. Then the program is run again, as the BBS's next pass would, until the
 # request file is gone, and what is left must be what one run that went through leaves: every
 # request answered exactly once, as such a run answers it (dates, times and the rotating
 # trailer line aside), no half message in the reply or hold file, no torn entry in the activity
 # log, and nothing kept aside.
+#
+# After each kill at a system call, a second server of the same directory (the manual's
+# `talvorin /:QTH`) answers its own requests before the killed server runs again: its entries
+# in the shared TALVO.LOG must stay, once each, and the killed server's must neither be lost nor
+# doubled.
 #
 # After each kill at a system call, a second time, the request file is written anew before the
 # next run (cp, as a sysop or a BBS may do): rewritten in place while the killed run left it,
@@ -34,6 +39,8 @@ bin=$(realpath "$1")
 here=$(realpath "$(dirname "$0")")
 . "$here/station.sh"
 fates=$here/request_fates.pl
+# The second server's request: a sender that the station's requests do not hold.
+qth_requests() { printf 'SP QTH < N7QTH $1_N0BBS\r\nW\r\n\r\nwhere are you?\r\n/EX\r\n'; }
 calls=openat,write,pwrite64,fsync,fdatasync,ftruncate,truncate,unlink,unlinkat,rename
 page=4096
 
@@ -46,8 +53,8 @@ run_in() {
 }
 
 if [ "${KILL_ONE:-}" = 1 ]; then
-  # One kill point: the Nth call of one system call ("kill" or "anew"), or the Nth write torn
-  # after K bytes ("tear").
+  # One kill point: the Nth call of one system call ("kill", "qth" or "anew"), or the Nth write
+  # torn after K bytes ("tear").
   work=$2 how=$3 call=$4 nth=$5
   station=$work/station
   dir=$work/$how-$call-$nth
@@ -72,16 +79,34 @@ if [ "${KILL_ONE:-}" = 1 ]; then
     [ -e "$dir/ZORDAX.IN" ] || ln "$work/inode-$call-$nth" "$dir/ZORDAX.IN"
     rm "$work/inode-$call-$nth"
   fi
+  if [ "$how" = qth ]; then
+    qth_requests >"$dir/QTH.IN"
+    run_in "$dir" "$bin" /:QTH
+  fi
   for _ in 1 2 3; do
     [ -e "$dir/ZORDAX.IN" ] || break
     run_in "$dir" "$bin"
   done
-  if [ "$how" = anew ]; then
+  if [ "$how" = qth ]; then
+    # QTH's entries, each once, taken out of the log for the judgement of ZORDAX's requests.
+    report=$(perl -0777 -i -ne '
+      my $qth = () = /^[^\r\n]*  N7QTH W \*\* Not recognized  \*\*\r\n-{66}\r\n/mg;
+      my $all = () = /  N7QTH /g;
+      print STDERR "QTH entries in TALVO.LOG: $all, $qth of them whole, not 1\n"
+        unless $qth == 1 && $all == 1;
+      s/^[^\r\n]*  N7QTH W \*\* Not recognized  \*\*\r\n-{66}\r\n//m;
+      print' "$dir/TALVO.LOG" 2>&1)
+    [ -e "$dir/QTH.IN" ] && report+="${report:+$'\n'}QTH.IN is still there"
+    rm -f "$dir/QTH.OUT"
+    report+=$(perl "$fates" --complete --same "$station" "$work/baseline" "$dir" 2>&1 |
+      sed '1s/^/\n/')
+    report=${report#$'\n'}
+  elif [ "$how" = anew ]; then
     report=$(perl "$fates" --anew "$work/new-baseline" "$station" "$work/baseline" "$dir" 2>&1)
   else
     report=$(perl "$fates" --complete --same "$station" "$work/baseline" "$dir" 2>&1)
   fi
-  if [ -n "$report" ]; then
+  if [ -n "${report//$'\n'/}" ]; then
     printf '%s\n' "$report" | sed "s|^|killed at $how $call #$nth ($dir): |"
   else
     rm -rf "$dir"
@@ -118,11 +143,13 @@ kill_points_in() {
   TEAR=$work/tear_shim.so TEAR_LOG=$work/writes.list run_in "$work/writes" "$bin"
   # Every system call by its name and its count; each once more with the request file anew.
   sed -n 's/^[0-9 ]*\([a-z0-9_]*\)(.*/\1/p' "$work/baseline.trace" |
-    awk '{ n = ++seen[$1]; print "kill", $1, n; print "anew", $1, n }'
+    awk '{ n = ++seen[$1]; print "kill", $1, n; print "qth", $1, n; print "anew", $1, n }'
   awk -v page="$page" '{
     n = $1; count = $2; offset = $3; progress = $5 ~ /\.progress$/
     delete keep
-    if (!progress) {
+    if (progress) {
+      for (k = 1; k < count; ++k) keep[k]
+    } else {
       keep[1]; keep[int(count / 2)]; keep[count - 1]
       if ($4 != "-") { split($4, cuts, ","); for (c in cuts) keep[cuts[c]] }
     }
@@ -146,20 +173,24 @@ sweep() {
     >"$results"
   # The number of kill points with a fault of a kind (a pattern), or with any other fault.
   points_with() { grep -e "$1" "$results" | sed 's/ (.*//' | sort -u | grep -c .; }
-  local lost doubled half torn other
+  local lost doubled half torn shared other
   lost=$(points_with 'requests answered$\|requests lost\|does not end in the replies')
   doubled=$(points_with 'answered twice\|or one twice')
   half=$(points_with 'part of a message')
   torn=$(points_with 'torn entry')
+  shared=$(points_with 'QTH entries\|QTH.IN is still')
   other=$(grep -v -e 'requests answered$\|requests lost\|answered twice\|part of a message' \
+    -e 'QTH entries\|QTH.IN is still' \
     -e 'torn entry\|entries, for\|does not end in the replies' "$results" | sed 's/ (.*//' |
     sort -u | grep -c .)
   [ -s "$results" ] && head -40 "$results"
   echo "$label: kill points: $count ($(printf '%s\n' "$points" | grep -c '^tear') torn writes," \
+    "$(printf '%s\n' "$points" | grep -c '^qth') with a second server's run between," \
     "$(printf '%s\n' "$points" | grep -c '^anew') with the request file anew: rewritten in" \
     "place $(find "$work" -maxdepth 1 -name 'in-place.*' | grep -c .), made on the inode that" \
     "came back $(find "$work" -maxdepth 1 -name 'inode-back.*' | grep -c .)), with requests" \
     "lost: $lost, answered twice: $doubled, half messages: $half, torn log entries: $torn," \
+    "second server's entries lost or doubled: $shared," \
     "other faults: $other"
   if [ -s "$results" ]; then
     echo "the directories of the failing runs are in $work"

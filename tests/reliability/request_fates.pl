@@ -89,12 +89,36 @@ sub replies {
 my @problems;
 sub problem { push @problems, @_; }
 
+# The entry of a run that began the request file again from its start.
+my $restarted = "*** Talvorin restarted $request_file at its beginning: not proven the file a "
+  . "killed run left\r\n$hyphens\r\n";
+
+# Where the newest whole record of a progress file's bytes (the highest count) says the next
+# request begins; undef when it holds none.
+sub progress_next {
+  my ($bytes) = @_;
+  my ($newest, $next);
+  while ($bytes =~ /TALVORIN PROGRESS /g) {
+    my $record = substr($bytes, $-[0]);
+    while ($record =~ /\nend (\d+) [0-9a-f]{16}\n/g) {
+      next unless $1 == $-[0] + 1;
+      my $text = substr($record, 0, $1);
+      my ($count) = $text =~ /^sequence (\d+)$/m;
+      $count //= 0;
+      if (!defined $newest || $count > $newest) {
+        $newest = $count;
+        ($next) = $text =~ /^next (\d+) /m;
+      }
+      last;
+    }
+  }
+  return $next;
+}
+
 if (defined $anew) {
   opendir(my $dh, $result) or die "no result $result";
   my @files = sort grep { /\.OUT$/ || $_ eq $log_file } readdir $dh;
   closedir $dh;
-  my $restarted = "*** Talvorin restarted $request_file at its beginning: not proven the file a "
-    . "killed run left\r\n$hyphens\r\n";
   for my $file (@files) {
     my $got = added($result, $file);
     if (!defined $got) {
@@ -199,8 +223,10 @@ for my $file (@outputs) {
 }
 
 # The activity log: whole entries, one for each request answered (one may lack its entry when
-# appending it was what failed).
+# appending it was what failed), and at most one that says a run began the request file again:
+# a run killed before it recorded any progress leaves no record to read.
 my $log = added($result, $log_file);
+$log =~ s/(\A|\n)\Q$restarted\E/$1/ if defined $log;
 if (!defined $log) {
   problem("$log_file lost what it held before the run");
 } elsif ($log !~ /\A(?:[^\r\n]*\r\n\Q$hyphens\E\r\n)*\z/) {
@@ -225,7 +251,7 @@ if ($complete) {
   problem("$request_file changed") if $in ne $requests;
   problem("$request_file.failed holds requests that the request file keeps too") if length $failed;
   if ($answered > 0) {
-    my ($next) = ($progress // '') =~ /^next (\d+) /m;
+    my $next = progress_next($progress // '');
     my $first_left = $answered < $count ? $headers[$answered] : length $requests;
     if (!defined $next) {
       problem("$request_file kept without a progress file after $answered request(s) answered");

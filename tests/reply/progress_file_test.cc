@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "context/execution_error.h"
 #include "platform/file_system.h"
 #include "support/server_test.h"
 
@@ -77,6 +78,95 @@ TEST(ProgressRecord, TheFirstFormIsReadWithoutAChecksum) {
   EXPECT_EQ(read.outputs[0].length, 123456);
 }
 
+// The file holds the records one after another; the newest whole one counts, whatever stands
+// around it: an older whole record, a newer one cut short or torn at any byte, leftovers.
+TEST(ProgressRecord, TheNewestWholeRecordCounts) {
+  ProgressRecord older = ARecord();
+  older.sequence = 7;
+  older.next = 100;
+  ProgressRecord newer = older;
+  newer.sequence = 8;
+  newer.next = 200;
+  newer.entry_log = "TALVO.LOG";
+  newer.entry = "12-22-2026 10:11:12  N0CALL W ** OK **\r\n" + std::string(66, '-') + "\r\n";
+  const std::string a = FormatProgressRecord(older);
+  const std::string b = FormatProgressRecord(newer);
+  ProgressRecord read;
+  RecordPlace place;
+  ASSERT_TRUE(ParseProgressRecord(a + b, &read, &place));
+  ExpectSame(read, newer);
+  EXPECT_EQ(read.entry, newer.entry);
+  EXPECT_EQ(place.at, static_cast<int64_t>(a.size()));
+  EXPECT_EQ(place.length, static_cast<int64_t>(b.size()));
+  ASSERT_TRUE(ParseProgressRecord(b + "tail of a record" + a, &read, &place));
+  EXPECT_EQ(read.sequence, 8u);
+  EXPECT_EQ(place.at, 0);
+  for (size_t cut = 0; cut < b.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    // After the older record, or over the start of the stale bytes at the file's start.
+    ASSERT_TRUE(ParseProgressRecord(a + b.substr(0, cut), &read));
+    EXPECT_EQ(read.next, 100);
+    std::string torn = a + std::string(b.size(), 'x') + a;  // room for it before the newest
+    torn.replace(0, cut, b.substr(0, cut));
+    ASSERT_TRUE(ParseProgressRecord(torn, &read));
+    EXPECT_EQ(read.next, 100);
+  }
+}
+
+// Each record is written where it cannot touch the newest whole one: a write that fails after
+// any of its bytes (a full disk) leaves the record before it to be read.
+TEST_F(ServerTest, ARecordCutShortLeavesTheOneBeforeIt) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\nW\r\n/EX\r\n");
+  WriteFile("ZORDAX.OUT", "");
+  BeginProgress(run, files.InfoOf("ZORDAX.IN").identity(), {"ZORDAX.OUT"});
+  for (int request = 1; request <= 4; ++request) {
+    SCOPED_TRACE(request);
+    // A record a little longer each time, as the outputs grow.
+    run.place.next = request;
+    AdvanceMark(run, "ZORDAX.OUT", files.InfoOf("ZORDAX.OUT").identity(), 1000 * request);
+    const std::string before = ReadFile("ZORDAX.IN.progress");
+    ProgressRecord last;
+    ASSERT_TRUE(ParseProgressRecord(before, &last));
+    for (int64_t room = 0; room < 400; ++room) {
+      files.disk_room = room;
+      try {
+        SaveProgress(run);
+        files.disk_room = -1;
+        break;  // the whole record went in
+      } catch (const ExecutionError& error) {
+        EXPECT_EQ(error.number, kErrDiskFull);
+      }
+      ProgressRecord read;
+      ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &read)) << room;
+      EXPECT_EQ(read.next, last.next);
+      EXPECT_EQ(read.sequence, last.sequence);
+    }
+    ProgressRecord read;
+    ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &read));
+    EXPECT_EQ(read.next, request);
+  }
+}
+
+// An entry of a request with a subject of many kilobytes is not held: the record stays small
+// and still counts the request as answered.
+TEST_F(ServerTest, AnEntryTooLongToHoldIsNotDue) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\nW\r\n/EX\r\n");
+  BeginProgress(run, files.InfoOf("ZORDAX.IN").identity(), {"TALVO.LOG"});
+  run.place.next = 7;
+  for (size_t size : {16u * 1024, 16u * 1024 + 1}) {
+    SCOPED_TRACE(size);
+    const std::string entry(size, 'e');
+    SaveProgressWithEntry(run, "TALVO.LOG", entry);
+    ProgressRecord read;
+    ASSERT_TRUE(ParseProgressRecord(ReadFile("ZORDAX.IN.progress"), &read));
+    EXPECT_EQ(read.next, 7);
+    EXPECT_EQ(EntryDue(run), size <= 16 * 1024);
+    EXPECT_EQ(read.entry.size(), size <= 16 * 1024 ? size : 0);
+    EntryLogged(run);
+  }
+  EXPECT_LT(ReadFile("ZORDAX.IN.progress").size(), 3u * 17 * 1024);
+}
+
 class TakeUpProgressTest : public ServerTest {
  protected:
   // The identity and length of the request file as a run that locked it sees them.
@@ -128,7 +218,7 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
 
   ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
   EXPECT_EQ(ReadFile("ZORDAX.OUT"), "whole reply\r\n");
-  EXPECT_EQ(ReadFile("TALVO.LOG"), "heading\r\n");
+  EXPECT_EQ(ReadFile("TALVO.LOG"), "heading\r\nentry\r\n");  // a whole line of a log stays
   EXPECT_EQ(ReadFile("800.OUT"), "");
   EXPECT_EQ(run.place.next, 25);
   EXPECT_TRUE(run.place.inside_message);
@@ -145,6 +235,30 @@ TEST_F(TakeUpProgressTest, CutsBackWhatTheKilledRunLeftAndGoesOnFromItsPlace) {
   EXPECT_EQ(saved.next, 30);
   DropProgress(run);
   EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+}
+
+// A run that gets no further than the killed one (it dies on the same request) leaves the file
+// as it found it, byte for byte: the glue counts such deaths by it.
+TEST_F(TakeUpProgressTest, ARecordThatSaysNothingNewIsNotWrittenAgain) {
+  WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\nw\r\nx\r\n/EX\r\n");
+  WriteFile("ZORDAX.OUT", "whole reply\r\n");
+  WriteFile("TALVO.LOG", "heading\r\n");
+  Lock();
+  ProgressRecord record = RecordAt(25);
+  record.outputs = {MarkOf("ZORDAX.OUT"), MarkOf("TALVO.LOG")};
+  record.entry_log = "TALVO.LOG";
+  record.entry = "entry\r\n";
+  WriteRecord(record);
+  files.Append("TALVO.LOG", "entry\r\n");
+  files.Append("ZORDAX.OUT", "SP A < ZORDAX\r\nhalf");
+  const std::string taken = ReadFile("ZORDAX.IN.progress");
+  ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
+  EXPECT_FALSE(EntryDue(run));
+  SaveProgress(run);
+  EXPECT_EQ(ReadFile("ZORDAX.IN.progress"), taken);
+  run.place.next = 30;
+  SaveProgress(run);
+  EXPECT_NE(ReadFile("ZORDAX.IN.progress"), taken);
 }
 
 // A hold file or an activity log that another server shares may have grown by its whole replies
@@ -166,6 +280,52 @@ TEST_F(TakeUpProgressTest, LeavesWhatAnotherServerWroteAfterTheMark) {
   ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
   EXPECT_EQ(ReadFile("800.OUT"), hold);
   EXPECT_EQ(ReadFile("TALVO.LOG"), log);
+}
+
+// The entry due for a request that the record counts as answered: kept when the log holds it
+// whole, still due (for the run to append) when it is missing or was torn, whatever another
+// server's run wrote after the mark, which stays.
+TEST_F(TakeUpProgressTest, TheEntryDueStaysDueUnlessTheLogHoldsIt) {
+  const std::string separator = std::string(66, '-') + "\r\n";
+  const std::string heading = "heading\r\n";
+  const std::string ours = "ours\r\n" + separator;
+  const std::string qth = "qth entry\r\n" + separator;
+  struct Case {
+    const char* name;
+    std::string after;  // the log after the mark, as the killed run and others left it
+    std::string kept;   // after the take-up
+    bool due;
+  };
+  const Case cases[] = {
+      {"there", ours, ours, false},
+      {"missing", "", "", true},
+      {"torn", ours.substr(0, 9), "", true},
+      {"torn between CR and LF", "ours\r", "", true},
+      {"another server's after the mark", qth, qth, true},
+      {"ours, then another server's", ours + qth, ours + qth, false},
+      {"another server's, then ours torn", qth + "our", qth, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files = MemoryFileSystem();
+    WriteFile("ZORDAX.IN", "SP ZORDAX < A $1\r\n");
+    WriteFile("TALVO.LOG", heading);
+    Lock();
+    ProgressRecord record = RecordAt(0);
+    record.outputs = {MarkOf("TALVO.LOG")};
+    record.entry_log = "TALVO.LOG";
+    record.entry = ours;
+    WriteRecord(record);
+    files.Append("TALVO.LOG", c.after);
+    ASSERT_EQ(TakeUpProgress(run, *lock), TakenUp::kResumed);
+    EXPECT_EQ(ReadFile("TALVO.LOG"), heading + c.kept);
+    EXPECT_EQ(EntryDue(run), c.due);
+    if (c.due) {
+      EXPECT_EQ(run.progress.entry, ours);
+    }
+    lock.reset();
+    DropProgress(run);
+  }
 }
 
 TEST_F(TakeUpProgressTest, LeavesAFileThatIsNoLongerTheOneRecorded) {
@@ -281,7 +441,7 @@ TEST_F(TakeUpProgressTest, AProgressFileAboutAnotherRequestFileIsDropped) {
          r.outputs = {{"ZORDAX.OUT", true, {}, 0}};  // not the reply file as it stands
          return FormatProgressRecord(r);
        }(),
-       TakenUp::kNone},
+       TakenUp::kRestarted},
       {"a place beyond the end",
        [&] {
          ProgressRecord r;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "context/execution_error.h"
@@ -58,14 +59,59 @@ TEST_F(ServerTest, OpenActivityLogCreatesItWithItsHeading) {
   EXPECT_EQ(fake.screen, "");
 }
 
-TEST_F(ServerTest, OpenActivityLogLeavesAnExistingLogAlone) {
-  WriteFile("talvo.log", "old\r\nentries, no line end");
+// An existing log is left as it is, but for one that holds nothing but the beginning of its
+// heading (a run killed between creating it and writing its heading, a heading cut short on a
+// full disk): it gets its heading, unless another run holds the log's lock, as a run that
+// writes a heading does.
+TEST_F(ServerTest, OpenActivityLogLeavesAnExistingLogAloneButForAHeadingLeftUnwritten) {
+  const std::string heading = kHeading;
+  struct Case {
+    const char* name;
+    std::string log;
+    bool locked;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"entries", "old\r\nentries, no line end", false, "old\r\nentries, no line end"},
+      {"a whole heading", heading, false, heading},
+      {"another time's heading", "SP N0BBS < ZORDAX\r\nTALVO log >01-02-2025 03:04:05\r\n\r\n",
+       false, "SP N0BBS < ZORDAX\r\nTALVO log >01-02-2025 03:04:05\r\n\r\n"},
+      {"a whole heading and an entry", heading + "entry\r\n", false, heading + "entry\r\n"},
+      {"empty", "", false, heading},
+      {"a heading cut short", heading.substr(0, 20), false, heading},
+      {"another time's heading cut short", "SP N0BBS < ZORDAX\r\nTALVO log >01-0", false, heading},
+      {"a heading cut short of its last line end", heading.substr(0, heading.size() - 1), false,
+       heading},
+      {"another setup's heading cut short", "SP N9XYZ < ZORDAX\r\n", false,
+       "SP N9XYZ < ZORDAX\r\n"},
+      {"empty, and another run writing its heading", "", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files = MemoryFileSystem();
+    WriteFile("talvo.log", c.log);
+    std::unique_ptr<LockedFile> other_run;
+    if (c.locked) other_run = files.TryLock("talvo.log");
+    OpenActivityLog(run);
+    EXPECT_EQ(ReadFile("talvo.log"), c.after);
+    EXPECT_FALSE(FileExists("TALVO.LOG"));
+  }
+}
+
+// A disk that fills up while the heading is written: the error goes to the trap, and the next
+// run, with room again, writes the heading over what was cut short.
+TEST_F(ServerTest, AHeadingCutShortOnAFullDiskIsWrittenByTheNextRun) {
+  files.disk_room = 20;
+  try {
+    OpenActivityLog(run);
+    ADD_FAILURE() << "no execution error";
+  } catch (const ExecutionError& error) {
+    EXPECT_EQ(error.number, kErrDiskFull);
+  }
+  EXPECT_EQ(ReadFile("TALVO.LOG"), std::string(kHeading).substr(0, 20));
+  files.disk_room = -1;
   OpenActivityLog(run);
-  EXPECT_EQ(ReadFile("talvo.log"), "old\r\nentries, no line end");
-  EXPECT_FALSE(FileExists("TALVO.LOG"));
-  WriteFile("talvo.log", "");
-  OpenActivityLog(run);
-  EXPECT_EQ(ReadFile("talvo.log"), "");
+  EXPECT_EQ(ReadFile("TALVO.LOG"), kHeading);
 }
 
 TEST_F(ServerTest, OpenActivityLogLeavesALogThatCannotBeReadAlone) {

@@ -482,17 +482,36 @@ TEST_F(StationRunTest, FailedRequestsThatCannotBeKeptStayInTheRequestFileUntilTh
   EXPECT_EQ(ReadFile("ERROR.LOG"), error_log);  // the error stays on record
 }
 
-TEST_F(StationRunTest, AnErrorAppendingALogEntryKeepsOnlyTheRequestsAfterIt) {
+// A reply went out and its entry could not be logged (a full disk, a log that cannot be
+// written): the request file and its progress file stay, with the entry due in it; the next run
+// logs the entry once the log takes it, and answers the rest, nothing twice.
+TEST_F(StationRunTest, AnEntryThatCouldNotBeLoggedIsLoggedByTheNextRun) {
   files.MakeDirectory("TALVO.LOG");
   Run();
   EXPECT_EQ(RepliesTo("N0CALL"), 1);  // answered, but not logged
-  EXPECT_EQ(ReadFile("ZORDAX.IN.failed"), Requests().substr(RequestBegins(1)));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.failed"));
+  EXPECT_EQ(ReadFile("ZORDAX.IN"), Requests());
+  EXPECT_TRUE(FileExists("ZORDAX.IN.progress"));
   // The error log names the request that was answered last.
   EXPECT_EQ(ReadFile("ERROR.LOG"),
             "*** Talvorin *** Execution error # 75\r\n"
             "See ERROR.DOC for this number  75\r\n"
             "12-22-2026 10:11:12  N0CALL W ** OK **" +
                 std::string(40, ' ') + "\r\nLast file opened ZORDAX.IN\r\n" + kSeparator + "\r\n");
+  files.Remove("TALVO.LOG");  // the next run makes it anew
+  Run();
+  EXPECT_FALSE(FileExists("ZORDAX.IN"));
+  EXPECT_FALSE(FileExists("ZORDAX.IN.progress"));
+  const std::string log = ReadFile("TALVO.LOG");
+  for (const char* call : {"N0CALL", "N1ABC", "N2DEF", "N3GHI"}) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(RepliesTo(call), 1);
+    const std::string entry = std::string("  ") + call + " ";
+    const size_t first = log.find(entry);
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find(entry, first + 1), std::string::npos) << log;
+  }
+  EXPECT_LT(log.find("N0CALL W ** OK **"), log.find("N1ABC"));
 }
 
 TEST_F(StationRunTest, RequestsThatArriveDuringTheRunAreAnsweredBeforeTheFileGoes) {
@@ -626,6 +645,9 @@ TEST_F(StationRunTest, ADroppedProgressFileLeavesNoHalfMessage) {
     c.change();
     Run();
     EXPECT_EQ(HalfMessages(), 0) << ReadFile("ZORDAX.OUT");
+    // A run that starts again from the beginning says so.
+    EXPECT_NE(ReadFile("TALVO.LOG").find("*** Talvorin restarted ZORDAX.IN at its beginning"),
+              std::string::npos);
     EXPECT_EQ(RepliesTo("N0CALL"), c.twice);
     EXPECT_EQ(RepliesTo("N2DEF"), 1);
     EXPECT_EQ(RepliesTo("N3GHI"), 1);
