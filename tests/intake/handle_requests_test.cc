@@ -224,7 +224,8 @@ TEST_F(HandleRequestsTest, ManyRequestsWithAnyBytes) {
       if (c == '\n' || c == '\x1A' || c == '\r') c = '?';
       subject += c;
     }
-    const std::string call = "N" + std::to_string(i);
+    std::string call(1, 'N');
+    call.append(std::to_string(i));
     requests += "SP ZORDAX < " + call + " $" + std::to_string(i) + "\r\n" + subject + "\r\n";
     requests += "R:261222/1010Z @:BBS" + std::to_string(i % 7) + ".#AREA.NA\r\nbody\r\n/EX\r\n";
     std::string upper;
