@@ -306,6 +306,9 @@ const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& di
   listing.version = now.version;
   listing.identity = now.identity();
   listing.watch = watch;
+  // A directory's size tells about how many names it holds: 20 to 40 bytes a name on tmpfs and
+  // ext4 (more where it once held more, as ext4 directories never shrink: hence the bound).
+  listing.names.Reserve(static_cast<size_t>(std::min<int64_t>(now.version.size / 32, 1 << 18)));
   while (dirent* entry = readdir(d)) listing.names.Add(entry->d_name, entry->d_type == DT_REG);
   closedir(d);
   // Unwatched, a change in the tick of the directory's last one would leave its times as they
