@@ -292,10 +292,16 @@ def one_request_rows(server, data, runs):
                 [run(case_dir, base_env, frozenset(unrelated), wait), run(empty_dir, base_env,
                                                                          wait=wait), listing],
                 runs)
+            # Counted with the request file written inside the traced command where it is
+            # written right before the run, as strace takes longer to start than a tick.
             write_requests(case_dir, request, keep | unrelated)
             if wait:
                 time.sleep(wait)
-            calls = getdents_calls([server], case_dir, base_env)
+                calls = getdents_calls([server], case_dir, base_env)
+            else:
+                calls = getdents_calls(["sh", "-c", 'cp ZORDAX.IN ZORDAX.NEW && '
+                                        'mv ZORDAX.NEW ZORDAX.IN && exec "$0"', server],
+                                       case_dir, base_env)
             floor = [e + l for e, l in zip(empty, listed)]
             print("%-38s %9.4f %-26s %9.4f %7.2f %7s %12s" % (
                 "%d files, request %s" % (count, label), statistics.median(crowded),
