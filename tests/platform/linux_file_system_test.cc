@@ -355,6 +355,26 @@ TEST(CachedListing, AListingReadRightAfterAChangeStillSeesTheNextOne) {
   }
 }
 
+// A directory replaced under its name (moved away, or removed, and made again) is listed
+// afresh, however much its inode and times look like the old one's.
+TEST(CachedListing, ADirectoryMadeAgainUnderItsNameIsListedAfresh) {
+  for (const ListingWay& way : kListingWays) {
+    SCOPED_TRACE(way.label);
+    ScopedTempDir dir;
+    FileSystem& files = way.files;
+    std::filesystem::create_directory("db");
+    WriteFile("db/Zordax.Dat", "");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/Zordax.Dat");
+    std::filesystem::rename("db", "old");
+    std::filesystem::create_directory("db");
+    WriteFile("db/zordax.dat", "");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/zordax.dat");
+    std::filesystem::remove_all("db");
+    std::filesystem::create_directory("db");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/ZORDAX.DAT");
+  }
+}
+
 // The run's own change noted in a cached listing must not make it look current after another
 // program's change that it missed: the listing is read again.
 TEST(CachedListing, TheRunsOwnChangeAfterAForeignOneHasTheListingReadAgain) {
