@@ -8,8 +8,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
+
+#include "platform/posix_io.h"
 
 namespace talvorin {
 
@@ -174,15 +175,7 @@ bool CallbookIndex::BeginWrite() {
 }
 
 bool CallbookIndex::WriteOut(const void* bytes, size_t size) {
-  const char* at = static_cast<const char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = write(write_fd_, at, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAll(write_fd_, std::string_view(static_cast<const char*>(bytes), size));
 }
 
 bool CallbookIndex::Flush() {
