@@ -16,6 +16,8 @@ import os
 import random
 
 CRLF = "\r\n"
+# The form of the inputs: run.sh writes them again when the manifests it finds are of another.
+GENERATOR = 2
 WORDS = ("packet radio node digipeater beacon antenna tower coax balun dipole yagi mast "
          "rotator tuner amplifier filter band plan repeater offset tone squelch modem tnc "
          "kiss ax25 netrom rose flexnet bulletin mail forward route hub gateway satellite "
@@ -200,6 +202,7 @@ class Case:
         size = write_lines(requests_file, [line for req in self.requests for line in req])
         self.oblige(requests_file, size)
         manifest = {
+            "generator": GENERATOR,
             "requests": len(self.requests),
             "bytes": self.obliged,
             "reference": [[path, nbytes] for path, nbytes in self.reference.items()],
@@ -336,11 +339,13 @@ def main():
         case.oblige(split_path, split_size)
     case.finish()
 
-    # The callbook: two million entries loaded once, then 100,000 lookups, most of them found.
+    # The callbook: two million entries, looked up 100,000 times (most of them found) through
+    # the index that a run before the timed ones builds, so the runs read the requests and the
+    # index, never the callbook itself: the reference reads the requests alone. The building of
+    # the index has its own row.
     case = Case(args.out, "callbook-2m")
     case.setup()
     case.link(db1.path, "ZORDAX.DAT")
-    case.oblige(callbook_path, os.path.getsize(callbook_path))
     case.env["TALVORIN_CALLBOOK"] = callbook_path
     lookups = [rng.choice(callbook_calls) if rng.random() < 0.9 else call_sign(rng)
                for _ in range(1000)]

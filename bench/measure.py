@@ -2,22 +2,28 @@
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 """Runs the built server on each benchmark case written by generate.py and prints a table.
 
-For every case: the requests it holds, the bytes that its requests oblige the server to read,
-the median wall time of several runs, the throughput, the peak resident memory of the server
-process, and the same throughput measured in the same run for `wc -l` reading as many bytes
-from the same files (for the information reply, `cat` of them into a file, then fsync), with
-the ratio of the two; the system calls the server makes per request,
-counted with strace on two short runs of the case's first requests; and how much longer the
-case takes with 1,000 unrelated files added to the server directory. With --check it runs every case once at a
-fixed clock instead and prints a digest of every file the server wrote, so that two builds
-can be shown to write the same bytes.
+Every figure set beside another comes from runs of the two taken in turn (A B A B ...) in one
+call, so that both meet the machine as it is; a ratio is the median of the ratios pair by pair.
+The load average of the machine is printed with each table.
 
-Then the run that a BBS makes for every message: one request, timed beside its floor in the same
-run, runs of the two taken in turn. In a directory of 0, 1,000, 10,000 and 100,000 unrelated
-files, against the empty directory (and, from 10,000 files on, one listing of the directory by
-`ls -f` added to it, 1.5 listings at 100,000); with a callbook of two million entries whose index
-is built, against the same run without a callbook, in time and in peak memory; and the building
-of that index. Each row gives the ratio and the limit it must keep.
+For every case: the requests it holds, the bytes that its requests oblige the server to read,
+the median wall time, the throughput, the peak resident memory of the server process, and the
+same throughput for `wc -l` reading as many bytes from the same files (for the information
+reply, `cat` of them into a file, then fsync), with the ratio of the two; the system calls the
+server makes per request, counted with strace on two short runs of the case's first requests;
+and the time of the case in a twin of its directory that holds 1,000 unrelated files besides,
+against the case itself. A case with a callbook is run once before the timed runs, which builds
+its index. With --check it runs every case once at a fixed clock instead and prints a digest of
+every file the server wrote, so that two builds can be shown to write the same bytes.
+
+Then the run that a BBS makes for every message: one request, with the request file written
+right before the run and written long before it. In a directory of 1,000, 10,000 and 100,000
+unrelated files, against the same run in an empty directory plus one listing of the directory
+by `ls -f`, each row with the `getdents64` calls of the run (strace) beside those of `ls -f`;
+the building of the index of a callbook of two million entries against `cdb -c` of the same
+entries, its peak against a run without callbook; and the runs after it against a run without
+callbook, in time and in peak memory, also with the index in the user's own cache directory
+where the package's does not exist. Each row gives the ratio and the limit it must keep.
 """
 
 import argparse
@@ -37,6 +43,9 @@ CASES = ["catalogue-1m", "catalogue-100m", "search-1m", "search-100m", "scan-den
 # (`cat` + fsync), as the server copies the text into its reply file; the others are set beside
 # `wc -l` reading the same bytes.
 COPY_FLOOR = {"information-10m"}
+# Cases whose floor is the server itself on the same requests without a callbook: what the
+# lookups through the index cost.
+NO_CALLBOOK_FLOOR = {"callbook-2m"}
 
 
 def environment(manifest, frozen_clock):
@@ -191,20 +200,52 @@ def one_request_dir(data):
     return case_dir
 
 
-def paired(first, second, runs):
-    """Median seconds of two commands, run in turn so that both meet the same machine."""
-    times = ([], [])
+def interleaved(commands, runs):
+    """The seconds of each command over `runs` rounds, the commands run in turn in each round so
+    that all meet the same machine."""
+    times = [[] for _ in commands]
     for _ in range(runs):
-        for command, out in ((first, times[0]), (second, times[1])):
+        for command, out in zip(commands, times):
             out.append(command())
-    return statistics.median(times[0]), statistics.median(times[1])
+    return times
 
 
-def timed(argv, cwd=None):
+def median_ratio(numerators, denominators):
+    return statistics.median(n / d for n, d in zip(numerators, denominators))
+
+
+def load_average():
+    return "%.2f %.2f %.2f" % os.getloadavg()
+
+
+def timed(argv, cwd=None, env=None):
     start = time.perf_counter()
-    subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+    subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    check=True)
     return time.perf_counter() - start
+
+
+def getdents_calls(argv, cwd, env):
+    """The getdents64 calls of a command, counted by strace; None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    count_file = os.path.join(os.path.dirname(cwd), ".getdents.strace")
+    subprocess.run(["strace", "-f", "-c", "-e", "trace=getdents64", "-o", count_file] + argv,
+                   cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    calls = 0
+    with open(count_file) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == "getdents64":
+                calls = int(fields[3])
+    os.remove(count_file)
+    return calls
+
+
+# The request file written right before the run, as a BBS writes it and starts the server at
+# once, or long before (well past the file clock's tick); the wait is not timed.
+REQUEST_TIMINGS = (("just written", 0.0), ("written before", 0.05))
 
 
 def one_request_rows(server, data, runs):
@@ -219,16 +260,22 @@ def one_request_rows(server, data, runs):
     base_env = {"LC_ALL": "C", "TZ": "UTC", "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
                 "TALVORIN_CACHE_DIR": cache}
 
-    def run(directory, env, extra_keep=frozenset()):
+    def run(directory, env, extra_keep=frozenset(), wait=0.0, peaks=None):
         def once():
             write_requests(directory, request, keep | extra_keep)
-            return run_server(server, directory, env)[0]
+            if wait:
+                time.sleep(wait)
+            elapsed, peak = run_server(server, directory, env)
+            if peaks is not None:
+                peaks.append(peak)
+            return elapsed
         return once
 
     empty_dir = one_request_dir_copy(case_dir, data, "one-request-empty")
     print()
-    header = "%-22s %9s %-28s %9s %7s %7s" % ("one request", "seconds", "floor", "seconds",
-                                              "ratio", "limit")
+    print("load average %s" % load_average())
+    header = "%-38s %9s %-26s %9s %7s %7s %12s" % (
+        "one request", "seconds", "floor", "seconds", "ratio", "limit", "getdents64")
     print(header)
     print("-" * len(header))
     unrelated = set()
@@ -238,39 +285,84 @@ def one_request_rows(server, data, runs):
             with open(os.path.join(case_dir, name), "wb") as out:
                 out.write(b"unrelated\r\n")
             unrelated.add(name)
-        listings = 0 if count < 10000 else (1.0 if count < 100000 else 1.5)
-        crowded, empty = paired(run(case_dir, base_env, frozenset(unrelated)),
-                                run(empty_dir, base_env), runs)
-        listing = statistics.median(timed(["ls", "-f", case_dir]) for _ in range(runs))
-        floor = empty + listings * listing
-        label = "empty dir" + ("" if not listings else " + %g ls -f" % listings)
-        limit = "1.20" if not listings else "1.00"
-        print("%-22s %9.4f %-28s %9.4f %7.2f %7s" % (
-            "%d files" % count, crowded, label, floor, crowded / floor, limit), flush=True)
+        listing = lambda: timed(["ls", "-f", case_dir])
+        ls_calls = getdents_calls(["ls", "-f", case_dir], case_dir, base_env)
+        for label, wait in REQUEST_TIMINGS:
+            crowded, empty, listed = interleaved(
+                [run(case_dir, base_env, frozenset(unrelated), wait), run(empty_dir, base_env,
+                                                                         wait=wait), listing],
+                runs)
+            # Counted with the request file written inside the traced command where it is
+            # written right before the run, as strace takes longer to start than a tick.
+            write_requests(case_dir, request, keep | unrelated)
+            if wait:
+                time.sleep(wait)
+                calls = getdents_calls([server], case_dir, base_env)
+            else:
+                calls = getdents_calls(["sh", "-c", 'cp ZORDAX.IN ZORDAX.NEW && '
+                                        'mv ZORDAX.NEW ZORDAX.IN && exec "$0"', server],
+                                       case_dir, base_env)
+            floor = [e + l for e, l in zip(empty, listed)]
+            print("%-38s %9.4f %-26s %9.4f %7.2f %7s %12s" % (
+                "%d files, request %s" % (count, label), statistics.median(crowded),
+                "empty dir + ls -f", statistics.median(floor), median_ratio(crowded, floor),
+                "1.10", "-" if calls is None else "%d (ls %d)" % (calls, ls_calls)), flush=True)
     shutil.rmtree(case_dir)
     case_dir = one_request_dir(data)
 
-    # The callbook: its index built in a cache of its own, then the one-request run with it.
+    # The callbook: its index built in a cache of its own, against cdb -c of the same entries
+    # (the upper-case call and the name as the index stores them); then the runs that use it.
     callbook_env = dict(base_env, TALVORIN_CALLBOOK=callbook_path)
-    if os.path.isdir(cache):
-        shutil.rmtree(cache)
-    os.makedirs(cache)
-    build = run(case_dir, callbook_env)()
-    with_callbook, without = paired(run(case_dir, callbook_env), run(empty_dir, base_env), runs)
-    peaks = ([], [])
-    for env, out in ((callbook_env, peaks[0]), (base_env, peaks[1])):
-        for _ in range(3):
-            write_requests(case_dir, request, keep)
-            out.append(run_server(server, case_dir, env)[1])
-    print("%-22s %9.4f %-28s %9s %7s %7s" % ("index of 2m calls", build, "(building it)", "-",
-                                            "-", "1.5 s"))
-    print("%-22s %9.4f %-28s %9.4f %7.2f %7s" % ("callbook of 2m calls", with_callbook,
-                                                "no callbook", without, with_callbook / without,
-                                                "1.20"))
-    print("%-22s %9.1f %-28s %9.1f %7s %7s" % ("  peak MB", max(peaks[0]) / 1024,
-                                               "no callbook", max(peaks[1]) / 1024,
-                                               "%+.1f" % ((max(peaks[0]) - max(peaks[1])) / 1024),
-                                               "+4 MB"))
+    cdb_input = os.path.join(data, "callbook.cdb-input")
+    cdb_output = os.path.join(data, "callbook.cdb-output")
+    with open(callbook_path, "rb") as f, open(cdb_input, "wb") as out:
+        for line in f:
+            call, _, name = line.strip().partition(b" ")
+            call, name = call.upper(), name.strip().upper()[:11]
+            out.write(b"+%d,%d:%s->%s\n" % (len(call), len(name), call, name))
+        out.write(b"\n")
+    build_peaks, none_peaks, later_peaks = [], [], []
+
+    def build():
+        if os.path.isdir(cache):
+            shutil.rmtree(cache)
+        os.makedirs(cache)
+        return run(case_dir, callbook_env, peaks=build_peaks)()
+
+    builds, references, without = interleaved(
+        [build, lambda: timed(["cdb", "-c", cdb_output, cdb_input]),
+         run(empty_dir, base_env, peaks=none_peaks)], runs)
+    os.remove(cdb_input)
+    os.remove(cdb_output)
+    row = "%-38s %9.4f %-26s %9.4f %7s %7s"
+    print(row % ("index of 2m calls, built", statistics.median(builds), "cdb -c of the entries",
+                 statistics.median(references), "%.2f" % median_ratio(builds, references),
+                 "1.50"))
+    print(row % ("  peak MB", max(build_peaks) / 1024, "no callbook", max(none_peaks) / 1024,
+                 "%+.1f" % ((max(build_peaks) - max(none_peaks)) / 1024), "+24"))
+    later_rows = [("callbook of 2m calls, later run", callbook_env)]
+    home = os.path.join(data, "home")
+    if not os.path.exists("/var/cache/talvorin"):
+        # As a run finds it where the package is not installed: the index in the user's own
+        # cache directory, built by the first run there.
+        if os.path.isdir(home):
+            shutil.rmtree(home)
+        os.makedirs(home)
+        users_env = dict(callbook_env, HOME=home)
+        del users_env["TALVORIN_CACHE_DIR"]
+        run(case_dir, users_env)()
+        later_rows.append(("  index in ~/.cache/talvorin", users_env))
+    for label, env in later_rows:
+        later_peaks, none_peaks = [], []
+        later, without = interleaved([run(case_dir, env, peaks=later_peaks),
+                                      run(empty_dir, base_env, peaks=none_peaks)], runs)
+        print(row % (label, statistics.median(later), "no callbook", statistics.median(without),
+                     "%.2f" % median_ratio(later, without), "1.20"))
+        print(row % ("  peak MB", max(later_peaks) / 1024, "no callbook", max(none_peaks) / 1024,
+                     "%+.1f" % ((max(later_peaks) - max(none_peaks)) / 1024), "+4"))
+    if os.path.isdir(home):
+        shutil.rmtree(home)
+    print("load average %s" % load_average())
     shutil.rmtree(case_dir)
     shutil.rmtree(empty_dir)
 
@@ -287,7 +379,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--server", required=True)
     parser.add_argument("--data", default="/tmp/bench-data")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=11)
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--one-request-runs", type=int, default=21)
     parser.add_argument("cases", nargs="*", default=CASES + ["one-request"])
@@ -301,6 +393,7 @@ def main():
         if frozen_clock is None:
             sys.exit("--check needs libfaketime (Debian package faketime)")
 
+    print("load average %s" % load_average())
     header = "%-17s %8s %12s %9s %9s %9s %9s %6s %8s %8s" % (
         "case", "requests", "bytes", "seconds", "MB/s", "peak MB", "floorMB/s", "ratio",
         "sys/req", "1k files")
@@ -326,34 +419,55 @@ def main():
             for line in digest(case_dir, keep):
                 print("%-17s %s" % (name, line))
             continue
-        times, peaks = [], []
-        for _ in range(args.runs):
+        if manifest["env"].get("TALVORIN_CALLBOOK"):
             prepare(case_dir, request_file, keep)
-            elapsed, peak = run_server(args.server, case_dir, env)
-            times.append(elapsed)
-            peaks.append(peak)
-        unrelated = add_unrelated_files(case_dir)
-        crowded = []
-        for _ in range(args.runs):
-            prepare(case_dir, request_file, keep | unrelated)
-            crowded.append(run_server(args.server, case_dir, env)[0])
+            run_server(args.server, case_dir, env)  # builds the index, untimed
+        crowded_dir = case_dir + "-1k"
+        if os.path.isdir(crowded_dir):
+            shutil.rmtree(crowded_dir)
+        shutil.copytree(case_dir, crowded_dir, symlinks=True)
+        unrelated = add_unrelated_files(crowded_dir)
+        list_file, reference_bytes = reference_list(args.data, name, manifest)
+        copy = os.path.join(args.data, name + ".copy")
+        peaks = []
+
+        def server_run(directory, extra_keep):
+            def once():
+                prepare(directory, request_file, keep | extra_keep)
+                elapsed, peak = run_server(args.server, directory, env)
+                peaks.append(peak)
+                return elapsed
+            return once
+
+        without_callbook = {k: v for k, v in env.items() if k != "TALVORIN_CALLBOOK"}
+        if name in NO_CALLBOOK_FLOOR:
+            reference_bytes = manifest["bytes"]
+
+        def reference_run():
+            if name in NO_CALLBOOK_FLOOR:
+                prepare(case_dir, request_file, keep)
+                return run_server(args.server, case_dir, without_callbook)[0]
+            if name in COPY_FLOOR:
+                return run_copy_reference(list_file, copy)
+            return run_reference(list_file)
+
+        times, references, crowded = interleaved(
+            [server_run(case_dir, frozenset()), reference_run,
+             server_run(crowded_dir, unrelated)], args.runs)
         calls = system_calls_per_request(args.server, case_dir, request_file, keep, env)
         prepare(case_dir, request_file, keep)  # leave no large reply file behind
         os.remove(os.path.join(case_dir, "ZORDAX.IN"))
-        list_file, reference_bytes = reference_list(args.data, name, manifest)
-        if name in COPY_FLOOR:
-            copy = os.path.join(args.data, name + ".copy")
-            reference = statistics.median(
-                run_copy_reference(list_file, copy) for _ in range(args.runs))
-        else:
-            reference = statistics.median(run_reference(list_file) for _ in range(args.runs))
+        shutil.rmtree(crowded_dir)
         seconds = statistics.median(times)
         rate = manifest["bytes"] / seconds / 1e6
-        reference_rate = reference_bytes / reference / 1e6
+        reference_rate = reference_bytes / statistics.median(references) / 1e6
+        ratio = statistics.median(
+            (manifest["bytes"] / t) / (reference_bytes / r) for t, r in zip(times, references))
         print("%-17s %8d %12d %9.3f %9.1f %9.1f %9.1f %6.2f %8s %8.2f" % (
             name, manifest["requests"], manifest["bytes"], seconds, rate, max(peaks) / 1024,
-            reference_rate, rate / reference_rate, "-" if calls is None else "%.1f" % calls,
-            statistics.median(crowded) / seconds), flush=True)
+            reference_rate, ratio, "-" if calls is None else "%.1f" % calls,
+            statistics.median(c / t for c, t in zip(crowded, times))), flush=True)
+    print("load average %s" % load_average())
 
 
 if __name__ == "__main__":

@@ -2,8 +2,9 @@
 # Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 # The log report's benchmark: a year of a busy station's activity log (1 million entries of the
 # server's form, about 150 MB, seeded), written once into the data directory, and a tenth of
-# it, with a database that holds most of the records asked for; talvorin-report's median wall time on each beside `wc -l` on the same file, and its peak
-# resident memory, which must not grow with the entries (beyond the tallies: senders, records).
+# it, with a database that holds most of the records asked for; talvorin-report's median wall
+# time on each beside `wc -l` on the same file, the two run in turn, and its peak resident
+# memory, which must not grow with the entries (beyond the tallies: senders, records).
 # Usage:
 #   bench/report.sh [--report PATH] [--data DIR] [--runs N]
 # --report defaults to the talvorin-report of $TALVORIN_BUILD (default build-bench).
@@ -11,7 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 report="${TALVORIN_BUILD:-$here/../build-bench}/talvorin-report"
 data=/tmp/bench-data
-runs=5
+runs=11
 while [ $# -gt 0 ]; do
   case "$1" in
     --report) report="$2"; shift 2 ;;
@@ -66,15 +67,28 @@ printf 'N0BBS\r\nZORDAX\r\n \r\n1500\r\n0\r\n' >"$data/report/TALVORIN.CFG"
     >"$data/report/ZORDAX.DAT"
 cd "$data/report"
 
-median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
-seconds() { local s; s=$(date +%s.%N); "$@" >/dev/null; echo "$(date +%s.%N) - $s" | bc; }
-printf '%-12s %10s %12s %10s %8s %10s\n' entries MB report-s wc-l-s ratio peak-KB
-for count in 100000 1000000; do
-  log=TALVO-$count.LOG
-  cat "$log" >/dev/null  # both read it from the page cache
-  report_s=$(for _ in $(seq "$runs"); do seconds "$report" --format json "$log"; done | median)
-  wc_s=$(for _ in $(seq "$runs"); do seconds wc -l "$log"; done | median)
-  peak=$(/usr/bin/time -f %M "$report" --format json "$log" 2>&1 >/dev/null | tail -n 1)
-  printf '%-12s %10d %12.3f %10.3f %8.2f %10s\n' "$count" $(($(stat -c %s "$log") / 1000000)) \
-    "$report_s" "$wc_s" "$(echo "$report_s / $wc_s" | bc -l)" "$peak"
-done
+# The report and wc -l in turn on each log, runs of the two taken pair by pair so that both meet
+# the machine as it is; the ratio is the median of the pairs' ratios.
+python3 - "$report" "$runs" <<'PY'
+import os, statistics, subprocess, sys, time
+report, runs = sys.argv[1], int(sys.argv[2])
+def seconds(argv):
+    start = time.perf_counter()
+    subprocess.run(argv, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+print("load average %.2f %.2f %.2f" % os.getloadavg())
+print("%-12s %10s %12s %10s %8s %10s" % ("entries", "MB", "report-s", "wc-l-s", "ratio", "peak-KB"))
+for count in (100000, 1000000):
+    log = "TALVO-%d.LOG" % count
+    seconds(["cat", log])  # both read it from the page cache
+    pairs = [(seconds([report, "--format", "json", log]), seconds(["wc", "-l", log]))
+             for _ in range(runs)]
+    peak = subprocess.run(["/usr/bin/time", "-f", "%M", report, "--format", "json", log],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True,
+                          text=True).stderr.split()[-1]
+    print("%-12d %10d %12.3f %10.3f %8.2f %10s" % (
+        count, os.path.getsize(log) // 1000000, statistics.median(p[0] for p in pairs),
+        statistics.median(p[1] for p in pairs), statistics.median(a / b for a, b in pairs), peak),
+        flush=True)
+print("load average %.2f %.2f %.2f" % os.getloadavg())
+PY

@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
 done
 
 [ -x "$server" ] || { echo "no server at $server: build it first" >&2; exit 1; }
-if [ ! -f "$data/callbook-2m.json" ]; then
+if ! grep -qs '"generator": 2,' "$data/callbook-2m.json"; then
   echo "writing the inputs to $data ..." >&2
   python3 "$here/generate.py" --out "$data"
 fi

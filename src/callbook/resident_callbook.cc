@@ -267,29 +267,19 @@ bool ResidentCallbook::Install() {
     scan_ = true;  // no index can be kept: each call is looked for in the file itself
     return true;
   }
-  // The index is built from the table loaded as a run without one loads it, so that both
-  // answer alike; the table then answers this run's own lookups when the index is not written.
+  // The index is written as the file is read, and decides between entries of one call by the
+  // loader's rule, so that it answers as the callbook loaded whole.
   const bool read = ReadCallbookFile(
       std::move(file),
       [&](const std::string& call, const std::string& name, std::string_view id, bool licence) {
-        table_.Add(call, name, id, licence);
+        index_->Add(call, name, id, licence);
       },
       nullptr);
-  table_.DropIdentifiers();
   if (!read) {
     index_->AbandonWrite();
-    table_.Clear();
     return false;
   }
-  bool written = true;
-  table_.ForEach([&](std::string_view call, std::string_view name) {
-    written = written && index_->Add(call, name);
-  });
-  if (written && index_->FinishWrite(version)) {
-    table_.Clear();
-  } else {
-    index_->AbandonWrite();
-  }
+  if (!index_->FinishWrite(version)) scan_ = true;  // the disk is full, say
   return true;
 }
 
@@ -360,11 +350,18 @@ void ResidentCallbook::Lookup(const std::string& request, std::string& area) {
 Registers InstalledCallbook::Interrupt(int number, const Registers& in, const std::string& request,
                                        std::string& area) {
   if (!callbook_) {
-    index_ = std::make_unique<CallbookIndex>(CallbookCacheDirectory(), keep_index_);
+    cache_ = ChooseCallbookCache(system_cache_);
+    index_ = std::make_unique<CallbookIndex>(cache_.directory, keep_index_, cache_.users_own);
     callbook_ = std::make_unique<ResidentCallbook>(
         files_, platform_.GetEnvironment("TALVORIN_CALLBOOK"), index_.get());
   }
-  return callbook_->Interrupt(number, in, request, area);
+  const bool built = index_->Built();
+  const Registers out = callbook_->Interrupt(number, in, request, area);
+  if (!built && index_->Built() && cache_.users_own) {
+    // Said once, as the index is built: the later runs find it there and say nothing.
+    platform_.WriteText("Callbook index kept in " + cache_.directory + ": " + cache_.why_not, true);
+  }
+  return out;
 }
 
 }  // namespace talvorin

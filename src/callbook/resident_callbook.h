@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/callbook_index.h"
@@ -98,9 +99,9 @@ class ResidentCallbook : public ResidentProgram {
  public:
   // `path` is the callbook file, a path of the machine; empty means no callbook is installed.
   // With an `index`, the file is looked up through the index kept for its version, which the
-  // first installation check builds when there is none; when none can be written, each of the
-  // first calls is looked for in the file itself, once per run, and the file is loaded whole
-  // for the calls after them. Without one the file is loaded whole.
+  // first installation check builds, as it reads the file, when there is none; when none can
+  // be written, each of the first calls is looked for in the file itself, once per run, and
+  // the file is loaded whole for the calls after them. Without one the file is loaded whole.
   ResidentCallbook(FileSystem& files, std::string path, CallbookIndex* index = nullptr);
 
   // Answers interrupt 2Fh on multiplex number 99h: AL=00h the installation check (AX=9901h),
@@ -127,12 +128,19 @@ class ResidentCallbook : public ResidentProgram {
 };
 
 // The resident callbook as a run installs it: the callbook file that TALVORIN_CALLBOOK names,
-// looked up through its index in the cache directory (CallbookCacheDirectory), both told at the
-// first interrupt. With `keep_index` false an index there is used, but none is written.
+// looked up through its index in the cache directory (ChooseCallbookCache), both told at the
+// first interrupt. With `keep_index` false an index there is used, but none is written. An
+// index built in the user's own cache directory, for want of the package's, is told of on the
+// screen, as the sysop must know where it is kept.
 class InstalledCallbook : public ResidentProgram {
  public:
-  InstalledCallbook(FileSystem& files, Platform& platform, bool keep_index = true)
-      : files_(files), platform_(platform), keep_index_(keep_index) {}
+  // `system_cache` is the package's cache directory (ChooseCallbookCache).
+  InstalledCallbook(FileSystem& files, Platform& platform, bool keep_index = true,
+                    std::string system_cache = std::string(kDefaultCacheDir))
+      : files_(files),
+        platform_(platform),
+        keep_index_(keep_index),
+        system_cache_(std::move(system_cache)) {}
 
   Registers Interrupt(int number, const Registers& in, const std::string& request,
                       std::string& area) override;
@@ -141,6 +149,8 @@ class InstalledCallbook : public ResidentProgram {
   FileSystem& files_;
   Platform& platform_;
   bool keep_index_;
+  std::string system_cache_;
+  CallbookCache cache_;
   std::unique_ptr<CallbookIndex> index_;
   std::unique_ptr<ResidentCallbook> callbook_;
 };

@@ -3,8 +3,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -204,33 +207,112 @@ std::pair<std::string, std::string> SplitPath(const std::string& path) {
 
 }  // namespace
 
+LinuxFileSystem::~LinuxFileSystem() {
+  if (watch_fd_ >= 0) close(watch_fd_);
+}
+
+int LinuxFileSystem::WatchDirectory(const std::string& where) {
+  if (watch_fd_ == -2) return -1;
+  // Only where every change goes through this kernel does every change come as an event.
+  struct statfs fs;
+  if (statfs(where.c_str(), &fs) != 0) return -1;
+  switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      break;
+    default:
+      return -1;
+  }
+  if (watch_fd_ == -1) {
+    watch_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_fd_ < 0) {
+      watch_fd_ = -2;  // the instances a user may have are used up, say: times alone
+      return -1;
+    }
+  }
+  const int watch = inotify_add_watch(watch_fd_, where.c_str(),
+                                      IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+  return watch < 0 ? -1 : watch;
+}
+
+void LinuxFileSystem::TakeWatchedChanges() {
+  if (watch_fd_ < 0) return;
+  alignas(inotify_event) char buffer[16384];  // holds an event of the longest name
+  for (;;) {
+    const ssize_t n = read(watch_fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      // What was reported cannot be read: every watched listing is read again.
+      for (auto& [dir, listing] : listings_) listing.watch = -1, listing.trusted = false;
+    }
+    if (n <= 0) return;
+    for (const char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      p += sizeof(inotify_event) + event->len;
+      const bool lost = (event->mask & IN_Q_OVERFLOW) != 0;
+      const std::string_view name = event->len == 0 ? std::string_view() : event->name;
+      for (auto& [dir, listing] : listings_) {
+        if (listing.watch < 0 || (!lost && listing.watch != event->wd)) continue;
+        if (lost || (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT))) {
+          listing.watch = -1;
+          listing.trusted = false;
+        } else if (event->mask & (IN_CREATE | IN_MOVED_TO)) {
+          // What now stands under the name is not known to be an ordinary file.
+          listing.names.Remove(name);
+          listing.names.Add(name, false);
+        } else if (event->mask & (IN_DELETE | IN_MOVED_FROM)) {
+          listing.names.Remove(name);
+        }
+      }
+    }
+  }
+}
+
 const LinuxFileSystem::Listing* LinuxFileSystem::ListingOf(const std::string& dir) {
   const std::string where = dir.empty() ? "." : dir;
+  TakeWatchedChanges();
   FileInfo now;
   if (!StatxOf(AT_FDCWD, where, &now) || now.kind != FileInfo::Kind::kDirectory) return nullptr;
   auto cached = listings_.find(dir);
-  if (cached != listings_.end() && cached->second.trusted &&
-      cached->second.version == now.version) {
-    return &cached->second;
+  if (cached != listings_.end()) {
+    const Listing& listing = cached->second;
+    if (listing.watch >= 0 ? listing.identity == now.identity()
+                           : listing.trusted && listing.version == now.version) {
+      return &cached->second;
+    }
   }
   const int64_t read_at = CoarseClockNs();
+  const int watch = WatchDirectory(where);
   DIR* d = opendir(where.c_str());
   if (d == nullptr) return nullptr;
   ++listings_read_;
   Listing listing;
   listing.version = now.version;
+  listing.identity = now.identity();
+  listing.watch = watch;
+  // A directory's size tells about how many names it holds: 20 to 40 bytes a name on tmpfs and
+  // ext4 (more where it once held more, as ext4 directories never shrink: hence the bound).
+  listing.names.Reserve(static_cast<size_t>(std::min<int64_t>(now.version.size / 32, 1 << 18)));
   while (dirent* entry = readdir(d)) listing.names.Add(entry->d_name, entry->d_type == DT_REG);
   closedir(d);
-  // A change in the tick of the directory's last one would leave its times as they are: a
-  // listing begun in that tick is used this once, then read again.
-  listing.trusted = read_at > std::max(now.version.modified_ns, now.version.changed_ns);
+  // Unwatched, a change in the tick of the directory's last one would leave its times as they
+  // are: a listing begun in that tick is used this once, then read again.
+  listing.trusted =
+      watch >= 0 || read_at > std::max(now.version.modified_ns, now.version.changed_ns);
   Listing& stored = listings_[dir] = std::move(listing);
   return &stored;
 }
 
 LinuxFileSystem::Listing* LinuxFileSystem::CurrentListing(const std::string& path) {
   auto cached = listings_.find(SplitPath(path).first);
-  if (cached == listings_.end() || !cached->second.trusted) return nullptr;
+  // A watched listing hears of the run's own change as of any other.
+  if (cached == listings_.end() || !cached->second.trusted || cached->second.watch >= 0) {
+    return nullptr;
+  }
   const std::string& dir = cached->first;
   FileInfo now;
   if (!StatxOf(AT_FDCWD, dir.empty() ? "." : dir, &now) ||
@@ -259,8 +341,12 @@ void LinuxFileSystem::NoteOwnChange(Listing* cached, const std::string& path, bo
 }
 
 std::string LinuxFileSystem::Resolve(std::string_view name) {
+  // Callers read the errno of the failure that sent them here after it.
+  const int error = errno;
   ListingLookup lookup(*this);
-  return ResolveDosName(name, lookup);
+  std::string resolved = ResolveDosName(name, lookup);
+  errno = error;
+  return resolved;
 }
 
 int LinuxFileSystem::OpenName(std::string_view name, int flags, FileInfo* info, Absent absent,

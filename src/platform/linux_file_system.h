@@ -3,11 +3,14 @@
 //
 // A DOS name is tried as it stands first: most names exist just so, and then one system call
 // opens or looks at them. Only a name missing as it stands is resolved case-folded, through a
-// listing of its directory that is cached and checked against the directory's times before it is
-// used again, so that a missing optional file costs a look at its directory, not a scan, however
-// many files the directory holds. The run's own creations and deletions are written into the cached
-// listing, so a run lists a directory once however often it changes it. Nothing is opened in a way
-// that waits: a FIFO, device or socket under a DOS name is refused once it is seen for what it is.
+// listing of its directory that is cached, so that a missing optional file costs a look at its
+// directory, not a scan, however many files the directory holds. On a local file system the
+// directory is watched (inotify) from before its listing is read, and every change since, the
+// run's own and other programs', is written into the cached listing as it is reported: the
+// directory is listed once per run whenever it last changed. Elsewhere the cached listing is
+// checked against the directory's times, with the run's own creations and deletions written
+// into it. Nothing is opened in a way that waits: a FIFO, device or socket under a DOS name is
+// refused once it is seen for what it is.
 
 #ifndef TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
 #define TALVORIN_PLATFORM_LINUX_FILE_SYSTEM_H_
@@ -25,6 +28,14 @@ namespace talvorin {
 
 class LinuxFileSystem : public FileSystem {
  public:
+  // `watch_directories` false keeps to the directories' times, as on a file system that other
+  // machines change too (for the tests of that way).
+  explicit LinuxFileSystem(bool watch_directories = true)
+      : watch_fd_(watch_directories ? -1 : -2) {}
+  ~LinuxFileSystem() override;
+  LinuxFileSystem(const LinuxFileSystem&) = delete;
+  LinuxFileSystem& operator=(const LinuxFileSystem&) = delete;
+
   std::string Resolve(std::string_view name) override;
   FileInfo Stat(std::string_view name) override;
   std::vector<std::string> FindFiles(std::string_view pattern) override;
@@ -46,7 +57,9 @@ class LinuxFileSystem : public FileSystem {
   // directory cannot be read.
   struct Listing {
     FileVersion version;    // the directory's, when it was read or last changed by this run
+    FileIdentity identity;  // the directory's, for a watched listing
     bool trusted = false;   // no change can have escaped the version: may be used again
+    int watch = -1;         // the watch set before the listing was read, -1 for none
     FoldedNameTable names;  // each flagged when it is an ordinary file for certain
   };
   const Listing* ListingOf(const std::string& dir);
@@ -68,7 +81,14 @@ class LinuxFileSystem : public FileSystem {
   // Writes the run's own creation (or deletion) of `path` into `cached`, the listing that
   // CurrentListing gave just before, with the directory's version after the change.
   void NoteOwnChange(Listing* cached, const std::string& path, bool created);
+  // A watch on the directory `where` for the listing about to be read, or -1 where changes to it
+  // may not all be reported here (another machine's, on a network file system).
+  int WatchDirectory(const std::string& where);
+  // Writes every change reported since the last call into the watched listings; a listing whose
+  // watch ended, or whose changes were not all reported, is read again when next asked for.
+  void TakeWatchedChanges();
 
+  int watch_fd_;  // the inotify instance; -1 before the first watch, -2 when there is none
   std::map<std::string, Listing> listings_;
   int64_t listings_read_ = 0;
 };

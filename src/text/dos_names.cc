@@ -54,11 +54,16 @@ void FoldedNameTable::Probe(uint32_t hash, Visit visit) const {
 }
 
 void FoldedNameTable::Add(std::string_view name, bool flag) {
-  if (Has(name)) return;
-  // Removed entries keep their slots, so that a probe passes over them.
+  // Removed entries keep their slots, so that a probe passes over them. One probe finds the
+  // name held or the slot it goes in: a directory's listing adds every name it holds.
   slots_.MakeRoom(entries_.size(), 64);
   const uint32_t hash = FoldedHash(name);
-  slots_.Put(slots_.Find(hash, [](size_t) { return false; }), hash, entries_.size());
+  const size_t slot = slots_.Find(hash, [&](size_t number) {
+    const Entry& entry = entries_[number];
+    return !entry.removed && NameOf(entry) == name;
+  });
+  if (slots_.Holds(slot)) return;
+  slots_.Put(slot, hash, entries_.size());
   entries_.push_back(
       {static_cast<uint32_t>(names_.size()), static_cast<uint32_t>(name.size()), flag, false});
   names_.append(name);

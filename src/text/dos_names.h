@@ -32,6 +32,9 @@ class FoldedNameTable {
  public:
   // Adds a name with a flag of the caller's (a known ordinary file); a name there already stays.
   void Add(std::string_view name, bool flag);
+  // Makes room for about `names` names, so that a table filled with them is not laid out again
+  // and again as it grows.
+  void Reserve(size_t names) { slots_.MakeRoom(names, 64); }
   // Takes a name out; nothing when it is not there.
   void Remove(std::string_view name);
   // True when the table holds exactly `name`.

@@ -21,7 +21,9 @@ class HashSlots {
   // probe ends soon; the first slots are `least` (a power of two).
   void MakeRoom(size_t entries, size_t least) {
     if ((entries + 1) * 2 <= slots_.size()) return;
-    std::vector<Slot> grown(std::max(least, slots_.size() * 2));
+    size_t size = std::max(least, slots_.size() * 2);
+    while ((entries + 1) * 2 > size) size *= 2;
+    std::vector<Slot> grown(size);
     slots_.swap(grown);
     for (const Slot& old : grown) {
       if (old.entry != 0) slots_[EmptyAfter(old.hash)] = old;

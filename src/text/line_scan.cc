@@ -149,7 +149,14 @@ const char* FindLineEndOrMarkSse2(const char* from, const char* to) {
   return FindLineEndOrMarkPlain(p, to);
 }
 
-const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds) {
+namespace {
+
+// The body of the SSE2 search, for the two builds of it below: the count of line feeds in a
+// block is a popcount, one instruction where the processor has it and a library call where
+// it does not.
+__attribute__((always_inline)) inline const char* FirstLoneLineFeedBlocks(const char* from,
+                                                                          const char* to,
+                                                                          size_t* line_feeds) {
   *line_feeds = 0;
   if (from == to) return nullptr;
   if (*from == '\n') return from;  // an empty first line ended by a lone LF
@@ -172,6 +179,23 @@ const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line
     ++*line_feeds;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds) {
+  return FirstLoneLineFeedBlocks(from, to, line_feeds);
+}
+
+__attribute__((target("popcnt"))) const char* FirstLoneLineFeedPopcnt(const char* from,
+                                                                      const char* to,
+                                                                      size_t* line_feeds) {
+  return FirstLoneLineFeedBlocks(from, to, line_feeds);
+}
+
+bool HasPopcount() {
+  static const bool has = __builtin_cpu_supports("popcnt");
+  return has;
 }
 
 // Candidates are the places where the key's first byte stands and its last byte stands where
@@ -230,7 +254,8 @@ const char* FindKeyOrMark(const char* from, const char* to, std::string_view key
 
 const char* FirstLoneLineFeed(const char* from, const char* to, size_t* line_feeds) {
 #if defined(__x86_64__)
-  return FirstLoneLineFeedSse2(from, to, line_feeds);
+  return HasPopcount() ? FirstLoneLineFeedPopcnt(from, to, line_feeds)
+                       : FirstLoneLineFeedSse2(from, to, line_feeds);
 #else
   return FirstLoneLineFeedPlain(from, to, line_feeds);
 #endif

@@ -58,7 +58,8 @@ const char* FindKeyOrMarkPlain(const char* from, const char* to, std::string_vie
 
 // The same search one byte at a time, and on 16- and 32-byte blocks: each width gives the
 // same answer, which the tests hold them to. The block searches exist only where the compiler
-// targets x86-64; the 32-byte one may be called only when HasAvx2Scan().
+// targets x86-64; the 32-byte ones may be called only when HasAvx2Scan(), the popcount one
+// only when HasPopcount().
 const char* FindLineBeginningOrMarkPlain(const char* from, const char* to, std::string_view prefix);
 const char* FindLineEndOrMarkPlain(const char* from, const char* to);
 #if defined(__x86_64__)
@@ -66,8 +67,10 @@ const char* FindLineBeginningOrMarkSse2(const char* from, const char* to, std::s
 const char* FindLineBeginningOrMarkAvx2(const char* from, const char* to, std::string_view prefix);
 const char* FindLineEndOrMarkSse2(const char* from, const char* to);
 const char* FirstLoneLineFeedSse2(const char* from, const char* to, size_t* line_feeds);
+const char* FirstLoneLineFeedPopcnt(const char* from, const char* to, size_t* line_feeds);
 const char* FindKeyOrMarkAvx2(const char* from, const char* to, std::string_view key);
 bool HasAvx2Scan();
+bool HasPopcount();
 #endif
 
 }  // namespace talvorin

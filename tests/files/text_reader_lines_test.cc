@@ -312,6 +312,12 @@ TEST(LineScan, BlockSearchesAnswerAsThePlainOne) {
                   offset(FirstLoneLineFeedPlain(begin, end, &plain_feeds)))
             << from << ".." << to;
         ASSERT_EQ(block_feeds, plain_feeds) << from << ".." << to;
+        if (HasPopcount()) {
+          ASSERT_EQ(offset(FirstLoneLineFeedPopcnt(begin, end, &block_feeds)),
+                    offset(FirstLoneLineFeedPlain(begin, end, &plain_feeds)))
+              << from << ".." << to;
+          ASSERT_EQ(block_feeds, plain_feeds) << from << ".." << to;
+        }
       }
     }
   }

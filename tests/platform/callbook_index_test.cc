@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,6 +21,7 @@
 #include "callbook/resident_callbook.h"
 #include "platform/linux_file_system.h"
 #include "platform/linux_platform.h"
+#include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
 namespace talvorin {
@@ -230,6 +232,108 @@ TEST_F(CallbookIndexTest, WithoutACacheTheRunStillAnswers) {
   CallbookIndex index(cache);
   ResidentCallbook missing(files, "nothing-here.txt", &index);
   EXPECT_EQ(Answer(missing, "N0CALL"), "<not installed>");
+}
+
+// Calls whose hashes are the same (AAA3 and AABP, AAA2 and AABQ), each written twice, decided by
+// the loader's rule of each form: the first entry of a list, the highest identifier of a
+// licence file.
+TEST_F(CallbookIndexTest, CallsOfOneHashKeepTheirOwnEntries) {
+  const std::vector<std::string> calls = {"AAA3", "AABP", "AAA2", "AABQ", "aabp", "AAA1"};
+  WriteFile("callbook.txt",
+            "AAA3 Smith\r\nAABP Jones\r\nAABP Other\r\nAAA3 Later\r\n"
+            "AAA2 Ann\r\nAABQ Bob\r\n");
+  const std::vector<std::string> list = {"AAA3 AAA3|SMITH", "AABP AABP|JONES", "AAA2 AAA2|ANN",
+                                         "AABQ AABQ|BOB",   "aabp AABP|JONES", "AAA1 -"};
+  EXPECT_EQ(Loaded(calls), list);
+  EXPECT_EQ(Indexed(calls), list);
+  WriteFile("callbook.txt",
+            "EN|5|0|B|AAA3|L|L|E|Ann|\r\nEN|9|0|B|AABP|L|L|E|Bob|\r\n"
+            "EN|7|0|B|AAA3|L|L|E|Cid|\r\nEN|10|0|B|AABP|L|L|E|Dan|\r\n"
+            "EN|3|0|B|AABP|L|L|E|Eve|\r\nEN|2|0|B|AAA2|L|L|E|Fay|\r\nEN|2|0|B|AAA2|L|L|E|Gus|\r\n");
+  const std::vector<std::string> licence = {"AAA3 AAA3|CID", "AABP AABP|DAN", "AAA2 AAA2|FAY",
+                                            "AABQ -",        "aabp AABP|DAN", "AAA1 -"};
+  EXPECT_EQ(Loaded(calls), licence);
+  EXPECT_EQ(Indexed(calls), licence);
+}
+
+// Where the indexes go: the package's directory where it can be written, else the user's own,
+// named once an index is built there.
+TEST(ChooseCallbookCache, ThePackagesDirectoryElseTheUsersOwn) {
+  ScopedTempDir dir;
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  const std::string system = dir.path() + "/system";
+  std::filesystem::create_directory(system);
+  struct Case {
+    const char* label;
+    const char* cache_dir;  // TALVORIN_CACHE_DIR, null for unset
+    const char* xdg;
+    const char* home;
+    bool system_there;
+    std::string directory;
+    bool users_own;
+  } cases[] = {
+      {"set", "/srv/cache", "/x", "/h", true, "/srv/cache", false},
+      {"set empty", "", "/x", "/h", true, "", false},
+      {"the package's", nullptr, "/x", "/h", true, system, false},
+      {"XDG_CACHE_HOME", nullptr, "/x", "/h", false, "/x/talvorin", true},
+      {"a relative XDG_CACHE_HOME", nullptr, "x", "/h", false, "/h/.cache/talvorin", true},
+      {"HOME", nullptr, nullptr, "/h", false, "/h/.cache/talvorin", true},
+      {"neither", nullptr, "", nullptr, false, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto set = [](const char* name, const char* value) {
+      value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+    };
+    set("TALVORIN_CACHE_DIR", c.cache_dir);
+    set("XDG_CACHE_HOME", c.xdg);
+    set("HOME", c.home);
+    const CallbookCache cache =
+        ChooseCallbookCache(c.system_there ? system : dir.path() + "/missing");
+    EXPECT_EQ(cache.directory, c.directory);
+    EXPECT_EQ(cache.users_own, c.users_own);
+    if (!c.system_there && c.cache_dir == nullptr) {
+      EXPECT_EQ(cache.why_not, dir.path() + "/missing is missing");
+    }
+  }
+  unsetenv("TALVORIN_CACHE_DIR");
+  unsetenv("XDG_CACHE_HOME");
+  saved_home.empty() ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
+}
+
+// Without the package's cache directory the index is built in the user's own, made for the user
+// alone, and the run says where on the screen; later runs use it and say nothing.
+TEST_F(CallbookIndexTest, BuiltInTheUsersOwnCacheAndToldOnce) {
+  WriteFile("callbook.txt", "N0CALL Smith\r\n");
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home != nullptr ? home : "";
+  unsetenv("TALVORIN_CACHE_DIR");
+  unsetenv("XDG_CACHE_HOME");
+  setenv("HOME", dir.path().c_str(), 1);
+  const std::string users_own = dir.path() + "/.cache/talvorin";
+  const std::string system = dir.path() + "/var-cache-talvorin";
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    FakePlatform machine;
+    machine.environment["TALVORIN_CALLBOOK"] = "callbook.txt";
+    InstalledCallbook callbook(files, machine, true, system);
+    machine.port = [&](int number, const Registers& in, const std::string& request,
+                       std::string& area) { return callbook.Interrupt(number, in, request, area); };
+    std::string call = "n0call", name;
+    LookupCallbook(machine, call, name);
+    EXPECT_EQ(name, "Smith");
+    EXPECT_EQ(
+        machine.screen,
+        run == 0 ? "Callbook index kept in " + users_own + ": " + system + " is missing\n" : "");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(users_own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(users_own),
+                          std::filesystem::directory_iterator()),
+            1);
+  saved_home.empty() ? unsetenv("HOME") : setenv("HOME", saved_home.c_str(), 1);
 }
 
 // As the mains install it on the machine's port: the file that TALVORIN_CALLBOOK names, its

@@ -260,61 +260,140 @@ TEST(FindFiles, PatternAfterTheLastSeparator) {
             (std::vector<std::string>{"B.DAT", "inner.dat"}));
 }
 
+// The two ways a cached listing is kept current: watched, as on the local file systems, and by
+// the directory's times alone, as elsewhere. Each test runs on both, each on a file system that
+// lives across the tests as the one above does.
+LinuxFileSystem times_only(false);
+struct ListingWay {
+  const char* label;
+  LinuxFileSystem& files;
+  bool watched;
+};
+const ListingWay kListingWays[] = {{"watched", linux_files, true}, {"times", times_only, false}};
+
+// True when `way` keeps the current directory's listing as it says; a watched way on a file
+// system that is not watched here cannot be tested.
+bool KeptAsItSays(const ListingWay& way) {
+  const LinuxFileSystem::Listing* listing = way.files.ListingOf("");
+  return listing != nullptr && (listing->watch >= 0) == way.watched;
+}
+
 // A run looks up missing names again and again while it creates and deletes files: the
 // listing read once is brought up to date with the run's own changes, and a change made by another
-// program, which the directory's times show, still has the directory read afresh.
-TEST(CachedListing, OneReadForTheRunsOwnChangesAFreshOneForAForeignChange) {
-  ScopedTempDir dir;
-  WriteFile("Zordax.Dat", "");
-  WriteFile("talsplit.cfg", "");
-  WriteFile("TalSplit.Cfg", "");
-  for (int i = 0; i < 50; ++i) WriteFile("MSG" + std::to_string(i) + ".TXT", "");
-  usleep(20000);  // past the tick of the last change, so that the listing can be cached
-  const int64_t before = linux_files.listings_read();
-  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
-  EXPECT_EQ(disk.Resolve("talvo.log"), "talvo.log");
-  disk.OpenForAppending("TALVO.LOG")->Close();  // created through the folded look
-  EXPECT_EQ(disk.Resolve("talvo.log"), "TALVO.LOG");
-  ASSERT_TRUE(disk.CreateNew("zordax.in.progress"));
-  EXPECT_EQ(disk.Resolve("ZORDAX.IN.PROGRESS"), "zordax.in.progress");
-  disk.CreateIfMissing("ROTATE.TRL");
-  EXPECT_EQ(disk.Resolve("rotate.trl"), "ROTATE.TRL");
-  disk.Delete("zordax.in.progress");
-  EXPECT_EQ(disk.Resolve("ZORDAX.IN.PROGRESS"), "ZORDAX.IN.PROGRESS");
-  disk.Delete("Zordax.Dat");
-  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "ZORDAX.DAT");
-  EXPECT_EQ(disk.FindFiles("*.LOG"), std::vector<std::string>{"TALVO.LOG"});
-  EXPECT_EQ(linux_files.listings_read() - before, 1);
+// program is still seen: watched, from its report; else the directory's times show it, and the
+// directory is read afresh.
+TEST(CachedListing, OneReadForTheRunsOwnChangesAndAForeignChangeSeen) {
+  for (const ListingWay& way : kListingWays) {
+    SCOPED_TRACE(way.label);
+    ScopedTempDir dir;
+    FileSystem& files = way.files;
+    WriteFile("Zordax.Dat", "");
+    WriteFile("talsplit.cfg", "");
+    WriteFile("TalSplit.Cfg", "");
+    for (int i = 0; i < 50; ++i) WriteFile("MSG" + std::to_string(i) + ".TXT", "");
+    usleep(20000);  // past the tick of the last change, so that the listing can be cached
+    const int64_t before = way.files.listings_read();
+    if (!KeptAsItSays(way)) continue;
+    EXPECT_EQ(files.Resolve("ZORDAX.DAT"), "Zordax.Dat");
+    EXPECT_EQ(files.Resolve("talvo.log"), "talvo.log");
+    files.OpenForAppending("TALVO.LOG")->Close();  // created through the folded look
+    EXPECT_EQ(files.Resolve("talvo.log"), "TALVO.LOG");
+    ASSERT_TRUE(files.CreateNew("zordax.in.progress"));
+    EXPECT_EQ(files.Resolve("ZORDAX.IN.PROGRESS"), "zordax.in.progress");
+    files.CreateIfMissing("ROTATE.TRL");
+    EXPECT_EQ(files.Resolve("rotate.trl"), "ROTATE.TRL");
+    files.Delete("zordax.in.progress");
+    EXPECT_EQ(files.Resolve("ZORDAX.IN.PROGRESS"), "ZORDAX.IN.PROGRESS");
+    files.Delete("Zordax.Dat");
+    EXPECT_EQ(files.Resolve("ZORDAX.DAT"), "ZORDAX.DAT");
+    EXPECT_EQ(files.FindFiles("*.LOG"), std::vector<std::string>{"TALVO.LOG"});
+    EXPECT_EQ(way.files.listings_read() - before, 1);
 
-  // Two names that fold alike: the first in byte order answers, and the next once it is gone.
-  EXPECT_EQ(disk.Resolve("TALSPLIT.CFG"), "TalSplit.Cfg");
-  disk.Delete("TalSplit.Cfg");
-  EXPECT_EQ(disk.Resolve("TALSPLIT.CFG"), "talsplit.cfg");
-  EXPECT_EQ(linux_files.listings_read() - before, 1);
+    // Two names that fold alike: the first in byte order answers, and the next once it is gone.
+    EXPECT_EQ(files.Resolve("TALSPLIT.CFG"), "TalSplit.Cfg");
+    files.Delete("TalSplit.Cfg");
+    EXPECT_EQ(files.Resolve("TALSPLIT.CFG"), "talsplit.cfg");
+    EXPECT_EQ(way.files.listings_read() - before, 1);
 
-  usleep(20000);
-  WriteFile("error.log", "");  // another program's
-  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "error.log");
-  EXPECT_EQ(linux_files.listings_read() - before, 2);
-  std::filesystem::remove("error.log");
-  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "ERROR.LOG");
+    usleep(20000);
+    WriteFile("error.log", "");  // another program's
+    EXPECT_EQ(files.Resolve("ERROR.LOG"), "error.log");
+    EXPECT_EQ(way.files.listings_read() - before, way.watched ? 1 : 2);
+    std::filesystem::rename("talsplit.cfg", "Talsplit.Old");
+    EXPECT_EQ(files.Resolve("TALSPLIT.CFG"), "TALSPLIT.CFG");
+    EXPECT_EQ(files.FindFiles("*.OLD"), std::vector<std::string>{"Talsplit.Old"});
+    if (way.watched) {
+      EXPECT_EQ(way.files.listings_read() - before, 1);
+    }
+    std::filesystem::remove("error.log");
+    EXPECT_EQ(files.Resolve("ERROR.LOG"), "ERROR.LOG");
+  }
+}
+
+// The request file written right before the run: the listing read in the same tick of the file
+// clock is read once when watched, and a name another program gives the directory right after
+// it is still found, as it is by the times.
+TEST(CachedListing, AListingReadRightAfterAChangeStillSeesTheNextOne) {
+  for (const ListingWay& way : kListingWays) {
+    SCOPED_TRACE(way.label);
+    ScopedTempDir dir;
+    FileSystem& files = way.files;
+    WriteFile("ROTATE.TRL", "");
+    for (int i = 0; i < 50; ++i) WriteFile("MSG" + std::to_string(i) + ".TXT", "");
+    const int64_t before = way.files.listings_read();
+    WriteFile("ZORDAX.IN", "");
+    if (!KeptAsItSays(way)) continue;
+    EXPECT_EQ(files.Resolve("ZORDAX.IN.PROGRESS"), "ZORDAX.IN.PROGRESS");
+    WriteFile("talsplit.cfg", "");  // another program's, in the same tick
+    EXPECT_EQ(files.Resolve("TALSPLIT.CFG"), "talsplit.cfg");
+    EXPECT_EQ(files.Resolve("rotate.trl"), "ROTATE.TRL");
+    usleep(20000);
+    EXPECT_EQ(files.Resolve("ERROR.LOG"), "ERROR.LOG");
+    if (way.watched) {
+      EXPECT_EQ(way.files.listings_read() - before, 1);
+    }
+  }
+}
+
+// A directory replaced under its name (moved away, or removed, and made again) is listed
+// afresh, however much its inode and times look like the old one's.
+TEST(CachedListing, ADirectoryMadeAgainUnderItsNameIsListedAfresh) {
+  for (const ListingWay& way : kListingWays) {
+    SCOPED_TRACE(way.label);
+    ScopedTempDir dir;
+    FileSystem& files = way.files;
+    std::filesystem::create_directory("db");
+    WriteFile("db/Zordax.Dat", "");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/Zordax.Dat");
+    std::filesystem::rename("db", "old");
+    std::filesystem::create_directory("db");
+    WriteFile("db/zordax.dat", "");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/zordax.dat");
+    std::filesystem::remove_all("db");
+    std::filesystem::create_directory("db");
+    EXPECT_EQ(files.Resolve("DB\\ZORDAX.DAT"), "db/ZORDAX.DAT");
+  }
 }
 
 // The run's own change noted in a cached listing must not make it look current after another
 // program's change that it missed: the listing is read again.
 TEST(CachedListing, TheRunsOwnChangeAfterAForeignOneHasTheListingReadAgain) {
-  ScopedTempDir dir;
-  WriteFile("Zordax.Dat", "");
-  WriteFile("ROTATE.TRL", "");
-  usleep(20000);  // past the tick of the last change, so that the listing can be cached
-  EXPECT_EQ(disk.Resolve("ZORDAX.DAT"), "Zordax.Dat");
-  usleep(20000);
-  WriteFile("error.log", "");  // another program's
-  disk.Delete("ROTATE.TRL");   // the run's own, on a name as it stands
-  EXPECT_EQ(disk.Resolve("ERROR.LOG"), "error.log");
-  WriteFile("talvo.log", "");
-  ASSERT_TRUE(disk.CreateNew("ZORDAX.IN.PROGRESS"));
-  EXPECT_EQ(disk.Resolve("TALVO.LOG"), "talvo.log");
+  for (const ListingWay& way : kListingWays) {
+    SCOPED_TRACE(way.label);
+    ScopedTempDir dir;
+    FileSystem& files = way.files;
+    WriteFile("Zordax.Dat", "");
+    WriteFile("ROTATE.TRL", "");
+    usleep(20000);  // past the tick of the last change, so that the listing can be cached
+    EXPECT_EQ(files.Resolve("ZORDAX.DAT"), "Zordax.Dat");
+    usleep(20000);
+    WriteFile("error.log", "");  // another program's
+    files.Delete("ROTATE.TRL");  // the run's own, on a name as it stands
+    EXPECT_EQ(files.Resolve("ERROR.LOG"), "error.log");
+    WriteFile("talvo.log", "");
+    ASSERT_TRUE(files.CreateNew("ZORDAX.IN.PROGRESS"));
+    EXPECT_EQ(files.Resolve("TALVO.LOG"), "talvo.log");
+  }
 }
 
 TEST(TextReader, LineEnds) {
