@@ -62,6 +62,9 @@ int main(int argc, char** argv) {
   bool json = false;
   int status = 0;
   if (!ReadOptions(argc, argv, &options, &json, &status)) return status;
+  // The check reads a database heading or a reply whole where a run does, then goes on: its
+  // peak must stay that of the largest of them, as the run's is.
+  talvorin::ReturnLargeBlocksAtOnce();
   try {
     // The files as a run of the program sees them; the checker only reads through them.
     talvorin::LinuxFileSystem files;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "check/dry_run_files.h"
@@ -137,14 +138,20 @@ class ReplyCutter {
     return bytes;
   }
   // The bytes kept of the reply, as far as the file still holds them (`kept` bytes: a piece
-  // that failed part way was taken back).
-  std::string TakeKept(int64_t kept) {
-    std::string text = spill_ != nullptr ? Unspill() : std::move(held_);
-    held_ = std::string();
+  // that failed part way was taken back), into `reply`: those of a temporary file stay there.
+  void TakeKept(int64_t kept, ReplyPrediction& reply) {
     handed_ = false;
-    text.resize(
-        static_cast<size_t>(std::clamp<int64_t>(kept, 0, static_cast<int64_t>(text.size()))));
-    return text;
+    if (spill_ != nullptr && std::fflush(spill_) == 0) {
+      const size_t size =
+          static_cast<size_t>(std::clamp<int64_t>(kept, 0, static_cast<int64_t>(spilled_)));
+      reply.spilled = std::make_shared<SpilledReply>(std::exchange(spill_, nullptr), size);
+      spilled_ = 0;
+      return;
+    }
+    reply.text = spill_ != nullptr ? Unspill() : std::move(held_);
+    held_ = std::string();
+    reply.text.resize(
+        static_cast<size_t>(std::clamp<int64_t>(kept, 0, static_cast<int64_t>(reply.text.size()))));
   }
 
   struct Piece {
@@ -160,12 +167,15 @@ class ReplyCutter {
     // cut back, and the run appended nothing after it.
     // Server mail is logged with no reply: no pieces.
     if (!pieces_.empty()) {
-      reply.text = handed_ ? TakeKept(dry_.WrittenLength(reply.target) - pieces_.front().offset)
-                           : dry_.Take(reply.target, pieces_.front().offset);
+      if (handed_) {
+        TakeKept(dry_.WrittenLength(reply.target) - pieces_.front().offset, reply);
+      } else {
+        reply.text = dry_.Take(reply.target, pieces_.front().offset);
+      }
     }
     pieces_.clear();
     target_.clear();
-    if (reply.text.empty() && status.empty()) return;
+    if (ReplySize(reply) == 0 && status.empty()) return;
     reply.made = true;
     reply.status = std::move(status);
     DescribeReply(reply);
@@ -252,44 +262,148 @@ ReplyPrediction PredictReply(Station& station, const std::string& sender,
   return run.replies.empty() ? ReplyPrediction{} : run.replies.front();
 }
 
-void DescribeReply(ReplyPrediction& prediction) {
-  TextReader lines(TextReader::InMemory{}, prediction.text);
-  std::string_view line;
-  bool send_line = false;
-  prediction.parts = 0;
-  prediction.title.clear();
-  while (lines.NextLine(&line)) {
-    if (line == kEndLine) ++prediction.parts;
-    if (!prediction.title.empty()) continue;
-    if (send_line) {
-      prediction.title = line;
-    } else {
-      send_line = line.starts_with(kSendLineStart);
+namespace {
+
+// Describes a reply from its bytes in pieces, which it reads in lines as the server's text
+// reader does: a line ends at LF, a CR right before the LF is not part of it, and 1Ah ends the
+// text. Of a line it keeps only what the description needs: the whole title line, and the
+// first bytes of every other.
+class ReplyDescriber {
+ public:
+  explicit ReplyDescriber(ReplyPrediction& prediction) : prediction_(prediction) {
+    prediction_.parts = 0;
+    prediction_.title.clear();
+  }
+  void Feed(std::string_view piece) {
+    for (size_t at = 0; at < piece.size() && !ended_;) {
+      const size_t end = piece.find_first_of(std::string_view("\n\x1A", 2), at);
+      Keep(piece.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+      if (end == std::string_view::npos) return;
+      if (piece[end] == '\x1A') {
+        ended_ = true;
+      } else {
+        Line();
+      }
+      at = end + 1;
     }
   }
-  prediction.kind = prediction.title.substr(0, prediction.title.find(" > "));
+  void End() {
+    if (in_line_) Line();
+    prediction_.kind = prediction_.title.substr(0, prediction_.title.find(" > "));
+  }
+
+ private:
+  // Enough of a line to tell the end line and a send line.
+  static constexpr size_t kKept = kEndLine.size() + 2;
+
+  void Keep(std::string_view bytes) {
+    in_line_ = true;
+    const bool whole = send_line_ && prediction_.title.empty();
+    const size_t room = whole ? bytes.size() : kKept - std::min(kKept, line_.size());
+    if (bytes.size() > room) cut_ = true;
+    line_.append(bytes.substr(0, room));
+  }
+  void Line() {
+    if (!cut_ && line_.ends_with('\r')) line_.pop_back();
+    if (!cut_ && line_ == kEndLine) ++prediction_.parts;
+    if (prediction_.title.empty()) {
+      if (send_line_) {
+        prediction_.title = line_;
+      } else {
+        send_line_ = line_.starts_with(kSendLineStart);
+      }
+    }
+    line_.clear();
+    cut_ = in_line_ = false;
+  }
+
+  ReplyPrediction& prediction_;
+  std::string line_;
+  bool cut_ = false;      // the line goes on beyond what is kept of it
+  bool in_line_ = false;  // bytes of a line not ended yet came
+  bool send_line_ = false;
+  bool ended_ = false;
+};
+
+// The reply's bytes are read back from their temporary file in pieces of this size.
+constexpr size_t kReadAtOnce = 64 * 1024;
+
+}  // namespace
+
+size_t ReplySize(const ReplyPrediction& prediction) {
+  return prediction.spilled != nullptr ? prediction.spilled->size : prediction.text.size();
+}
+
+void ReadReply(const ReplyPrediction& prediction, const Field::Piece& piece) {
+  if (prediction.spilled == nullptr) return piece(prediction.text);
+  std::FILE* file = prediction.spilled->file;
+  std::string buffer(kReadAtOnce, '\0');
+  size_t left = prediction.spilled->size;
+  if (std::fseek(file, 0, SEEK_SET) != 0) throw std::runtime_error("a reply cannot be read back");
+  while (left > 0) {
+    const size_t read = std::fread(buffer.data(), 1, std::min(left, buffer.size()), file);
+    if (read == 0) throw std::runtime_error("a reply cannot be read back");
+    piece(std::string_view(buffer.data(), read));
+    left -= read;
+  }
+}
+
+std::string ReplyText(const ReplyPrediction& prediction) {
+  std::string text;
+  ReadReply(prediction, [&](std::string_view piece) { text += piece; });
+  return text;
+}
+
+void DescribeReply(ReplyPrediction& prediction) {
+  if (prediction.spilled == nullptr) {
+    TextReader lines(TextReader::InMemory{}, prediction.text);
+    std::string_view line;
+    bool send_line = false;
+    prediction.parts = 0;
+    prediction.title.clear();
+    while (lines.NextLine(&line)) {
+      if (line == kEndLine) ++prediction.parts;
+      if (!prediction.title.empty()) continue;
+      if (send_line) {
+        prediction.title = line;
+      } else {
+        send_line = line.starts_with(kSendLineStart);
+      }
+    }
+    prediction.kind = prediction.title.substr(0, prediction.title.find(" > "));
+    return;
+  }
+  ReplyDescriber describer(prediction);
+  ReadReply(prediction, [&](std::string_view piece) { describer.Feed(piece); });
+  describer.End();
 }
 
 std::string PredictionText(const ReplyPrediction& prediction) {
   if (!prediction.made) return "";
-  if (prediction.text.empty()) return "no reply, logged ** " + prediction.status + " **";
+  if (ReplySize(prediction) == 0) return "no reply, logged ** " + prediction.status + " **";
   return prediction.title + ", " + std::to_string(prediction.parts) +
          (prediction.parts == 1 ? " message, " : " messages, ") +
-         std::to_string(prediction.text.size()) + " bytes, to " + prediction.target +
+         std::to_string(ReplySize(prediction)) + " bytes, to " + prediction.target +
          (prediction.status.empty() ? ", not logged" : ", logged ** " + prediction.status + " **");
 }
 
 std::vector<Field> PredictionFields(ReplyPrediction prediction) {
   if (!prediction.made) return {{"reply", "null", true}};
-  if (prediction.text.empty())
+  if (ReplySize(prediction) == 0)
     return {{"reply", "null", true}, {"reply_status", prediction.status}};
-  return {{"reply_kind", prediction.kind},
-          {"reply_title", prediction.title},
-          {"reply_parts", std::to_string(prediction.parts), true},
-          {"reply_size", std::to_string(prediction.text.size()), true},
-          {"reply_file", prediction.target},
-          {"reply_status", prediction.status},
-          {"reply_text", std::move(prediction.text)}};
+  const std::string size = std::to_string(ReplySize(prediction));
+  Field text{"reply_text", std::move(prediction.text)};
+  if (prediction.spilled != nullptr) {
+    text.pieces = [spilled = prediction](const Field::Piece& piece) { ReadReply(spilled, piece); };
+  }
+  std::vector<Field> fields = {{"reply_kind", prediction.kind},
+                               {"reply_title", prediction.title},
+                               {"reply_parts", std::to_string(prediction.parts), true},
+                               {"reply_size", size, true},
+                               {"reply_file", prediction.target},
+                               {"reply_status", prediction.status}};
+  fields.push_back(std::move(text));
+  return fields;
 }
 
 }  // namespace talvorin

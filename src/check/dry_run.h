@@ -6,7 +6,9 @@
 #ifndef TALVORIN_CHECK_DRY_RUN_H_
 #define TALVORIN_CHECK_DRY_RUN_H_
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,11 +18,24 @@
 
 namespace talvorin {
 
+// The bytes of a reply too large to be held in memory, in the temporary file that holds them,
+// closed when the last prediction that shares it goes.
+struct SpilledReply {
+  std::FILE* file = nullptr;
+  size_t size = 0;
+  SpilledReply(std::FILE* spill, size_t bytes) : file(spill), size(bytes) {}
+  ~SpilledReply() { std::fclose(file); }
+  SpilledReply(const SpilledReply&) = delete;
+  SpilledReply& operator=(const SpilledReply&) = delete;
+};
+
 // The reply that one request gets.
 struct ReplyPrediction {
   bool made = false;   // false when no prediction could be made
   std::string target;  // the file the reply is appended to: the reply file or a hold file
-  std::string text;    // the bytes appended; empty for a request logged with no reply
+  std::string text;    // the bytes appended; empty for a request logged with no reply, and
+                       // for one whose bytes are in `spilled`
+  std::shared_ptr<const SpilledReply> spilled;  // set when the bytes wait in a temporary file
   std::string kind;    // the first message's title before " > ": Accepted, None found, ...
   std::string title;   // the first message's title
   int parts = 0;       // the messages of the reply
@@ -52,6 +67,14 @@ DryRun RunDry(Station& station, const std::string* request_bytes = nullptr);
 // `error`).
 ReplyPrediction PredictReply(Station& station, const std::string& sender,
                              const std::string& subject, std::string* error = nullptr);
+
+// The size of the reply's bytes.
+size_t ReplySize(const ReplyPrediction& prediction);
+// Hands the reply's bytes to `piece` in order, in pieces of a bounded size when they wait in a
+// temporary file. Throws std::runtime_error when that file cannot be read back.
+void ReadReply(const ReplyPrediction& prediction, const Field::Piece& piece);
+// The reply's bytes, whole.
+std::string ReplyText(const ReplyPrediction& prediction);
 
 // The first two lines of an ERROR.LOG entry, the error number and its explanation, as one line.
 std::string ErrorSummary(std::string_view entry);

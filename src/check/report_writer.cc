@@ -56,22 +56,30 @@ std::string FindingLine(const Finding& finding) {
   return line + "\n";
 }
 
-// A row as a JSON object: its text, then its fields.
-std::string RowJson(const Row& row) {
+// A row as a JSON object: its text, then its fields, handed to `out` in pieces (a field given
+// in pieces goes out as it is read, never whole).
+void WriteRowJson(const Row& row, const std::function<void(std::string_view)>& out) {
   JsonWriter json;
   json.BeginObject();
   json.Key("text");
   json.String(row.text);
   for (const Field& field : row.fields) {
     json.Key(field.key);
-    if (field.number) {
+    if (field.pieces) {
+      json.BeginString();
+      field.pieces([&](std::string_view piece) {
+        json.StringPiece(piece);
+        out(json.TakeText());
+      });
+      json.EndString();
+    } else if (field.number) {
       json.Number(field.value);
     } else {
       json.String(field.value);
     }
   }
   json.EndObject();
-  return json.text();
+  out(json.text());
 }
 
 std::string FindingJson(const Finding& finding) {
@@ -185,7 +193,7 @@ void ReportWriter::BeginSection(const std::string& key, const std::string& title
 void ReportWriter::AddRow(const Row& row) {
   if (form_ == Form::kText) return Write("  " + Visible(row.text) + "\n");
   if (!first_row_) Write(",");
-  Write(RowJson(row));
+  WriteRowJson(row, [&](std::string_view text) { Write(text); });
   first_row_ = false;
 }
 

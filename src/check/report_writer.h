@@ -31,6 +31,10 @@ struct Field {
   std::string key;
   std::string value;
   bool number = false;
+  // When set, the value is a text too large to hold whole (a reply's), handed to the given
+  // function in pieces, in order, and `value` is empty.
+  using Piece = std::function<void(std::string_view)>;
+  std::function<void(const Piece&)> pieces{};
 };
 
 // One fact, as a line for people and as fields for scripts.

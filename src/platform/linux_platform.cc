@@ -2,6 +2,7 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -167,6 +168,11 @@ Registers LinuxPlatform::CallInterrupt(int number, const Registers& in, const st
                                        std::string& area) {
   if (resident_ == nullptr) return in;
   return resident_->Interrupt(number, in, request, area);
+}
+
+void ReturnLargeBlocksAtOnce() {
+  // A threshold set by hand is never raised by the allocator.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 int64_t MeasureFreeMemory() {

@@ -50,6 +50,13 @@ class LinuxPlatform : public Platform {
 // that limit is finite, else MemAvailable of /proc/meminfo; in bytes.
 int64_t MeasureFreeMemory();
 
+// Gives every block of memory of 1 MB and more a mapping of its own, returned to the system as
+// soon as it is let go. Without this, letting go of one large block makes the allocator keep
+// every later block of up to 32 MB in its heap, where what is let go stays resident: a program
+// that reads one huge line and then many middle-sized ones would peak well above what it
+// holds at any one time.
+void ReturnLargeBlocksAtOnce();
+
 }  // namespace talvorin
 
 #endif  // TALVORIN_PLATFORM_LINUX_PLATFORM_H_

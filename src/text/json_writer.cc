@@ -5,8 +5,11 @@
 
 namespace talvorin {
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+// Appends `text` escaped for a JSON string. Each byte is escaped on its own, so a text cut
+// anywhere into pieces comes out as the whole would.
+void AppendEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     const unsigned char byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -35,6 +38,13 @@ std::string JsonString(std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  AppendEscaped(out, text);
   out += '"';
   return out;
 }
@@ -83,6 +93,15 @@ void JsonWriter::String(std::string_view text) {
   BeforeValue();
   out_ += JsonString(text);
 }
+
+void JsonWriter::BeginString() {
+  BeforeValue();
+  out_ += '"';
+}
+
+void JsonWriter::StringPiece(std::string_view piece) { AppendEscaped(out_, piece); }
+
+void JsonWriter::EndString() { out_ += '"'; }
 
 void JsonWriter::Number(std::string_view text) {
   BeforeValue();

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorin {
@@ -21,6 +22,12 @@ class JsonWriter {
   // The key of the next member of the object being written.
   void Key(std::string_view key);
   void String(std::string_view text);
+  // A string value written in pieces, for a text too large to hold whole: BeginString, then
+  // StringPiece for each piece in turn, then EndString. The pieces come out escaped as the whole
+  // text would by String.
+  void BeginString();
+  void StringPiece(std::string_view piece);
+  void EndString();
   // A number written as its text stands (the caller's text is a JSON number).
   void Number(std::string_view text);
   void Number(long long value);
@@ -29,6 +36,9 @@ class JsonWriter {
 
   // The text written so far.
   const std::string& text() const { return out_; }
+  // The text written since the last call, handed over and let go here, for a writer whose
+  // output goes out as it is made.
+  std::string TakeText() { return std::exchange(out_, std::string()); }
 
  private:
   // A comma before every value of an array or member of an object but the first.

@@ -72,12 +72,13 @@ TEST_F(DryRunTest, AReplyLargerThanWhatIsHeldInMemoryAsTheServerWritesIt) {
   WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "I", "", "hi", "/EX"}));
   const DryRun run = RunDry(station);
   ASSERT_EQ(run.replies.size(), 1u);
-  EXPECT_GT(run.replies[0].text.size(), size_t{1} << 20);
+  EXPECT_GT(ReplySize(run.replies[0]), size_t{1} << 20);
+  EXPECT_NE(run.replies[0].spilled, nullptr);
   RunContext real;
   real.platform = &fake;
   real.files = &files;
   RunServer(real);
-  EXPECT_EQ(Read("ZORDAX.OUT"), run.replies[0].text);
+  EXPECT_EQ(Read("ZORDAX.OUT"), ReplyText(run.replies[0]));
 }
 
 TEST_F(DryRunTest, ARequestOfItsOwnAndAnExecutionErrorARunWouldMeet) {
@@ -210,6 +211,10 @@ TEST(DescribeReply, TitleKindAndPartsOfAReplyAsWritten) {
        "Not recognized > W", "Not recognized", 1},
       {"SP N1ABC < ZORDAX\r\nNo request > Sent Information\r\ntext\r\n/EX\r\n",
        "No request > Sent Information", "No request", 1},
+      // A long line that begins as the end line does, a lone CR, and the end-of-file mark.
+      {"SP N0CALL < ZORDAX\r\nAccepted > I\r\n/EX" + std::string(100, 'x') +
+           "\r\n/EX\r\r\n/EX\r\n\x1A/EX\r\n",
+       "Accepted > I", "Accepted", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -219,6 +224,17 @@ TEST(DescribeReply, TitleKindAndPartsOfAReplyAsWritten) {
     EXPECT_EQ(prediction.title, c.title);
     EXPECT_EQ(prediction.kind, c.kind);
     EXPECT_EQ(prediction.parts, c.parts);
+    // The same reply kept in a temporary file is described alike, read back in pieces.
+    ReplyPrediction spilled;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fwrite(c.text.data(), 1, c.text.size(), file);
+    spilled.spilled = std::make_shared<SpilledReply>(file, c.text.size());
+    DescribeReply(spilled);
+    EXPECT_EQ(spilled.title, c.title);
+    EXPECT_EQ(spilled.kind, c.kind);
+    EXPECT_EQ(spilled.parts, c.parts);
+    EXPECT_EQ(ReplyText(spilled), c.text);
   }
 }
 

@@ -110,6 +110,38 @@ TEST(RenderJson, FieldsOfRowsAndFindingsForScripts) {
             "\"could_not_check\":null}\n");
 }
 
+// A field handed over in pieces (a large reply read back from its temporary file) is written as
+// the same field given whole, in both forms, the pieces larger and smaller than what the writer
+// hands on at once.
+TEST(ReportWriter, AFieldInPiecesIsWrittenAsTheWholeField) {
+  std::string reply;
+  for (int n = 0; reply.size() < 300000; ++n) reply += "Line \"" + std::to_string(n) + "\"\r\n\xE9";
+  const std::vector<size_t> cuts = {0, 7, 100000, 100001, 250000, reply.size()};
+  for (const ReportWriter::Form form : {ReportWriter::Form::kText, ReportWriter::Form::kJson}) {
+    Field pieces{"reply_text", ""};
+    pieces.pieces = [&](const Field::Piece& piece) {
+      for (size_t at = 1; at < cuts.size(); ++at) {
+        piece(std::string_view(reply).substr(cuts[at - 1], cuts[at] - cuts[at - 1]));
+      }
+    };
+    std::string outs[2];
+    int which = 0;
+    for (const Field& field : {Field{"reply_text", reply}, pieces}) {
+      ReportWriter writer(form, [&](std::string_view text) { outs[which] += text; });
+      writer.Heading("/srv/bbs", "ZORDAX", "bbs");
+      writer.BeginSection("requests", "Request file ZORDAX.IN");
+      writer.AddRow({"line 1", {{"line", "1", true}, field, {"reply_status", "OK"}}});
+      writer.EndSection();
+      writer.End("");
+      ++which;
+    }
+    EXPECT_EQ(outs[1], outs[0]);
+    if (form == ReportWriter::Form::kJson) {
+      EXPECT_NE(outs[0].find("\\\"1\\\"\\r\\n\\u00e9"), std::string::npos);
+    }
+  }
+}
+
 // A section streamed row by row and finding by finding comes out as the same section gathered
 // whole, also when its findings pass through the temporary file (more than a mebibyte of them),
 // in both forms; the exit status counts what was streamed.
