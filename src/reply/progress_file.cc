@@ -321,6 +321,57 @@ uint64_t RequestChecksum(std::string_view bytes) { return Checksum(bytes); }
 
 namespace {
 
+// Reads the outputs that end a record's text, one "output" line each.
+bool ParseOutputs(Fields& fields, ProgressRecord* parsed) {
+  while (!fields.AtEnd()) {
+    OutputMark mark;
+    int present = 0;
+    size_t size = 0;
+    if (!fields.Word("output") || !fields.Value(&present) || !fields.Identity(&mark.identity) ||
+        !fields.Value(&mark.length) || !fields.Value(&size) || !fields.Word(" ") ||
+        !fields.Bytes(size, &mark.name) || !fields.Word("\n")) {
+      return false;
+    }
+    mark.present = present != 0;
+    parsed->outputs.push_back(std::move(mark));
+  }
+  return true;
+}
+
+// Reads the fields of a record's text, whose length and checksum are already proved, in any of
+// the three forms the file has had. False when they are not a record's.
+bool ParseRecordText(std::string_view text, ProgressRecord* parsed) {
+  Fields fields(text);
+  int form = 3;
+  if (fields.Word(kFirstLineOfFirstForm)) {
+    form = 1;
+  } else if (fields.Word(kFirstLineOfSecondForm)) {
+    form = 2;
+  } else if (!fields.Word(kFirstLine) || !fields.Word("sequence") ||
+             !fields.Value(&parsed->sequence) || !fields.Word("\n")) {
+    return false;
+  }
+  int inside = 0;
+  size_t address = 0;
+  parsed->checksummed = form >= 2;
+  if (!fields.Word("request") || !fields.Identity(&parsed->request) || !fields.Word("\nserver") ||
+      !fields.Value(&address) || !fields.Word(" ") ||
+      !fields.Bytes(address, &parsed->server_address) || !fields.Word("\nnext") ||
+      !fields.Value(&parsed->next) || !fields.Value(&inside) ||
+      (parsed->checksummed && !fields.Value(&parsed->read_checksum, 16)) || !fields.Word("\n")) {
+    return false;
+  }
+  size_t log_size = 0, entry_size = 0;
+  if (form == 3 &&
+      (!fields.Word("entry") || !fields.Value(&log_size) || !fields.Word(" ") ||
+       !fields.Bytes(log_size, &parsed->entry_log) || !fields.Value(&entry_size) ||
+       !fields.Word(" ") || !fields.Bytes(entry_size, &parsed->entry) || !fields.Word("\n"))) {
+    return false;
+  }
+  parsed->inside_message = inside != 0;
+  return ParseOutputs(fields, parsed);
+}
+
 // Reads the record that begins at the start of `bytes`, up to the first "end" line whose length
 // and checksum fit what stands before it; `*length` is the record's length. False when the
 // bytes begin with no whole record.
@@ -336,46 +387,7 @@ bool ParseRecordAt(std::string_view bytes, ProgressRecord* record, size_t* lengt
     std::snprintf(expected, sizeof expected, "%s%016" PRIx64 "\n", stated, Checksum(text));
     if (!rest.starts_with(expected)) continue;
     ProgressRecord parsed;
-    Fields fields(text);
-    int form = 3;
-    if (fields.Word(kFirstLineOfFirstForm)) {
-      form = 1;
-    } else if (fields.Word(kFirstLineOfSecondForm)) {
-      form = 2;
-    } else if (!fields.Word(kFirstLine) || !fields.Word("sequence") ||
-               !fields.Value(&parsed.sequence) || !fields.Word("\n")) {
-      return false;
-    }
-    int inside = 0;
-    size_t address = 0;
-    parsed.checksummed = form >= 2;
-    if (!fields.Word("request") || !fields.Identity(&parsed.request) || !fields.Word("\nserver") ||
-        !fields.Value(&address) || !fields.Word(" ") ||
-        !fields.Bytes(address, &parsed.server_address) || !fields.Word("\nnext") ||
-        !fields.Value(&parsed.next) || !fields.Value(&inside) ||
-        (parsed.checksummed && !fields.Value(&parsed.read_checksum, 16)) || !fields.Word("\n")) {
-      return false;
-    }
-    size_t log_size = 0, entry_size = 0;
-    if (form == 3 &&
-        (!fields.Word("entry") || !fields.Value(&log_size) || !fields.Word(" ") ||
-         !fields.Bytes(log_size, &parsed.entry_log) || !fields.Value(&entry_size) ||
-         !fields.Word(" ") || !fields.Bytes(entry_size, &parsed.entry) || !fields.Word("\n"))) {
-      return false;
-    }
-    parsed.inside_message = inside != 0;
-    while (!fields.AtEnd()) {
-      OutputMark mark;
-      int present = 0;
-      size_t size = 0;
-      if (!fields.Word("output") || !fields.Value(&present) || !fields.Identity(&mark.identity) ||
-          !fields.Value(&mark.length) || !fields.Value(&size) || !fields.Word(" ") ||
-          !fields.Bytes(size, &mark.name) || !fields.Word("\n")) {
-        return false;
-      }
-      mark.present = present != 0;
-      parsed.outputs.push_back(std::move(mark));
-    }
+    if (!ParseRecordText(text, &parsed)) return false;
     *record = std::move(parsed);
     *length = text.size() + std::string_view(expected).size();
     return true;
