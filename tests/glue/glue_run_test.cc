@@ -99,6 +99,35 @@ TEST(GlueRunTest, HookAnswersAndDeliversOnce) {
   EXPECT_NE(GlueLog(m).find("ZORDAX: SRV>:Talvorin processing ended\n"), std::string::npos);
 }
 
+// Two servers served side by side under TALVORIN_DIR: a message from one to the other never
+// reaches talvorin (its reply would go back to a server that answers it in turn). The glue's
+// log names it, and the sysop is told once an hour; the user's request beside it is answered.
+TEST(GlueRunTest, MailFromAnotherServedServerIsNotHandedToTalvorin) {
+  MemoryGlueSystem m;
+  MakeStation(m);
+  m.Put("/srv/zordax/TALVORIN.CFG", m.Get("/srv/sdir/TALVORIN.CFG"));
+  m.Put("/srv/qth/TALVORIN.CFG", "N0BBS\r\nQTH\r\n \r\n0\r\n0\r\n");
+  m.env["TALVORIN_DIR"] = "/srv";
+  const std::string from_qth = "SP ZORDAX < qth\nACCEPTED > W\nbody\r\n/EX\n";
+  for (int n = 1; n <= 2; ++n) {
+    m.Put("/bbs/l_serv01.in", from_qth + BbsRequest(n));
+    ++m.pid;
+    m.cwd = "/srv/zordax";
+    EXPECT_EQ(ServeMain(m, {"./zordax", "/bbs/l_serv01.in"}), 0);
+  }
+  EXPECT_EQ(Replies(m), kOther + Reply(1) + Reply(2));
+  EXPECT_FALSE(m.Has("/bbs/l_serv01.in"));
+  const std::string log = GlueLog(m);
+  const std::string refused =
+      "ZORDAX: not handed to talvorin (mail from server QTH, served here too): SP ZORDAX < qth\n";
+  ASSERT_NE(log.find(refused), std::string::npos);
+  EXPECT_NE(log.find(refused, log.find(refused) + 1), std::string::npos);
+  const std::string mail = m.Get("/mail/mail.in");
+  EXPECT_NE(mail.find("SP N0SYS < ZORDAX\r\nZORDAX: 1 message(s) from other servers not answered"),
+            std::string::npos);
+  EXPECT_EQ(mail.find("SP N0SYS < ZORDAX", mail.find("SP N0SYS < ZORDAX") + 1), std::string::npos);
+}
+
 // Another program holds the BBS's lock file: the hook waits for nothing, the replies wait in the
 // server directory, and the finishing run after the lock is gone delivers them once.
 // A crash step is the test's, from the environment the program starts with: the settings file

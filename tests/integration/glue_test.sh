@@ -764,6 +764,30 @@ check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.N
 check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH\r$' "$d/mail/mail.in"
 check "batch -a: both export files taken" test "$(cd "$d/fwd" && echo *)" = "*"
 
+# Only private messages to the server are requests. An export file that holds
+# a WP update, a bulletin to the server's name, an acknowledgement, traffic, a
+# message from the server to itself and one user's request: the user alone is
+# answered; the glue's log names each message it passed over; the server logs
+# the message from itself as server mail; the BBS keeps the rest as its own.
+d="$SCRATCH/batch-only-requests"
+new_batch_station "$d"
+{
+  printf 'SB WP @ ZORDAX < N0BBS $WP1_N0BBS\r\nWP Update\r\nR:261222/2223Z @:N0BBS.#TEST.USA.NOAM\r\n\r\nOn N0RA @ N0BBS\r\n/EX\r\n'
+  printf 'SB ZORDAX @ WW < N2XYZ $B1_N2XYZ\r\nW\r\nR:261222/2223Z @:N2XYZ.#TEST.USA.NOAM\r\n\r\nA bulletin.\r\n/EX\r\n'
+  printf 'SA ZORDAX @ N0BBS < N0RA $A1_N0BBS\r\nACK:W\r\n\r\nAcknowledged.\r\n/EX\r\n'
+  printf 'ST 12345 @ NTSXX < N0RB $T1_N0BBS\r\nQTC 1\r\n\r\nTraffic.\r\n/EX\r\n'
+  printf 'SP ZORDAX < ZORDAX $S1_N0BBS\r\nW\r\n\r\nFrom the server itself.\r\n/EX\r\n'
+  export_request 1
+} >"$d/fwd/ZORDAX.FWD"
+batch "$d" TALVORIN_GLUE_LOG="$d/glue.log"
+expect_batch_answered "$d" "batch only requests" 1
+for header in 'SB WP @ ZORDAX < N0BBS' 'SB ZORDAX @ WW < N2XYZ' 'SA ZORDAX @ N0BBS < N0RA' 'ST 12345 @ NTSXX < N0RB'; do
+  check "batch only requests: the glue's log names $header" \
+    grep -qF "ZORDAX: not handed to talvorin (not a private message to ZORDAX): $header" "$d/glue.log"
+done
+check "batch only requests: the server logs its own message as server mail" \
+  grep -q '  ZORDAX W \*\* Not answered: server mail \*\*' "$d/sdir/TALVO.LOG"
+
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
   check "$cmd --help" bash -c '"$1" --help | grep -q "^Usage: $2"' _ "$GLUE_DIR/$cmd" "$cmd"
