@@ -93,7 +93,7 @@ TEST(GlueRunTest, HookAnswersAndDeliversOnce) {
   EXPECT_EQ(Hook(m, "/bbs/l_serv01.in"), 0);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(1) + Reply(2));
   EXPECT_FALSE(m.Has("/bbs/l_serv01.in"));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
   EXPECT_EQ(m.Names("/mail"), "mail.in ");
   // The screen lines reach the log without their padding.
   EXPECT_NE(GlueLog(m).find("ZORDAX: SRV>:Talvorin processing ended\n"), std::string::npos);
@@ -160,7 +160,7 @@ TEST(GlueRunTest, HookWaitsForNoLockHeldByAnotherProgram) {
   m.Erase("/mail/mail.lck");
   Finish(m);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(1) + Reply(2));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
 }
 
 // Another glue run at work in the server directory or on the import directory: the hook takes
@@ -194,7 +194,7 @@ TEST(GlueRunTest, HookQueuesRequestsWhileTalvorinWorksOnTheFile) {
   m.held.clear();
   Finish(m);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(3) + Reply(1) + Reply(2));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
 }
 
 // Who holds the BBS's lock file: a glue run that is gone (by process, start time and boot),
@@ -247,7 +247,8 @@ TEST(GlueRunTest, HalfAppendOfADeadRunIsCutOff) {
 // next request, then a finishing run): every request answered once, in order, or still with
 // the BBS (its file left as it was), or kept for the sysop; never twice, never in part.
 void ExpectNothingLost(const MemoryGlueSystem& m, const std::string& label) {
-  const std::string replies = Replies(m);
+  // Replies beyond the daily bound are kept for the sysop: neither lost nor sent.
+  const std::string replies = Replies(m) + m.Get("/srv/sdir/ZORDAX.OUT.bounded");
   const bool with_bbs = m.Get("/bbs/l_serv01.in") == BbsRequest(1) + BbsRequest(2);
   const bool kept = m.Has("/bbs/ZORDAX.IN.kept") || m.Has("/srv/sdir/ZORDAX.IN.kept") ||
                     m.Has("/srv/sdir/ZORDAX.IN");
@@ -332,6 +333,18 @@ TEST(GlueRunTest, FinishingRunKilledAtEveryOperation) {
 }
 TEST(GlueRunTest, FinishingRunFailingAtEveryOperation) {
   DisturbEveryOperation(false, +left_undelivered, +finishing_run);
+}
+// One request a day for N0RA: the second and third replies are kept in ZORDAX.OUT.bounded,
+// each once, wherever the run is killed or fails.
+auto bounded_hook_run = [](MemoryGlueSystem& m) {
+  m.env["TALVORIN_BOUND_REQUESTS"] = "1";
+  Hook(m, "/bbs/l_serv01.in");
+};
+TEST(GlueRunTest, BoundedHookKilledAtEveryOperation) {
+  DisturbEveryOperation(true, +nothing, +bounded_hook_run);
+}
+TEST(GlueRunTest, BoundedHookFailingAtEveryOperation) {
+  DisturbEveryOperation(false, +nothing, +bounded_hook_run);
 }
 TEST(GlueRunTest, QueueMergedByARunKilledAtEveryOperation) {
   DisturbEveryOperation(true, +queued, +finishing_run);

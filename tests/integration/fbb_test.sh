@@ -549,7 +549,7 @@ check "the W catalogue was split into parts" grep -q 'Talsplit # 2' "$SCRATCH/wr
 # --- What is left behind.
 for s in zordax qth club; do
   left=$(cd "$SRV/$s" && for f in .[!.]* *; do
-    [ -e "$f" ] && case $f in .*.notice-*) ;; *) echo "$f" ;; esac
+    [ -e "$f" ] && case $f in .*.notice-* | .*.bound) ;; *) echo "$f" ;; esac
   done | sort | tr '\n' ' ')
   # talvorin adds its activity log, the trailer files of database replies
   # (empty) and, after QTH's execution error, its error log.
@@ -561,7 +561,7 @@ for s in zordax qth club; do
   kept=$(printf '%s\n' ${sysop_files[$s]} $extras | sort -u | tr '\n' ' ')
   check "$s: server directory holds only the sysop's files (has: $left)" test "$left" = "$kept"
 done
-left=$(cd "$BBS/batch" && ls -A | sort | tr '\n' ' ')
+left=$(cd "$BBS/batch" && ls -A | grep -vx "\.ZORDAX\.bound" | sort | tr '\n' ' ')
 check "batch: server directory holds only the sysop's files (has: $left)" \
   test "$left" = "TALVO.LOG TALVORIN.CFG ZORDAX.DAT ZORDAX.TRL "
 check "BBS request files deleted, nothing kept" test -z "$(find "$BBS/data" -name 'l_serv*' -o -name '*.kept')"

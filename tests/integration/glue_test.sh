@@ -71,7 +71,7 @@ finish_run() {
 in_dir() {
   (cd "$1" && for f in .[!.]* *; do
     [ -e "$f" ] || [ -L "$f" ] || continue
-    case $f in .*.notice-*) continue ;; esac
+    case $f in .*.notice-* | .*.bound) continue ;; esac
     printf '%s ' "$f"
   done)
 }
@@ -595,6 +595,8 @@ check "settings file: a line that is no setting is logged" grep -q 'not a settin
 # now and then. Every request the glue took is answered exactly once; one
 # whose glue was killed before it deleted the BBS's file (the BBS then
 # reports a server error) is answered once or, not taken yet, not at all.
+# All come from one user, so the daily bound is raised above them: the
+# replies go through its cut all the same.
 d="$SCRATCH/random-kills"
 mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/sdir" "$d/data" "$d/mail"
 write_setup "$d/srv/zordax" ZORDAX 0
@@ -607,7 +609,8 @@ for i in $(seq 1 $runs); do
   p=zordax && [ $((i % 2)) = 0 ] && p=qth
   bbs_request "$i" "${p^^}" >"$d/data/l_serv$i.in"
   (cd "$d/sdir" && exec setsid env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
-    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 ./$p "$d/data/l_serv$i.in" \
+    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 TALVORIN_BOUND_REQUESTS=100 \
+    ./$p "$d/data/l_serv$i.in" \
     >/dev/null 2>&1) &
   pid=$!
   if [ $((RANDOM % 3)) != 0 ]; then
@@ -622,7 +625,7 @@ for i in $(seq 1 $runs); do
 done
 for p in zordax qth; do
   (cd "$d/sdir" && TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_DIR="$d/srv" \
-    ./$p >/dev/null 2>&1)
+    TALVORIN_BOUND_REQUESTS=100 ./$p >/dev/null 2>&1)
 done
 cat "$d/mail/mail.in" >>"$d/imported" 2>/dev/null && rm "$d/mail/mail.in"
 taken=0
@@ -787,6 +790,45 @@ for header in 'SB WP @ ZORDAX < N0BBS' 'SB ZORDAX @ WW < N2XYZ' 'SA ZORDAX @ N0B
 done
 check "batch only requests: the server logs its own message as server mail" \
   grep -q '  ZORDAX W \*\* Not answered: server mail \*\*' "$d/sdir/TALVO.LOG"
+
+# The daily bound: an information request of about 33 bytes that brings about
+# 13,600 bytes, sent 100 times in one export file under one forged address.
+# One reply leaves (a second would pass the 20,000 bytes a day); the other 99
+# are kept in ZORDAX.OUT.bounded, and the sysop is told once, with the address
+# and the counts. 100 more the same day: all kept, no second notice. Fed back
+# with talvorin-deliver, the kept replies go to the BBS whole.
+d="$SCRATCH/batch-bound"
+new_batch_station "$d"
+write_setup "$d/sdir" ZORDAX 1300
+printf 'Subject: 1 One\r\n' >"$d/sdir/ZORDAX.DAT"
+for i in $(seq 1 200); do printf 'Line %03d of the information text, as long as the sysop wrote it.\r\n' "$i"; done >"$d/sdir/ZORDAX.REP"
+forged() { for i in $(seq "$1" "$2"); do printf 'SP ZORDAX < N0VIC $%s\r\nI\r\n/EX\r\n' "$i"; done; }
+forged 1 100 >"$d/fwd/ZORDAX.FWD"
+bound_batch() { batch "$d" TALVORIN_GLUE_LOG="$d/glue.log" TALVORIN_IMPORT_LOCK=none "$@"; }
+bound_batch
+first=$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")
+kept=$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")
+reply_size=$(($(wc -c <"$d/sdir/ZORDAX.OUT.bounded") / 99))
+check "bound: one reply of $reply_size bytes left, for a request of $(forged 1 1 | wc -c)" test "$first" = 1
+check "bound: the other 99 kept ($kept)" test "$kept" = 99
+check "bound: the sysop told once" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: the notice names the address and the counts" \
+  grep -qF "N0VIC: 99 request(s), $((reply_size * 99)) bytes kept; 1 request(s), $reply_size bytes sent" "$d/mail/mail.in"
+check "bound: the notice names the command that sends them" \
+  grep -qF "talvorin-deliver $d/sdir/ZORDAX.OUT.bounded" "$d/mail/mail.in"
+check "bound: the glue's log tells it" grep -q 'ZORDAX: replies beyond the daily bound kept in ZORDAX.OUT.bounded' "$d/glue.log"
+forged 101 200 >"$d/fwd/ZORDAX.FWD"
+bound_batch
+check "bound: the next 100 of the day all kept" \
+  test "$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")" = 199
+check "bound: no second notice the same day" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: still one reply sent" test "$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")" = 1
+cp "$d/sdir/ZORDAX.OUT.bounded" "$d/bounded"
+(env TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_IMPORT_LOCK=none "$GLUE_DIR/talvorin-deliver" \
+  "$d/sdir/ZORDAX.OUT.bounded") >/dev/null 2>&1
+check "bound: fed back, the kept replies reach the BBS whole" \
+  bash -c 'tail -c "$(wc -c <"$1")" "$2" | cmp -s - "$1"' _ "$d/bounded" "$d/mail/mail.in"
+check "bound: fed back, nothing kept" test ! -e "$d/sdir/ZORDAX.OUT.bounded"
 
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
