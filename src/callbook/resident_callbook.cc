@@ -172,6 +172,11 @@ bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* tab
   return read;
 }
 
+bool ReadCallbook(FileSystem& files, const std::string& path, CallbookReading* reading) {
+  return ReadCallbookFile(
+      files, path, [](const std::string&, const std::string&, std::string_view, bool) {}, reading);
+}
+
 void CallbookTable::Clear() {
   bytes_.clear();
   bytes_.shrink_to_fit();

@@ -90,6 +90,10 @@ struct CallbookReading {
 bool LoadCallbook(FileSystem& files, const std::string& path, CallbookTable* table,
                   CallbookReading* reading = nullptr);
 
+// Reads a callbook file as LoadCallbook does and tells what it met, keeping no entry: memory
+// that does not grow with the file. False when the file cannot be read.
+bool ReadCallbook(FileSystem& files, const std::string& path, CallbookReading* reading);
+
 class ResidentCallbook : public ResidentProgram {
  public:
   // `path` is the callbook file, a path of the machine; empty means no callbook is installed.

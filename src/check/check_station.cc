@@ -1,9 +1,12 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include <algorithm>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
 
+#include "check/check_platform.h"
+#include "check/glue_settings.h"
 #include "check/station.h"
 #include "context/execution_error.h"
 #include "files/file_names.h"
@@ -19,6 +22,27 @@ std::string ValueText(double value) {
   std::string text = NumberText(value);
   if (!text.empty() && text.front() == ' ') text.erase(0, 1);
   return text;
+}
+
+std::string WithoutSeparators(std::string_view text) {
+  text = Trim(text);
+  text = text.substr(0, text.find(' '));
+  std::string digits;
+  size_t group = 0;  // digits since the last separator
+  bool separated = false;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char byte = text[at];
+    if (byte >= '0' && byte <= '9') {
+      digits += byte;
+      ++group;
+    } else if ((byte == ',' || byte == '.') && group > 0 && (separated ? group == 3 : group <= 3)) {
+      separated = true;
+      group = 0;
+    } else {
+      return "";
+    }
+  }
+  return separated && group == 3 ? digits : "";
 }
 
 std::string LineOf(const std::string& file, long line) {
@@ -95,9 +119,38 @@ Station StationOf(const CheckOptions& options, Platform& platform, FileSystem& f
   return station;
 }
 
+// When the glue runs this server in this directory, the run to predict is the glue's: it gets
+// every setting of the glue's file that the environment leaves unset.
+void TakeGlueRun(Station& station, CheckPlatform& platform, const std::string& directory) {
+  const glue::Settings settings = ReadGlueSettings(platform);
+  if (GlueServedDirectory(platform, settings, UpperCase(station.base_name)) != directory) return;
+  std::map<std::string, std::string> filled;
+  for (const glue::SettingsLine& line : settings.lines()) {
+    if (line.setting && platform.GetEnvironment(line.key).empty()) {
+      filled.emplace(line.key, line.value);
+    }
+  }
+  station.glue_file = settings.file();
+  for (const auto& [key, value] : filled) station.glue_keys.insert(key);
+  platform.FillEnvironment(std::move(filled));
+}
+
+// The request file's section goes out row by row, as the dry run answers its requests.
+void WriteRequestsSection(std::string& could_not_check, Station& station, const SetupFacts& setup,
+                          const std::vector<std::string>& problems_before, ReportWriter& writer) {
+  writer.BeginSection("requests", "Request file " + station.run.request_file);
+  BuildSection(
+      could_not_check, station, "requests", "Request file",
+      [&](Station& checked) {
+        return BuildRequestsSection(checked, setup, problems_before, &writer);
+      },
+      &writer);
+  writer.EndSection();
+}
+
 }  // namespace
 
-int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
+int CheckStation(const CheckOptions& options, CheckPlatform& platform, FileSystem& files,
                  FileAccess& access, ReportWriter& writer) {
   const std::string directory = access.CurrentDirectory();
   const std::string user = access.EffectiveUserName();
@@ -115,6 +168,7 @@ int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& fi
   CommandLineFacts command_line;
   const Section command_line_section = build("command_line", "Command line", [&](Station& checked) {
     NameStation(checked);
+    TakeGlueRun(checked, platform, directory);
     return BuildCommandLineSection(checked, &command_line);
   });
   writer.Heading(directory, station.base_name, user);
@@ -135,15 +189,7 @@ int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& fi
   before.Write(split_section);
   before.Write(build("database", "Database",
                      [&](Station& checked) { return BuildDatabaseSection(checked, setup); }));
-  // The request file's section goes out row by row, as the dry run answers its requests.
-  writer.BeginSection("requests", "Request file " + station.run.request_file);
-  BuildSection(
-      could_not_check, station, "requests", "Request file",
-      [&](Station& checked) {
-        return BuildRequestsSection(checked, setup, before.problems(), &writer);
-      },
-      &writer);
-  writer.EndSection();
+  WriteRequestsSection(could_not_check, station, setup, before.problems(), writer);
   writer.AddSection(build("callbook", "Callbook", BuildCallbookSection));
   writer.AddSection(build("glue", "BBS glue", BuildGlueSection));
   return writer.End(could_not_check);

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <queue>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "check/dry_run.h"
@@ -19,7 +20,6 @@
 #include "files/text_reader.h"
 #include "intake/split_subject.h"
 #include "platform/file_system.h"
-#include "text/hash_slots.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -37,71 +37,13 @@ struct DatabaseFile {
   std::string name;
 };
 
-// For each key that a heading's record number gives: the first heading that holds it (its
-// line; 0 while none was found), and how many headings it is the record number's key of.
-struct Holder {
-  int64_t line = 0;
-  int64_t own = 0;
-};
-
-// The holders by key, packed (the keys' bytes in one string, a small entry each, found through
-// hashed slots), as a database may give a key for every one of its records.
-class HolderTable {
- public:
-  // The holder of `key`, added when there is none.
-  Holder& Add(std::string_view key) {
-    slots_.MakeRoom(entries_.size(), 1024);
-    const uint32_t hash = HashOf(key);
-    const size_t slot = SlotOf(key, hash);
-    if (slots_.Holds(slot)) return entries_[slots_.EntryAt(slot)].holder;
-    entries_.push_back({bytes_.size(), key.size(), Holder{}});
-    bytes_.append(key);
-    slots_.Put(slot, hash, entries_.size() - 1);
-    return entries_.back().holder;
-  }
-  // The holder of `key`; null when there is none.
-  Holder* Find(std::string_view key) {
-    const size_t entry = EntryOf(key);
-    return entry == kNone ? nullptr : &entries_[entry].holder;
-  }
-  const Holder* Find(std::string_view key) const {
-    const size_t entry = EntryOf(key);
-    return entry == kNone ? nullptr : &entries_[entry].holder;
-  }
-  size_t size() const { return entries_.size(); }
-
- private:
-  static constexpr size_t kNone = static_cast<size_t>(-1);
-  struct Entry {
-    size_t offset;
-    size_t size;
-    Holder holder;
-  };
-  static uint32_t HashOf(std::string_view key) {
-    return static_cast<uint32_t>(std::hash<std::string_view>()(key));
-  }
-  size_t EntryOf(std::string_view key) const {
-    if (slots_.empty()) return kNone;
-    const size_t slot = SlotOf(key, HashOf(key));
-    return slots_.Holds(slot) ? slots_.EntryAt(slot) : kNone;
-  }
-  size_t SlotOf(std::string_view key, uint32_t hash) const {
-    return slots_.Find(hash, [&](size_t entry) {
-      return std::string_view(bytes_).substr(entries_[entry].offset, entries_[entry].size) == key;
-    });
-  }
-
-  std::string bytes_;
-  std::vector<Entry> entries_;
-  HashSlots slots_;
-};
-
-struct Holders {
-  HolderTable of_key;
-  // The texts of the holders that a finding names: only those of a key that another heading
-  // than its holder has for its own, so that a database without such numbers keeps no text.
-  std::unordered_map<std::string, std::string> texts;
-};
+// A heading as the report shows it: as far as its first kShownBytes bytes, with "..." after
+// a longer one, so that the report holds no copy of a heading of any length.
+constexpr size_t kShownBytes = 200;
+std::string Shown(std::string_view heading) {
+  return heading.size() <= kShownBytes ? std::string(heading)
+                                       : std::string(heading.substr(0, kShownBytes)) + "...";
+}
 
 // The number a user who reads the catalogue line of a heading sends for it: the first word
 // after "Subject:", when it holds a digit.
@@ -118,8 +60,10 @@ long EachHeading(const DatabaseFile& file, Each each) {
   TextReader reader(file.files, file.name);
   reader.SkipByteOrderMark();  // as a run does; the files section tells of it
   std::string_view line;
+  std::string held;  // a heading longer than the buffer, held whole as a run holds it
   long number = 0;
-  while (reader.NextLine(&line)) {
+  // Only headings are held whole: any other line is passed over in pieces.
+  while (NextLineBounded(reader, kHeadingMark.size(), IsHeadingLine, &held, &line)) {
     ++number;
     if (IsHeadingLine(line)) each(number, line);
   }
@@ -132,39 +76,145 @@ std::string KeyOf(std::string_view heading) {
   return asked.empty() ? "" : CutSubjectWords(asked).search_key;
 }
 
-// For every key that a heading's record number gives, the first heading that holds it as
-// HeadingMatches finds it: found in one pass over the headings, each tried for the keys that
-// end where a blank or its end follows, instead of every heading for every key.
-Holders FirstHolders(const DatabaseFile& file) {
-  Holders first;
-  size_t longest = 0;
+// The keys of the headings' record numbers, by their 64-bit hash, each with the line of the
+// first heading whose record number gives it and of the first heading that holds it as
+// HeadingMatches finds it (0 while none is known): a table of fixed entries, open addressing.
+class KeyTable {
+ public:
+  struct Entry {
+    uint64_t hash = 0;  // 0: an empty slot
+    int64_t own = 0;
+    int64_t holder = 0;
+  };
+  explicit KeyTable(size_t keys) {
+    size_t slots = 16;
+    shift_ = 60;
+    while (slots < keys + keys / 3 + 1) {
+      slots *= 2;
+      --shift_;
+    }
+    slots_.assign(slots, Entry{});
+  }
+  // A key's hash, built from its last byte back to its first, so that the hashes of every
+  // text that ends at one place of a heading come one from the other as the text grows to the
+  // left (Extend), each then mixed (Mixed).
+  static uint64_t Extend(uint64_t built, char byte) {
+    return built * 0x100000001B3ull + static_cast<unsigned char>(byte) + 1;
+  }
+  static uint64_t Mixed(uint64_t built) {
+    built ^= built >> 33;
+    built *= 0xFF51AFD7ED558CCDull;
+    built ^= built >> 33;
+    return built == 0 ? 1 : built;
+  }
+  static uint64_t HashOf(std::string_view key) {
+    uint64_t built = 0;
+    for (size_t at = key.size(); at > 0; --at) built = Extend(built, key[at - 1]);
+    return Mixed(built);
+  }
+  Entry& Add(uint64_t hash) {
+    Entry& entry = Slot(hash);
+    entry.hash = hash;
+    return entry;
+  }
+  Entry* Find(uint64_t hash) {
+    Entry& entry = Slot(hash);
+    return entry.hash == 0 ? nullptr : &entry;
+  }
+
+ private:
+  Entry& Slot(uint64_t hash) {
+    const size_t mask = slots_.size() - 1;
+    // The high bits: the low ones of the keys of one share are alike.
+    size_t at = static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[at].hash != 0 && slots_[at].hash != hash) at = (at + 1) & mask;
+    return slots_[at];
+  }
+  std::vector<Entry> slots_;
+  int shift_;
+};
+
+// The keys one pass over the database keeps in memory: about 32 bytes each, so that the table
+// stays near 12 MB. A database of more keys is checked in as many passes as it needs, each for
+// the keys whose hash falls in its share.
+constexpr size_t kKeysPerPass = 384 * 1024;
+
+// A record that a request for its number cannot reach: its line, the text asked for, the
+// key, and the line of the first heading that holds the key.
+struct Unreachable {
+  int64_t line;
+  std::string asked;
+  std::string key;
+  int64_t holder;
+  bool operator<(const Unreachable& other) const { return line < other.line; }
+};
+
+// The first of the unreachable records, by line, and how many there are: the report names the
+// first kUnreachableNamed, so that a database of one number throughout holds no more.
+constexpr size_t kUnreachableNamed = 100;
+struct UnreachableRecords {
+  std::priority_queue<Unreachable> first;  // the latest on top, to be dropped first
+  int64_t count = 0;
+  void Add(Unreachable record) {
+    ++count;
+    if (first.size() == kUnreachableNamed && !(record < first.top())) return;
+    first.push(std::move(record));
+    if (first.size() > kUnreachableNamed) first.pop();
+  }
+};
+
+// The keys of every heading's record number: how many, and the longest.
+void CountKeys(const DatabaseFile& file, size_t* keys, size_t* longest) {
   EachHeading(file, [&](long, std::string_view heading) {
     const std::string key = KeyOf(heading);
     if (key.empty()) return;
-    longest = std::max(longest, key.size());
-    ++first.of_key.Add(key).own;
+    ++*keys;
+    *longest = std::max(*longest, key.size());
   });
-  size_t unfound = first.of_key.size();
+}
+
+// One share of the keys (those whose hash is `share` modulo `shares`): the headings that give
+// each, the first heading that holds each (tried at every place where a key can end, a blank or
+// the heading's end, rather than every heading for every key), and the headings whose key an
+// earlier heading holds.
+void FindUnreachableShare(const DatabaseFile& file, size_t keys, size_t longest, uint64_t share,
+                          uint64_t shares, UnreachableRecords* found) {
+  KeyTable table(keys / shares + 1);
+  size_t unfound = 0;
   EachHeading(file, [&](long number, std::string_view heading) {
-    std::string own;  // the heading's own key, once a key it holds is found
-    bool own_known = false;
+    const std::string key = KeyOf(heading);
+    const uint64_t hash = KeyTable::HashOf(key);
+    if (key.empty() || hash % shares != share) return;
+    KeyTable::Entry& entry = table.Add(hash);
+    if (entry.own == 0) {
+      entry.own = number;
+      ++unfound;
+    }
+  });
+  EachHeading(file, [&](long number, std::string_view heading) {
     for (size_t end = 1; unfound > 0 && end <= heading.size(); ++end) {
       if (end < heading.size() && heading[end] != ' ') continue;
+      uint64_t built = 0;
       for (size_t length = 1; length <= std::min(longest, end); ++length) {
-        const std::string_view key = heading.substr(end - length, length);
-        Holder* found = first.of_key.Find(key);
-        if (found == nullptr || found->line != 0) continue;
-        found->line = number;
+        built = KeyTable::Extend(built, heading[end - length]);
+        const uint64_t hash = KeyTable::Mixed(built);
+        if (hash % shares != share) continue;
+        KeyTable::Entry* entry = table.Find(hash);
+        if (entry == nullptr || entry->holder != 0) continue;
+        entry->holder = number;
         --unfound;
-        if (!own_known) {
-          own = KeyOf(heading);
-          own_known = true;
-        }
-        if (found->own > 1 || key != own) first.texts[std::string(key)] = heading;
       }
     }
   });
-  return first;
+  EachHeading(file, [&](long number, std::string_view heading) {
+    const std::string key = KeyOf(heading);
+    const uint64_t hash = KeyTable::HashOf(key);
+    if (key.empty() || hash % shares != share) return;
+    const KeyTable::Entry* entry = table.Find(hash);
+    if (entry == nullptr || entry->holder == 0 || entry->holder >= number) return;
+    found->Add({number, Shown(RecordNumber(heading)), key.size() <= kShownBytes ? key : Shown(key),
+                entry->holder});
+  });
 }
 
 // Whether the database file can be read as a run reads it; false when there is none to check,
@@ -199,10 +249,10 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
   long records = 0;
   const long lines = EachHeading(file, [&](long number, std::string_view heading) {
     if (records++ < static_cast<long>(kHeadingsShown)) {
-      section.AddRow(LineLabel(number) + std::string(heading),
-                     {{"line", std::to_string(number), true},
-                      {"heading", std::string(heading)},
-                      {"number", RecordNumber(heading)}});
+      const std::string shown = Shown(heading);
+      section.AddRow(LineLabel(number) + shown, {{"line", std::to_string(number), true},
+                                                 {"heading", shown},
+                                                 {"number", RecordNumber(heading)}});
     }
   });
   section.rows.insert(
@@ -215,36 +265,62 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
                    " more records");
   }
   if (records == 0) {
+    // A file saved in another form shows its headings to the sysop, and none to a run.
+    const ForeignForm form = ForeignFormOf(HeadOfStationFile(file.files, database), database);
     section.AddProblem("database.no-records", database,
                        "no line begins with \"Subject:\" (capital S, the colon, nothing before "
-                       "it): every W and WHAT request gets the None found reply",
-                       "begin every record with a heading line \"Subject: NUMBER TITLE\"");
+                       "it)" +
+                           (form.what.empty() ? std::string() : ": the file " + form.what) +
+                           ": every W and WHAT request gets the None found reply",
+                       form.what.empty()
+                           ? "begin every record with a heading line \"Subject: NUMBER TITLE\""
+                           : form.fix);
   }
 }
 
 // The records that a request for their number cannot reach: the first heading that holds the
-// number's key is another's.
+// number's key is another's. The headings of the records named are read in a last pass, and a
+// record is named only when that heading holds the key indeed (the passes find keys by hash).
 void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
-  const std::string& database = file.name;
-  const Holders first = FirstHolders(file);
+  size_t keys = 0;
+  size_t longest = 0;
+  CountKeys(file, &keys, &longest);
+  const uint64_t shares = std::max<uint64_t>(1, (keys + kKeysPerPass - 1) / kKeysPerPass);
+  UnreachableRecords found;
+  for (uint64_t share = 0; share < shares; ++share) {
+    FindUnreachableShare(file, keys, longest, share, shares, &found);
+  }
+  std::vector<Unreachable> named;
+  for (; !found.first.empty(); found.first.pop()) named.push_back(found.first.top());
+  std::reverse(named.begin(), named.end());
+  std::map<int64_t, std::string> holders;  // the headings of the holders, by line, as shown
+  for (const Unreachable& record : named) holders[record.holder];
   EachHeading(file, [&](long number, std::string_view heading) {
-    const std::string key = KeyOf(heading);
-    if (key.empty()) return;
-    // A key missing from the passes before is of a file changed in between: nothing to tell.
-    const Holder* found = first.of_key.Find(key);
-    if (found == nullptr) return;
-    const Holder& holder = *found;
-    const auto text = first.texts.find(key);
-    if (holder.line == 0 || holder.line >= number || text == first.texts.end()) return;
-    section.AddProblem("database.number-reaches-other", LineOf(database, number),
-                       "a request for " + RecordNumber(heading) + " gets the record of line " +
-                           std::to_string(holder.line) + " (" + text->second + "), which holds " +
-                           key +
+    const auto holder = holders.find(number);
+    if (holder == holders.end()) return;
+    holder->second = Shown(heading);
+    for (const Unreachable& record : named) {
+      if (record.holder == number && !HeadingMatches(heading, record.key)) {
+        holder->second.clear();  // a hash that two texts share: no holder after all
+      }
+    }
+  });
+  for (const Unreachable& record : named) {
+    const std::string& holder = holders[record.holder];
+    if (holder.empty()) continue;
+    section.AddProblem("database.number-reaches-other", LineOf(file.name, record.line),
+                       "a request for " + record.asked + " gets the record of line " +
+                           std::to_string(record.holder) + " (" + holder + "), which holds " +
+                           record.key +
                            " first: this record cannot be asked for "
                            "by its number",
-                       "give it a number that no heading before it holds (" + key +
+                       "give it a number that no heading before it holds (" + record.key +
                            " followed by a blank or the end of the line)");
-  });
+  }
+  if (found.count > static_cast<int64_t>(named.size())) {
+    section.AddRow("... and " + std::to_string(found.count - static_cast<int64_t>(named.size())) +
+                   " more records that a request for their number cannot reach");
+  }
 }
 
 // What a catalogue request from a local user (or the sender asked about) would get, as the

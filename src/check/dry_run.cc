@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -33,22 +34,39 @@ std::string StatusOf(std::string_view entry) {
 // reply (server mail). A reply that stands whole in its file when the run ends counts, log
 // entry or not, as it does on the disk. Bytes handed over are let go, as the run never reads
 // back a reply once logged, nor a log entry or a failed request.
+// A reply held in memory up to this size; a larger one waits in a temporary file.
+constexpr size_t kHeldInMemory = 1 << 20;
+
 class ReplyCutter {
  public:
   ReplyCutter(DryRunFileSystem& dry, const RunContext& run, const ReplyConsumer& consumer)
       : dry_(dry), run_(run), consumer_(consumer), error_log_(dry.Resolve(kErrorLogFile)) {}
 
+  ~ReplyCutter() {
+    if (spill_ != nullptr) std::fclose(spill_);
+  }
+  ReplyCutter(const ReplyCutter&) = delete;
+  ReplyCutter& operator=(const ReplyCutter&) = delete;
+
+  // The bytes of an append to a file that holds none in memory: taken as they are made when
+  // they are a reply's, so that the dry run holds no copy of a reply while it is written.
+  bool Take(const std::string& path, std::string_view bytes) {
+    LearnNames();
+    if (path == log_ || path == error_log_ || path == failed_ || path == progress_ ||
+        (!target_.empty() && path != target_)) {
+      return false;
+    }
+    if (pieces_.empty()) {
+      handed_ = true;
+    } else if (!handed_) {
+      return false;
+    }
+    Keep(bytes);
+    return true;
+  }
+
   void Appended(const DryRunFileSystem::Append& append) {
-    // The names follow the request file the run found and the setup file's prefix, both known
-    // before any request is answered.
-    if (failed_.empty()) {
-      failed_ = FailedRequestsName(run_.files->Resolve(run_.request_file));
-      progress_ = ProgressFileName(run_.files->Resolve(run_.request_file));
-    }
-    if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
-      prefix_ = run_.setup.directory_prefix;
-      log_ = dry_.Resolve(ActivityLogName(run_.setup.directory_prefix));
-    }
+    LearnNames();
     const std::string& log = log_;
     if (append.path == log) {
       if (!append.fresh) {
@@ -72,6 +90,63 @@ class ReplyCutter {
   const std::string& error() const { return error_; }
 
  private:
+  // The names follow the request file the run found and the setup file's prefix, both known
+  // before any request is answered.
+  void LearnNames() {
+    if (failed_.empty()) {
+      failed_ = FailedRequestsName(run_.files->Resolve(run_.request_file));
+      progress_ = ProgressFileName(run_.files->Resolve(run_.request_file));
+    }
+    if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
+      prefix_ = run_.setup.directory_prefix;
+      log_ = dry_.Resolve(ActivityLogName(run_.setup.directory_prefix));
+    }
+  }
+  // Keeps bytes of the reply being written: in memory, or beyond kHeldInMemory in a temporary
+  // file (in memory all the same when none can be written).
+  void Keep(std::string_view bytes) {
+    if (spill_ == nullptr && held_.size() + bytes.size() > kHeldInMemory) {
+      spill_ = std::tmpfile();
+      if (spill_ != nullptr) {
+        spilled_ = 0;
+        Spill(held_);
+        held_ = std::string();
+      }
+    }
+    if (spill_ != nullptr) Spill(bytes);
+    if (spill_ == nullptr) held_.append(bytes);
+  }
+  // Writes bytes to the temporary file; when that fails, takes back what it holds and goes on
+  // in memory.
+  void Spill(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), spill_) == bytes.size()) {
+      spilled_ += bytes.size();
+      return;
+    }
+    held_ = Unspill();
+    held_.append(bytes);
+  }
+  // The bytes of the temporary file, which is then closed.
+  std::string Unspill() {
+    std::string bytes(spilled_, '\0');
+    std::rewind(spill_);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), spill_));
+    std::fclose(spill_);
+    spill_ = nullptr;
+    spilled_ = 0;
+    return bytes;
+  }
+  // The bytes kept of the reply, as far as the file still holds them (`kept` bytes: a piece
+  // that failed part way was taken back).
+  std::string TakeKept(int64_t kept) {
+    std::string text = spill_ != nullptr ? Unspill() : std::move(held_);
+    held_ = std::string();
+    handed_ = false;
+    text.resize(
+        static_cast<size_t>(std::clamp<int64_t>(kept, 0, static_cast<int64_t>(text.size()))));
+    return text;
+  }
+
   struct Piece {
     int64_t offset;
     size_t size;
@@ -81,12 +156,15 @@ class ReplyCutter {
   void Finish(std::string status) {
     ReplyPrediction reply;
     reply.target = std::move(target_);
-    for (const Piece& piece : pieces_) {
-      reply.text += dry_.Written(reply.target, piece.offset, piece.size);
+    // The pieces follow each other to the end of the file: a piece that failed part way was
+    // cut back, and the run appended nothing after it.
+    // Server mail is logged with no reply: no pieces.
+    if (!pieces_.empty()) {
+      reply.text = handed_ ? TakeKept(dry_.WrittenLength(reply.target) - pieces_.front().offset)
+                           : dry_.Take(reply.target, pieces_.front().offset);
     }
     pieces_.clear();
     target_.clear();
-    if (!reply.target.empty()) dry_.Release(reply.target, dry_.WrittenLength(reply.target));
     if (reply.text.empty() && status.empty()) return;
     reply.made = true;
     reply.status = std::move(status);
@@ -104,6 +182,10 @@ class ReplyCutter {
   std::string log_;
   std::string target_;
   std::vector<Piece> pieces_;
+  bool handed_ = false;  // the reply's bytes came here as they were appended
+  std::string held_;
+  std::FILE* spill_ = nullptr;
+  size_t spilled_ = 0;
   std::string error_;
 };
 
@@ -119,6 +201,8 @@ std::string RunDry(Station& station, const ReplyConsumer& consumer,
   if (request_bytes != nullptr) dry.Put(station.run.request_file, *request_bytes);
   ReplyCutter cutter(dry, run, consumer);
   dry.OnAppend([&](const DryRunFileSystem::Append& append) { cutter.Appended(append); });
+  dry.TakeAppends(
+      [&](const std::string& path, std::string_view bytes) { return cutter.Take(path, bytes); });
   RunServer(run);
   cutter.End();
   return cutter.error();

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check/report.h"
+#include "check/report_writer.h"
 #include "check/station.h"
 
 namespace talvorin {

@@ -79,7 +79,11 @@ class DryAppendFile : public AppendableFile {
   }
   void Append(std::string_view bytes) override {
     const int64_t offset = node_->size();
-    node_->bytes.append(bytes);
+    if (node_->bytes.empty() && files_.Taken(path_, bytes)) {
+      node_->start += static_cast<int64_t>(bytes.size());  // handed over as it was made
+    } else {
+      node_->bytes.append(bytes);
+    }
     files_.Touch(*node_);
     files_.Appended(path_, offset, bytes.size(), fresh_);
   }
@@ -176,6 +180,25 @@ void DryRunFileSystem::Release(const std::string& path, int64_t upto) {
   node->bytes.erase(0, static_cast<size_t>(upto - node->start));
   node->start = upto;
   node->backed = std::min(node->backed, upto);
+}
+
+std::string DryRunFileSystem::Take(const std::string& path, int64_t offset) {
+  std::shared_ptr<Node> node = Held(path);
+  if (node == nullptr || !node->exists || offset >= node->size()) return "";
+  std::string taken;
+  if (offset <= node->start) {
+    taken = std::move(node->bytes);
+    node->bytes = std::string();
+  } else {
+    taken = node->bytes.substr(static_cast<size_t>(offset - node->start));
+    node->bytes.resize(static_cast<size_t>(offset - node->start));
+  }
+  const int64_t end = node->start + static_cast<int64_t>(node->bytes.size() + taken.size());
+  node->bytes.clear();
+  node->bytes.shrink_to_fit();
+  node->start = end;
+  node->backed = std::min(node->backed, end);
+  return taken;
 }
 
 void DryRunFileSystem::Touch(Node& node) {

@@ -55,10 +55,17 @@ class DryRunFileSystem : public FileSystem {
   };
   // Told of every append as it is made, once its bytes stand in the file.
   using AppendListener = std::function<void(const Append&)>;
+  // Asked of every append to a file that holds no bytes in memory: true when it takes the
+  // bytes, which the file then lets go at once (only their length counts, as for Release).
+  using AppendTaker = std::function<bool(const std::string& path, std::string_view bytes)>;
 
   // Puts a file in memory in the place of whatever stands under the name.
   void Put(std::string_view name, std::string bytes);
   void OnAppend(AppendListener listener) { listener_ = std::move(listener); }
+  void TakeAppends(AppendTaker taker) { taker_ = std::move(taker); }
+  bool Taken(const std::string& path, std::string_view bytes) {
+    return taker_ && taker_(path, bytes);
+  }
   // The bytes of a file that the dry run wrote, from `offset` for `size` bytes, as far as the
   // file holds them and they were not handed over; empty for any other file.
   std::string Written(const std::string& path, int64_t offset, size_t size) const;
@@ -69,6 +76,9 @@ class DryRunFileSystem : public FileSystem {
   }
   // Lets go of the bytes of a file written before `upto`: nothing of the run reads them back.
   void Release(const std::string& path, int64_t upto);
+  // Hands over the bytes of a file that the dry run wrote from `offset` to its end, as Written
+  // gives them, and lets them go: moved out, not copied, when they are all it holds.
+  std::string Take(const std::string& path, int64_t offset);
 
   // As the real file system resolves the name, with the files this run made and deleted in
   // the directory it names: the dry run makes files, never directories.
@@ -116,6 +126,7 @@ class DryRunFileSystem : public FileSystem {
   FileAccess& access_;
   std::map<std::string, std::shared_ptr<Node>> nodes_;  // by resolved path
   AppendListener listener_;
+  AppendTaker taker_;
   uint64_t next_inode_ = 1;
 };
 

@@ -53,9 +53,34 @@ std::string Padded(std::string text, size_t width) {
   return text + " ";
 }
 
+// A sysop's text saved in a form a run does not read as text (UTF-16, an archive), with what a
+// run then does. Only the trailers' lines are then lost alone, which is a note.
+void CheckForeignForm(Section& section, FileSystem& files, const RunFile& file) {
+  const ForeignForm form = ForeignFormOf(HeadOfStationFile(files, file.name), file.name);
+  if (form.what.empty()) return;
+  static const std::pair<const char*, const char*> kWhatARunDoes[] = {
+      {"setup file", "the values it takes are not those it shows, nor the replies made with them"},
+      {"split table", "no rule matches a sender as written"},
+      {"database", "every catalogue and record request gets the None found reply"},
+      {"information", "I and INFO replies carry its bytes, not its text"},
+      {"server trailer", "replies end with its bytes, not its lines"},
+      {"W trailer", "W replies end with its bytes, not its lines"},
+      {"rotating trailer", "signatures carry its bytes, not its lines"}};
+  std::string does;
+  for (const auto& [role, what] : kWhatARunDoes) {
+    if (file.role == role) does = what;
+  }
+  const bool lines_alone = file.use == Use::kTrailer || file.use == Use::kReadWrite;
+  Finding finding{lines_alone ? Severity::kNote : Severity::kProblem, "files.not-text", file.name,
+                  form.what + (does.empty() ? "" : ": " + does), form.fix};
+  section.Add(std::move(finding));
+}
+
 // What a run reads of a sysop's text that its plain text does not show: an editor's byte-order
-// mark at its start, which a run passes over, and an end-of-file mark (1Ah) with bytes after it,
-// which a run never reads.
+// mark at its start, which a run passes over, carriage returns left before the line ends by a
+// conversion made twice, which a run keeps in the lines, and an end-of-file mark (1Ah) with
+// bytes after it, which a run never reads. (The setup file's section tells of a carriage return
+// in its values; in the split table one changes nothing a run reads.)
 void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, int64_t size) {
   try {
     TextReader reader(files, file.name);
@@ -65,8 +90,24 @@ void CheckSysopsText(Section& section, FileSystem& files, const RunFile& file, i
                       "as if it were not there");
     }
     long lines = 0;
+    long stray_returns = 0;  // lines that end in a CR before their CR LF
+    long first_stray = 0;
     std::string_view line;
-    while (reader.NextLine(&line)) ++lines;
+    std::string held;  // nothing of a long line is kept: only lines are counted
+    while (NextLineBounded(
+        reader, 0, [](std::string_view) { return false; }, &held, &line)) {
+      ++lines;
+      if (line.ends_with('\r') && stray_returns++ == 0) first_stray = lines;
+    }
+    if (stray_returns > 0 && file.role != "setup file" && file.role != "split table") {
+      section.AddNote("files.carriage-return", LineOf(file.name, first_stray),
+                      std::to_string(stray_returns) +
+                          (stray_returns == 1 ? " line ends" : " lines end") +
+                          " in a carriage return before the line end (CR CR LF, a file whose line "
+                          "ends were converted twice): a run keeps it in the line, and the BBS "
+                          "shows an empty line after each such line of a reply",
+                      "convert the line ends once: sed -i 's/\\r*$//' '" + file.name + "'");
+    }
     const int64_t mark = static_cast<int64_t>(reader.Position());
     if (reader.Consumed() != INT64_MAX || size <= mark + 1) return;
     std::string before;
@@ -135,7 +176,10 @@ FileState OrdinaryFileState(Section& section, FileAccess& access, FileSystem& fi
         "bit (chmod -t .)";
   }
   if (reads) result.state += probe.readable ? ", readable" : ", not readable";
-  if (file.sysops && probe.readable) CheckSysopsText(section, files, file, probe.size);
+  if (file.sysops && probe.readable) {
+    CheckForeignForm(section, files, file);
+    CheckSysopsText(section, files, file, probe.size);
+  }
   if (writes) {
     result.state += probe.writable ? (reads ? " and writable" : ", writable")
                                    : (reads ? " and not writable" : ", not writable");

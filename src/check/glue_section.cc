@@ -174,6 +174,104 @@ std::string GlueDirectoryOf(const std::string& base, const std::string& server,
   return "";
 }
 
+// The directory below which the glue serves `server`: TALVORIN_DIR, else, for the glue that fbb
+// starts for it, fbb's server directory; empty when neither, the glue then serving the
+// directory it is started in.
+std::string GlueBaseOf(Platform& platform, const glue::Settings& settings,
+                       const std::string& server) {
+  const std::string dir = GlueSettingOf(platform, settings, "TALVORIN_DIR").value;
+  if (!dir.empty()) return dir;
+  const std::string conf = GlueSettingOf(platform, settings, "FBBCONF").value;
+  const FbbServer fbb = ReadFbbServer(conf.empty() ? kFbbConfiguration : conf, server);
+  return fbb.line == 0 ? "" : fbb.directory;
+}
+
+std::string OwnServer(Platform& platform, const glue::Settings& settings) {
+  const std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
+  return own.empty() ? kDefaultServer : own;
+}
+
+// The keys the glue reads, by the names the sysop's guide gives them.
+constexpr const char* kGlueKeys[] = {"TALVORIN",
+                                     "TALVORIN_DIR",
+                                     "TALVORIN_SERVER",
+                                     "TALVORIN_IMPORT",
+                                     "TALVORIN_IMPORT_LOCK",
+                                     "TALVORIN_IMPORT_MODE",
+                                     "TALVORIN_EXPORT",
+                                     "TALVORIN_EXPORT_LOCK",
+                                     "TALVORIN_SYSOP",
+                                     "TALVORIN_GLUE_LOG",
+                                     "TALVORIN_LOCK_WAIT",
+                                     "TALVORIN_GLUE_WAIT",
+                                     "TALVORIN_CALLBOOK",
+                                     "TALVORIN_CACHE_DIR",
+                                     "FBBCONF",
+                                     "SAMAPI"};
+// Those without which the glue hands no request to talvorin or no reply to the BBS; the others
+// cost a greeting, a notice or a wait.
+constexpr const char* kKeysRequestsNeed[] = {
+    "TALVORIN", "TALVORIN_DIR", "TALVORIN_SERVER", "TALVORIN_IMPORT", "TALVORIN_EXPORT", "FBBCONF"};
+
+// The number of single-letter changes (insert, delete, replace, swap two) from `a` to `b`.
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The key the sysop seems to have meant by `key`: itself when the glue reads it, one a letter
+// or two away, or the key of a shell's "export KEY=VALUE"; empty when none.
+std::string MeantKey(std::string key) {
+  if (key.starts_with("export ")) key = std::string(Trim(key.substr(7)));
+  if (key.size() > 40) return "";  // no key of the glue's is near so long a text
+  const std::string upper = UpperCase(key);
+  std::string meant;
+  size_t nearest = 3;
+  for (const char* known : kGlueKeys) {
+    const size_t distance = Distance(upper, known);
+    if (distance < nearest) {
+      nearest = distance;
+      meant = known;
+    }
+  }
+  return meant;
+}
+
+// The lines of the settings file that set nothing the glue reads though they seem meant to: a
+// shell's "export", a key misspelt or in lower case. The glue logs and passes over each of
+// them; a problem when requests need the setting, else a note.
+void CheckSettingsLines(Section& section, const glue::Settings& settings) {
+  for (const glue::SettingsLine& line : settings.lines()) {
+    if (line.key.empty()) continue;
+    const std::string meant = MeantKey(line.key);
+    if (meant.empty() || meant == line.key) continue;
+    const bool needed = std::find(std::begin(kKeysRequestsNeed), std::end(kKeysRequestsNeed),
+                                  meant) != std::end(kKeysRequestsNeed);
+    const std::string text = "'" + line.text +
+                             "' sets nothing: the glue reads KEY=VALUE lines by their exact key, "
+                             "so " +
+                             meant + " stays unset" +
+                             (needed ? ", and requests go unanswered or replies undelivered" : "");
+    const std::string fix = "write " + meant + "=" + line.value + " in " + settings.file();
+    if (needed) {
+      section.AddProblem("glue.setting-misspelt", settings.file(), text, fix);
+    } else {
+      section.AddNote("glue.setting-misspelt", settings.file(), text, fix);
+    }
+  }
+}
+
 // A row for the glue's settings file: whether it is there, and readable.
 void DescribeSettingsFile(Section& section, FileAccess& access, const std::string& file) {
   const PathProbe probe = access.ProbePath(file);
@@ -208,7 +306,7 @@ std::string GlueBase(Section& section, const glue::Setting& dir, const std::stri
 // server, which it may run in `base` itself.
 void CheckServedDirectory(Section& section, FileAccess& access, const std::string& base,
                           const std::string& server, const std::string& own,
-                          const glue::Setting& dir, const std::string& file) {
+                          const glue::Setting& dir, const std::string& file, bool fbb_hands) {
   const std::string here = access.CurrentDirectory();
   const fs::path here_path(here);
   const std::string above = UpperCase(here_path.filename().string()) == server
@@ -218,10 +316,14 @@ void CheckServedDirectory(Section& section, FileAccess& access, const std::strin
                                                 : "correct TALVORIN_DIR" + dir.From();
   const std::string served = GlueDirectoryOf(base, server, own);
   if (served.empty()) {
-    section.AddNote("glue.not-served", "TALVORIN_DIR",
+    // The glue fbb starts keeps every request it is handed for a server it does not run.
+    Finding finding{fbb_hands ? Severity::kProblem : Severity::kNote, "glue.not-served",
+                    "TALVORIN_DIR",
                     "no directory " + base + "/" + LowerCase(server) +
-                        " with a setup file: the glue does not run " + server,
-                    "make the server directory there, or " + fix_dir);
+                        " with a setup file: the glue does not run " + server +
+                        (fbb_hands ? ", and keeps every request fbb hands it unanswered" : ""),
+                    "make the server directory there, or " + fix_dir};
+    section.Add(std::move(finding));
   } else if (served != here) {
     section.AddNote("glue.other-directory", "TALVORIN_DIR",
                     "the glue runs " + server + " in " + served + ", not in this directory",
@@ -231,6 +333,46 @@ void CheckServedDirectory(Section& section, FileAccess& access, const std::strin
   }
 }
 
+// The servers the glue runs below `base` besides `server`: each directory that holds a setup
+// file, by its name upper-cased.
+std::vector<std::string> OtherServers(const std::string& base, const std::string& server) {
+  std::vector<std::string> names;
+  std::error_code code;
+  for (fs::directory_iterator it(base, code), end; !code && it != end; it.increment(code)) {
+    const std::string name = UpperCase(it->path().filename().string());
+    if (name != server && !name.starts_with(".") && fs::exists(it->path() / kSetupFile, code)) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// A server address the glue's BBS cannot use as it stands: one with a route, whose replies fbb
+// stores without the addressee's route; one that is the name of another server the glue runs,
+// so that replies and answers to them go to that server.
+void CheckServerAddress(Section& section, const std::string& address, const std::string& server,
+                        bool fbb_hands, const std::string& base) {
+  const std::string call = address.substr(0, address.find('@'));
+  const std::string where = LineOf(kSetupFile, 2);
+  if (fbb_hands && call != address) {
+    section.AddProblem("glue.address-route", where,
+                       "the server address " + address +
+                           " has a route: fbb drops the addressee's route from every reply whose "
+                           "send line ends in '< NAME@BBS', so replies to users of other BBSs "
+                           "stay here, lost",
+                       "write the bare server name " + call + " as line 2");
+  }
+  if (base.empty() || call == server) return;
+  const std::vector<std::string> others = OtherServers(base, server);
+  if (std::find(others.begin(), others.end(), call) == others.end()) return;
+  section.AddProblem("glue.address-other-server", where,
+                     "the server address " + address + " is the name of " + call +
+                         ", another server the glue runs: " + server + "'s replies go out as " +
+                         call + "'s, and what comes back to them reaches " + call +
+                         ", which takes it for its own mail and answers none of it",
+                     "write " + server + " as line 2");
+}
+
 }  // namespace
 
 Section BuildGlueSection(Station& station) {
@@ -238,16 +380,24 @@ Section BuildGlueSection(Station& station) {
   Platform& platform = *station.run.platform;
   const glue::Settings settings = ReadGlueSettings(platform);
   DescribeSettingsFile(section, *station.access, settings.file());
+  CheckSettingsLines(section, settings);
   const std::string server = UpperCase(station.base_name);
   const std::string fbb_directory =
       CheckFbbServer(section, GlueSettingOf(platform, settings, "FBBCONF"), server);
   const glue::Setting dir = GlueSettingOf(platform, settings, "TALVORIN_DIR");
   const std::string base = GlueBase(section, dir, fbb_directory);
+  CheckServerAddress(section, station.run.setup.server_address, server, !fbb_directory.empty(),
+                     base);
   if (base.empty()) return section;
-  std::string own = GlueSettingOf(platform, settings, "TALVORIN_SERVER").value;
-  if (own.empty()) own = kDefaultServer;
-  CheckServedDirectory(section, *station.access, base, server, own, dir, settings.file());
+  CheckServedDirectory(section, *station.access, base, server, OwnServer(platform, settings), dir,
+                       settings.file(), !fbb_directory.empty());
   return section;
+}
+
+std::string GlueServedDirectory(Platform& platform, const glue::Settings& settings,
+                                const std::string& server) {
+  const std::string base = GlueBaseOf(platform, settings, server);
+  return base.empty() ? "" : GlueDirectoryOf(base, server, OwnServer(platform, settings));
 }
 
 }  // namespace talvorin

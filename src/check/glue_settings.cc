@@ -15,6 +15,10 @@ glue::Settings ReadGlueSettings(Platform& platform) {
 glue::Setting GlueSettingOf(Platform& platform, const glue::Settings& settings,
                             std::string_view key) {
   std::string value = platform.GetEnvironment(std::string(key));
+  // The checker's platform passes the file's settings on as the glue does: a value that is the
+  // file's is told as the file's.
+  const glue::Setting from_file = settings.Get(key, std::nullopt);
+  if (!value.empty() && value == from_file.value) return from_file;
   return settings.Get(key, value.empty() ? std::nullopt : std::optional<std::string>(value));
 }
 

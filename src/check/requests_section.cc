@@ -29,13 +29,21 @@ namespace talvorin {
 namespace {
 
 // The lines of a file read once from its beginning, each with its number, as far as a byte
-// offset: a bounded buffer however long the file, and no record kept of lines passed.
+// offset: a bounded buffer however long the file or its lines, and no record kept of lines
+// passed. A line is looked at as far as its first kLookedAt bytes, where the header, the
+// forwarding line and the end line that the diagnoses look for stand.
+constexpr size_t kLookedAt = 64 * 1024;
+
 class LineCursor {
  public:
   LineCursor(FileSystem& files, const std::string& name) : reader_(files, name) {}
   // The next line, when it begins before `end`, and its number.
   bool Next(int64_t end, std::string_view* line, long* number) {
-    if (Position() >= end || !reader_.NextLine(line)) return false;
+    if (Position() >= end ||
+        !NextLineBounded(
+            reader_, kLookedAt, [](std::string_view) { return false; }, &held_, line)) {
+      return false;
+    }
     *number = ++lines_;
     return true;
   }
@@ -52,6 +60,7 @@ class LineCursor {
 
  private:
   TextReader reader_;
+  std::string held_;  // a line longer than the buffer, as far as it is looked at
   long lines_ = 0;
 };
 
@@ -92,7 +101,7 @@ void DiagnoseGap(Walk& walk, int64_t end) {
     const bool header_form = Contains(line, "<") && walk.forms.contains(HeaderForm(line));
     if (header_form) {
       walk.section.AddProblem("requests.not-a-header", where,
-                              "'" + std::string(line) +
+                              std::string("'").append(line) +
                                   "' is not a header: a header holds '<', "
                                   "one blank, the call and a blank after it; the message vanishes "
                                   "with no reply",

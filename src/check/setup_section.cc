@@ -1,6 +1,7 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 // The setup file: the five values as a run takes them, and what is wrong with them.
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "files/file_names.h"
 #include "files/text_reader.h"
 #include "platform/file_system.h"
+#include "platform/platform.h"
 #include "run/setup_file.h"
 #include "text/text.h"
 
@@ -28,7 +30,7 @@ struct ValueLine {
   std::string text;  // as written
 };
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) { return std::string("'").append(text).append("'"); }
 
 // A prefix that is blanks and tabs alone, or lacks its final separator: a run puts it in front
 // of every name as it stands. False when it is one of them.
@@ -81,9 +83,44 @@ void CheckPrefixCase(Section& section, const StationFile& dir, const std::string
   }
 }
 
+// A prefix written for another system: a home directory "~/", which only a shell expands, or a
+// DOS drive "C:\". A run looks for a directory of that very name in the server directory.
+bool IsHomePrefix(std::string_view prefix) { return prefix.starts_with("~"); }
+bool IsDrivePrefix(std::string_view prefix) {
+  return prefix.size() >= 3 && prefix[0] >= 'A' && prefix[0] <= 'Z' && prefix[1] == ':' &&
+         (prefix[2] == '\\' || prefix[2] == '/');
+}
+
+std::string ForeignPrefixWhy(std::string_view prefix) {
+  const std::string first(prefix.substr(0, prefix.find_first_of("\\/")));
+  return (IsHomePrefix(prefix) ? " begins with ~, which only a shell expands"
+                               : " begins with the DOS drive " + first + ", which Linux has not") +
+         " (a run looks for a directory named " + first + " in the server directory), so";
+}
+
+// What to write for a foreign prefix; empty when the prefix is not one.
+std::string ForeignPrefixFix(std::string_view prefix, const ValueLine& line,
+                             const std::string& home) {
+  const std::string written(Trim(line.text));
+  const std::string at = " on line " + std::to_string(line.number);
+  if (IsHomePrefix(prefix)) {
+    const std::string rest = written.substr(std::min(written.size(), size_t{1}));
+    return "write the whole path" + at + ", as " + (home.empty() ? "/home/USER" : home) + rest +
+           " (for the home directory of the BBS user)";
+  }
+  if (IsDrivePrefix(prefix)) {
+    std::string path = written.substr(3);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return "write the Linux path of the directory" + at + ", ending in /, as " + path +
+           " for a directory in the server directory or /var/lib/talvorin/" + path +
+           " for one elsewhere";
+  }
+  return "";
+}
+
 // A prefix that names no directory a run can use: too long a name, missing, or another kind.
 void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::string& prefix,
-                          const ValueLine& line) {
+                          const ValueLine& line, const std::string& home) {
   const std::string where = LineOf(kSetupFile, line.number);
   const std::string correct = "correct line " + std::to_string(line.number);
   if (dir.probe.kind == EntryKind::kMissing && dir.probe.error == ENAMETOOLONG) {
@@ -92,6 +129,12 @@ void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::s
                            " is longer than a name may be: a run ends with error 64 (Bad file "
                            "name) before the first request",
                        correct);
+  } else if (dir.probe.kind == EntryKind::kMissing &&
+             !ForeignPrefixFix(prefix, line, home).empty()) {
+    section.AddProblem("setup.prefix-foreign", where,
+                       "the directory prefix " + Quoted(prefix) + ForeignPrefixWhy(prefix) +
+                           " a run ends with error 76 (Path not found) before the first request",
+                       ForeignPrefixFix(prefix, line, home));
   } else if (dir.probe.kind == EntryKind::kMissing) {
     std::string why;
     if (!dir.unlisted_directory.empty()) {
@@ -111,6 +154,53 @@ void CheckPrefixDirectory(Section& section, const StationFile& dir, const std::s
   }
 }
 
+// The lines 1 to 3 whose text a run takes with bytes the sysop did not mean as part of the
+// value: a carriage return left before the line end by a file whose line ends were converted
+// twice (CR CR LF), or a comment after the value. Each line once; true when the directory
+// prefix is free of both, so that its form and directory are worth checking.
+bool CheckValueTexts(Section& section, const std::vector<ValueLine>& lines,
+                     const SetupConfig& setup) {
+  static const char* const kWhatARunDoes[] = {
+      "replies and the log heading name the BBS so",
+      "every reply goes out from that address, and what users answer to it is lost",
+      "a run puts it in front of every name, finds no database and answers every request with "
+      "Not recognized"};
+  const std::string* values[] = {&setup.bbs_call, &setup.server_address, &setup.directory_prefix};
+  bool prefix_sound = true;
+  for (size_t index = 0; index < 3; ++index) {
+    const std::string& value = *values[index];
+    const std::string where = LineOf(kSetupFile, lines[index].number);
+    const std::string line = "line " + std::to_string(lines[index].number);
+    const std::string name = kValueNames[index];
+    if (value.find('\r') != std::string::npos) {
+      section.AddProblem("setup.carriage-return", where,
+                         line +
+                             " ends in a carriage return before its line end (CR CR LF, a "
+                             "file whose line ends were converted twice): a run takes the " +
+                             name + " " + Quoted(value) + ": " + kWhatARunDoes[index],
+                         "convert the line ends once: sed -i 's/\\r*$//' " +
+                             std::string(kSetupFile) + " (a run reads LF line ends too)");
+      prefix_sound = prefix_sound && index != 2;
+      continue;
+    }
+    const size_t gap = value.find_first_of(" \t");
+    if (gap == std::string::npos) continue;
+    const std::string meant = value.substr(0, gap);
+    const std::string rest(TrimLeft(std::string_view(value).substr(gap)));
+    const bool comment = rest.starts_with(';') || rest.starts_with('#');
+    // A blank inside a prefix may name a directory; only a comment after it is a mistake there.
+    if (index == 2 && !comment) continue;
+    section.AddProblem("setup.text-after-value", where,
+                       "the " + name + " " + Quoted(value) + " is more than one word" +
+                           (comment ? " (a comment after it)" : "") +
+                           ": a run takes the whole line: " + kWhatARunDoes[index],
+                       "write the " + name + " alone on " + line + " (" + meant +
+                           "): the setup file holds no comments");
+    prefix_sound = prefix_sound && index != 2;
+  }
+  return prefix_sound;
+}
+
 // What a run makes of the directory prefix: its form, and whether it is a directory a run can
 // use.
 void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
@@ -119,14 +209,34 @@ void CheckPrefix(Section& section, FileAccess& access, const RunContext& run,
   if (prefix.empty() || !CheckPrefixForm(section, run, line)) return;
   const StationFile dir = LookAtFile(access, *run.files, prefix);
   CheckPrefixCase(section, dir, prefix, line);
-  CheckPrefixDirectory(section, dir, prefix, line);
+  CheckPrefixDirectory(section, dir, prefix, line, run.platform->GetEnvironment("HOME"));
+}
+
+// A size written with a thousands separator, which a run reads as far as the separator (",")
+// or as a decimal point ("."). True when line `index` is one, told.
+bool CheckSeparator(Section& section, const SetupConfig& setup, const ValueLine& line,
+                    size_t index) {
+  const std::string meant = WithoutSeparators(line.text);
+  if (meant.empty()) return false;
+  const float taken = index == 3 ? setup.base_size_limit : setup.default_split_size;
+  section.AddProblem(
+      "setup.number-separator", LineOf(kSetupFile, line.number),
+      "the " + std::string(kValueNames[index]) + " " + Quoted(Trim(line.text)) +
+          " holds a thousands separator: a run reads the number as far as it goes "
+          "and takes " +
+          ValueText(taken) +
+          (index == 4 ? ", so replies are split into messages of a line or two" : ""),
+      "write " + meant + " on line " + std::to_string(line.number));
+  return true;
 }
 
 void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<ValueLine>& lines) {
+  const bool limit_separated = CheckSeparator(section, setup, lines[3], 3);
+  const bool split_separated = CheckSeparator(section, setup, lines[4], 4);
   // The number each line holds as written, before a run's bounds.
   const float limit = ToSingle(NumberValue(Trim(UpperCase(lines[3].text))));
   const std::string limit_where = LineOf(kSetupFile, lines[3].number);
-  if (limit != setup.base_size_limit) {
+  if (limit != setup.base_size_limit && !limit_separated) {
     if (limit == 0 && !Trim(lines[3].text).empty() &&
         Trim(lines[3].text).find_first_of("0123456789") == 0) {
       section.AddNote("setup.size-limit-default", limit_where,
@@ -143,7 +253,7 @@ void CheckNumbers(Section& section, const SetupConfig& setup, const std::vector<
                          "write 500 or more");
     }
   }
-  if (!(setup.default_split_size > 0)) {
+  if (!(setup.default_split_size > 0) && !split_separated) {
     section.AddProblem("setup.split-size", LineOf(kSetupFile, lines[4].number),
                        "a default split size of " + ValueText(setup.default_split_size) +
                            " ends a message after every line of a reply, for every sender that "
@@ -259,6 +369,17 @@ bool CheckValueCount(Section& section, const std::vector<ValueLine>& lines,
 void CheckAddress(Section& section, const Station& station, const SetupConfig& setup,
                   const std::string& meant_name, const ValueLine& line) {
   const std::string& name = station.base_name;
+  const std::string call = setup.server_address.substr(0, setup.server_address.find('@'));
+  if (!call.empty() && call == setup.bbs_call) {
+    section.AddProblem("setup.address-is-bbs-call", LineOf(kSetupFile, line.number),
+                       "the server address " + setup.server_address +
+                           " is the BBS's own call: replies go out in the BBS's name, what users "
+                           "answer to them reaches the BBS and not the server, and mail the BBS "
+                           "sends in its own name reads as the server's: a run answers none of it",
+                       "write the server's own name" + (name.empty() ? "" : ", " + name + ",") +
+                           " as line " + std::to_string(line.number));
+    return;
+  }
   if (setup.server_address.empty()) {
     section.AddProblem("setup.address-empty", LineOf(kSetupFile, line.number),
                        "the server address is blank: every reply goes out as 'SP CALL < '",
@@ -331,10 +452,11 @@ Section BuildSetupSection(const Station& station, const CommandLineFacts& comman
     section.AddNote("setup.call-empty", LineOf(kSetupFile, lines[0].number),
                     "the BBS call sign is blank: replies and the log heading name no BBS");
   }
+  const bool prefix_sound = CheckValueTexts(section, lines, setup);
   CheckAddress(section, station, setup, command_line.meant_name, lines[1]);
   RunContext run = station.run;  // as a run has it once it has read the values
   run.setup = setup;
-  CheckPrefix(section, *station.access, run, lines[2]);
+  if (prefix_sound) CheckPrefix(section, *station.access, run, lines[2]);
   CheckNumbers(section, setup, lines);
   return section;
 }

@@ -20,6 +20,7 @@ namespace talvorin {
 namespace {
 
 constexpr size_t kLargestSplitTable = 4 * 1024 * 1024;
+constexpr float kLeastSizeLimit = 500;  // what a run raises a smaller base size limit to
 
 struct RuleLine {
   long number;
@@ -82,7 +83,9 @@ std::string TooLarge(const RuleLine& line, const SetupConfig& setup, bool setup_
   }
   if (!rule.has_star) return "";
   try {
-    ToSingle(static_cast<double>(setup_read ? setup.base_size_limit : 1) *
+    // Without the setup file, the least base size limit a run may have: too large for it is
+    // too large for any.
+    ToSingle(static_cast<double>(setup_read ? setup.base_size_limit : kLeastSizeLimit) *
              ToSingle(rule.multiplier));
   } catch (const ExecutionError&) {
     const std::string_view written =
@@ -90,7 +93,7 @@ std::string TooLarge(const RuleLine& line, const SetupConfig& setup, bool setup_
     return setup_read ? "the multiplier *" + std::string(written.substr(0, written.find(' '))) +
                             " times the base size limit " + ValueText(setup.base_size_limit) +
                             " is too large"
-                      : "the multiplier is too large";
+                      : "the multiplier is too large for any base size limit";
   }
   return "";
 }
@@ -176,6 +179,21 @@ void FindWritingProblems(Section& section, const std::vector<RuleLine>& rules, s
                        "replies to these senders all the same",
                        "write HOLD as a word of its own only where replies are to be held");
   }
+  // The split size, the word after the pattern's blank.
+  const std::string_view after_pattern =
+      TrimLeft(std::string_view(line_rule.text)
+                   .substr(std::min(line_rule.text.size(), rule.pattern.size() + 1)));
+  if (const std::string meant = WithoutSeparators(after_pattern);
+      !rule.pattern.empty() && !meant.empty()) {
+    section.AddProblem("split.number-separator", where,
+                       "the split size " +
+                           std::string(after_pattern.substr(0, after_pattern.find(' '))) +
+                           " holds a thousands separator: a run reads the number as far as it "
+                           "goes and takes " +
+                           ValueText(ToSingle(rule.split_size)) +
+                           ", so these senders' replies are split into messages of a line or two",
+                       "write " + meant);
+  }
   const bool tab = Contains(rule.pattern.empty() ? line_rule.text : rule.pattern, "\t");
   if (tab && !rule.pattern.empty()) {
     section.AddProblem("split.tab-after-pattern", where,
@@ -233,8 +251,9 @@ void CheckRules(Section& section, const std::vector<RuleLine>& rules, const Stat
     FindWritingProblems(section, rules, i);
     FindShadowingRule(section, rules, i);
   }
-  if (!rules.empty() && rules.back().rule.has_star && !rules.back().rule.pattern.empty() &&
-      TooLarge(rules.back(), setup, setup_read).empty()) {
+  // The limit it gives is known only with the setup file's base size limit.
+  if (setup_read && !rules.empty() && rules.back().rule.has_star &&
+      !rules.back().rule.pattern.empty() && TooLarge(rules.back(), setup, setup_read).empty()) {
     section.AddNote("split.last-multiplier", LineOf(kSplitTableFile, rules.back().number),
                     "senders that no rule matches get this last line's multiplier too: size "
                     "limit " +

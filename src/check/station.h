@@ -6,15 +6,19 @@
 #ifndef TALVORIN_CHECK_STATION_H_
 #define TALVORIN_CHECK_STATION_H_
 
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "check/report.h"
+#include "check/report_writer.h"
 #include "context/request_context.h"
 #include "context/run_context.h"
+#include "glue/settings.h"
 
 namespace talvorin {
 
+class CheckPlatform;
 class FileAccess;
 class FileSystem;
 class Platform;
@@ -38,6 +42,10 @@ struct Station {
   FileAccess* access = nullptr;
   std::string base_name;         // from the command line
   bool request_present = false;  // the request file is there now
+  // When the glue runs this server in this directory, the run predicted is the glue's: its
+  // settings file, and the settings the run gets from that file and not from the environment.
+  std::string glue_file;
+  std::set<std::string> glue_keys;
 };
 
 // The names a run derives from the command line: the base name, the reply file, and the
@@ -78,9 +86,15 @@ Section BuildRequestsSection(Station& station, const SetupFacts& setup,
 Section BuildCallbookSection(Station& station);
 Section BuildGlueSection(Station& station);
 
+// The directory the glue runs `server` in with these settings, as a canonical path; empty when
+// it runs it in none that the settings tell (the glue then serves the directory it is started
+// in).
+std::string GlueServedDirectory(Platform& platform, const glue::Settings& settings,
+                                const std::string& server);
+
 // Checks the station in the current directory, read through `files` and looked at through
 // `access`, and writes the report out as it goes; returns the exit status.
-int CheckStation(const CheckOptions& options, Platform& platform, FileSystem& files,
+int CheckStation(const CheckOptions& options, CheckPlatform& platform, FileSystem& files,
                  FileAccess& access, ReportWriter& writer);
 
 // True when every address that the split-table pattern `later` matches is matched by
@@ -89,6 +103,10 @@ bool PatternCovers(const std::string& earlier, const std::string& later);
 
 // The number text of a value without its leading blank ("1500", "-5", "0.5").
 std::string ValueText(double value);
+
+// The number a text that begins with a size written with thousands separators ("1,500",
+// "1.200") means: its digits alone; empty when the text does not begin with one.
+std::string WithoutSeparators(std::string_view text);
 
 // "file.ext line N".
 std::string LineOf(const std::string& file, long line);

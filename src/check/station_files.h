@@ -6,6 +6,7 @@
 #define TALVORIN_CHECK_STATION_FILES_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace talvorin {
 
 class FileSystem;
+class TextReader;
 
 struct StationFile {
   std::string name;  // the DOS name as a run builds it
@@ -42,6 +44,29 @@ StationFile LookAtFile(FileAccess& access, FileSystem& files, std::string_view d
 // file is too large).
 bool ReadStationFile(FileSystem& files, std::string_view dos_name, size_t largest,
                      std::string* bytes, int* error);
+
+// What a text file the sysop writes is saved as when a run cannot read it as the text it shows:
+// UTF-16 (with its byte-order mark FF FE or FE FF, or a NUL after each of its first letters),
+// a zip archive or a gzip-compressed file, from its first bytes `head`. Empty when it is none of
+// them: 8-bit text, which a run reads byte for byte.
+struct ForeignForm {
+  std::string what;  // "saved as UTF-16 (it begins FF FE)"
+  std::string fix;   // a command that makes it 8-bit text, with `path` in it
+};
+ForeignForm ForeignFormOf(std::string_view head, const std::string& path);
+
+// The first bytes (at most 64) of the file a run reads under `dos_name`, or of the file at the
+// machine's `path`; empty when it cannot be read.
+std::string HeadOfStationFile(FileSystem& files, std::string_view dos_name);
+std::string HeadOfPath(FileSystem& files, std::string_view path);
+
+// Reads the next line of `reader` in pieces, so that a long line costs no more memory than
+// the reader's buffer: whole when `keep_whole` says so of its first 64 bytes (or of all of a
+// shorter line), else cut after `cut` bytes, the rest passed over. `line` views the reader's
+// buffer or `held`, until the next read. False at the end of the file.
+bool NextLineBounded(TextReader& reader, size_t cut,
+                     const std::function<bool(std::string_view)>& keep_whole, std::string* held,
+                     std::string_view* line);
 
 // A short description of what stands under a path: "missing", "a directory", "a FIFO", ...
 std::string KindText(EntryKind kind);

@@ -31,6 +31,21 @@ TEST_F(DatabaseSectionTest, ARecordNumberThatAnEarlierHeadingHolds) {
             "a request for 7 gets the record of line 1 (Subject: 7 Repeaters), ");
 }
 
+// A database of one number throughout: the first hundred records that cannot be asked for are
+// named, in the order of their lines, and the others counted.
+TEST_F(DatabaseSectionTest, RecordsThatCannotBeAskedForAreNamedUpToAHundred) {
+  std::string bytes;
+  for (int record = 0; record < 105; ++record) bytes += "Subject: 7 Repeaters\r\n";
+  WriteFile("ZORDAX.DAT", bytes);
+  const Section section = CheckDatabase();
+  ASSERT_EQ(section.findings.size(), 100u);
+  EXPECT_EQ(section.findings.front().where, "ZORDAX.DAT line 2");
+  EXPECT_EQ(section.findings.back().where, "ZORDAX.DAT line 101");
+  EXPECT_NE(RowText(section).find("... and 4 more records that a request for their number "
+                                  "cannot reach\n"),
+            std::string::npos);
+}
+
 TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
   WriteFile("ZORDAX.DAT", Lines({" Subject: 1 a blank before it", "SUBJECT: 2 capitals"}));
   EXPECT_EQ(Ids(CheckDatabase()), std::vector<std::string>{"database.no-records"});
@@ -38,6 +53,18 @@ TEST_F(DatabaseSectionTest, NoHeadingsAndNoDatabase) {
   const Section section = CheckDatabase();
   EXPECT_EQ(Ids(section), std::vector<std::string>{});
   EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"database.missing"});
+}
+
+// Lines longer than the reader's buffer: a text line is passed over in pieces, a heading is
+// held whole as a run holds it and shown cut, and the lines are counted as a run counts them.
+TEST_F(DatabaseSectionTest, LinesLongerThanTheReadersBuffer) {
+  const std::string long_title(300 * 1024, 'T');
+  WriteFile("ZORDAX.DAT", "Subject: 1 " + long_title + "\r\n" + std::string(3 << 20, '\0') +
+                              "\r\nSubject: 2 Two\r\ntext\r\n");
+  const Section section = CheckDatabase();
+  EXPECT_EQ(section.rows.at(0).text, "2 records in 4 lines");
+  EXPECT_EQ(section.rows.at(1).text, LineLabel(1) + "Subject: 1 " + std::string(189, 'T') + "...");
+  EXPECT_EQ(section.rows.at(2).text, LineLabel(3) + "Subject: 2 Two");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "check/station_fixture.h"
 #include "context/execution_error.h"
 #include "files/text_reader.h"
+#include "run/run_server.h"
 
 namespace talvorin {
 namespace {
@@ -58,6 +59,25 @@ TEST_F(DryRunTest, EveryRequestsReplyAsTheServerWritesItAndNothingOnDisk) {
   }
   EXPECT_EQ(after, before);
   EXPECT_EQ(Read("ROTATE.TRL"), Lines({" 2", "line A", "line B"}));
+}
+
+// A reply too large to be held in memory while it is written (it waits in a temporary file) is
+// predicted byte for byte as the server then writes it.
+TEST_F(DryRunTest, AReplyLargerThanWhatIsHeldInMemoryAsTheServerWritesIt) {
+  std::string information;
+  for (int line = 0; line < 40000; ++line) {
+    information += "Line " + std::to_string(line) + " of the station's information text\r\n";
+  }
+  WriteFile("ZORDAX.REP", information);
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "I", "", "hi", "/EX"}));
+  const DryRun run = RunDry(station);
+  ASSERT_EQ(run.replies.size(), 1u);
+  EXPECT_GT(run.replies[0].text.size(), size_t{1} << 20);
+  RunContext real;
+  real.platform = &fake;
+  real.files = &files;
+  RunServer(real);
+  EXPECT_EQ(Read("ZORDAX.OUT"), run.replies[0].text);
 }
 
 TEST_F(DryRunTest, ARequestOfItsOwnAndAnExecutionErrorARunWouldMeet) {

@@ -67,6 +67,67 @@ TEST_F(FilesSectionTest, MarksThatARunReadsOtherwiseThanThePlainTextShows) {
   EXPECT_EQ(section.findings[3].where, LineOf("ZORDAX.TRL", 1));
 }
 
+// A text of the sysop's saved in a form that a run reads as bytes, not as the text it shows: a
+// problem where requests are misanswered, a note where only a signature line is.
+TEST_F(FilesSectionTest, TextsSavedInAnotherFormThanText) {
+  const std::string utf16 = std::string("\xFF\xFES\0u\0b\0j\0e\0c\0t\0", 16);
+  const struct {
+    const char* file;
+    std::string bytes;
+    Severity severity;
+  } cases[] = {
+      {"ZORDAX.DAT", utf16, Severity::kProblem},
+      {"ZORDAX.DAT", std::string("S\0u\0b\0j\0e\0c\0t\0:\0", 16), Severity::kProblem},
+      {"ZORDAX.REP", std::string("PK\x03\x04\x14\0\0\0", 8), Severity::kProblem},
+      {"TALSPLIT.CFG",
+       std::string("\xFE\xFF\0N\0"
+                   "0\0 ",
+                   8),
+       Severity::kProblem},
+      {"ZORDAX.TRL", std::string("\x1F\x8B\x08\0", 4), Severity::kNote},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    WriteStation();
+    WriteFile(c.file, c.bytes);
+    Reset();
+    const Section section = CheckFiles();
+    const Finding finding = Find(section, "files.not-text");
+    EXPECT_EQ(finding.where, c.file);
+    EXPECT_EQ(finding.severity, c.severity);
+    std::filesystem::remove(c.file);
+  }
+  WriteStation();
+  WriteFile("ZORDAX.DAT", utf16);
+  Reset();
+  const Finding finding = Find(CheckFiles(), "files.not-text");
+  EXPECT_EQ(finding.text,
+            "is saved as UTF-16 (it begins FF FE): a run reads its bytes as they stand, a NUL "
+            "byte beside every letter, and finds none of the text it shows: every catalogue and "
+            "record request gets the None found reply");
+  EXPECT_EQ(finding.fix,
+            "save it as 8-bit text: iconv -f UTF-16 -t UTF-8 'ZORDAX.DAT' >'ZORDAX.DAT'.new && mv "
+            "'ZORDAX.DAT'.new 'ZORDAX.DAT'");
+  Reset();
+  EXPECT_NE(Find(CheckDatabase(), "database.no-records").text.find("the file is saved as UTF-16"),
+            std::string::npos);
+}
+
+// Line ends converted twice (CR CR LF) in a text that goes into replies: a note with the line of
+// the first, and a command that mends them.
+TEST_F(FilesSectionTest, LineEndsConvertedTwiceInATextOfTheReplies) {
+  WriteFile("ZORDAX.DAT", "Subject: 1 x\r\nline\r\r\nmore\r\r\n");
+  WriteFile("TALSPLIT.CFG", "N0HLD 800 HOLD\r\r\n");  // changes nothing a run reads
+  const Section section = CheckFiles();
+  EXPECT_EQ(Ids(section), std::vector<std::string>{});
+  const Finding finding = Find(section, "files.carriage-return");
+  EXPECT_EQ(finding.where, LineOf("ZORDAX.DAT", 2));
+  EXPECT_EQ(finding.text.substr(0, 59),
+            "2 lines end in a carriage return before the line end (CR CR");
+  EXPECT_EQ(finding.fix, "convert the line ends once: sed -i 's/\\r*$//' 'ZORDAX.DAT'");
+  EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{"files.carriage-return"});
+}
+
 // What the user may do with each file, on the fake machine (so also where the tests run as root).
 class FileRightsTest : public FakeStationTest {};
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "callbook/resident_callbook.h"
+#include "check/check_platform.h"
 #include "check/station_fixture.h"
 
 namespace talvorin {
@@ -21,20 +23,65 @@ class GlueSectionTest : public StationTest {
   }
 };
 
-// A callbook named in the glue's settings file is the one a glue-started run gets, and a typo
-// there is told, with where the value came from; the environment wins over the file.
+// A callbook named in the glue's settings file is the one a glue-started run gets (when the
+// glue runs this server here, the driver passes the file's settings on), told with where it
+// came from; the environment wins over the file.
 TEST_F(GlueSectionTest, TheCallbookOfTheSettingsFileAndWhereEachValueCameFrom) {
-  WriteFile("glue.conf", "TALVORIN_CALLBOOK=/no/such/callbook.txt\n");
-  Finding missing = Find(BuildCallbookSection(station), "callbook.missing");
-  EXPECT_EQ(missing.where, "/no/such/callbook.txt");
-  EXPECT_NE(RowText(BuildCallbookSection(station))
-                .find("TALVORIN_CALLBOOK=/no/such/callbook.txt (from glue.conf)"),
-            std::string::npos);
+  EXPECT_EQ(RowText(BuildCallbookSection(station)),
+            "TALVORIN_CALLBOOK is not set: replies greet nobody by name\n");
+  fake.environment["TALVORIN_CALLBOOK"] = "/no/such/callbook.txt";
+  station.glue_file = "glue.conf";
+  station.glue_keys = {"TALVORIN_CALLBOOK"};
+  const Section missing = BuildCallbookSection(station);
+  EXPECT_EQ(Find(missing, "callbook.missing").where, "/no/such/callbook.txt");
+  EXPECT_EQ(missing.rows.front().text, "TALVORIN_CALLBOOK=/no/such/callbook.txt (from glue.conf)");
   WriteFile("calls.txt", "N0CALL MARY\r\n");
   fake.environment["TALVORIN_CALLBOOK"] = "calls.txt";
+  station.glue_keys.clear();
   const Section section = BuildCallbookSection(station);
   EXPECT_EQ(Ids(section, Severity::kNote), std::vector<std::string>{});
   EXPECT_EQ(section.rows.front().text, "TALVORIN_CALLBOOK=calls.txt (from the environment)");
+}
+
+// The whole check of a directory that the glue serves, as the integration guide sets it up:
+// the run predicted is the glue's, with the callbook of its settings file, and a relative
+// callbook path there is taken from the server directory, as the glue's run takes it.
+TEST_F(GlueSectionTest, TheCheckPredictsTheRunTheGlueMakesInItsServerDirectory) {
+  namespace fs = std::filesystem;
+  const std::string top = fs::current_path().string();
+  fs::create_directories("base/zordax");
+  WriteFile("calls.txt", "N0CALL MARY ANN\r\n");
+  for (const auto& [name, bytes] : StationFiles()) WriteFile("base/zordax/" + name, bytes);
+  WriteFile("base/zordax/ZORDAX.IN", Lines({"SP ZORDAX < N0CALL $1", "W", "hi", "/EX"}));
+  auto check = [&](const std::string& callbook) {
+    WriteFile("glue.conf", "TALVORIN_DIR=" + top + "/base\nTALVORIN_CALLBOOK=" + callbook + "\n");
+    fake.environment = {{"TALVORIN_GLUE_CONF", top + "/glue.conf"}};
+    fs::current_path("base/zordax");
+    CheckPlatform platform(fake);
+    // As the checker installs it: the file of the environment the run gets.
+    InstalledCallbook installed(files, platform, false);
+    fake.port = [&](int number, const Registers& in, const std::string& request,
+                    std::string& area) { return installed.Interrupt(number, in, request, area); };
+    std::string report;
+    ReportWriter writer(ReportWriter::Form::kText, [&](std::string_view text) { report += text; });
+    CheckOptions options;
+    options.sender = "N0CALL";
+    CheckStation(options, platform, files, access, writer);
+    fs::current_path(top);
+    return report;
+  };
+  std::string report = check(top + "/calls.txt");
+  EXPECT_NE(report.find("TALVORIN_CALLBOOK=" + top + "/calls.txt (from " + top + "/glue.conf)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("sender N0CALL: greeted as Mary Ann"), std::string::npos) << report;
+  report = check("calls.txt");
+  EXPECT_NE(report.find("note: calls.txt: there is no such file in this directory, where a run "
+                        "started by the glue takes a relative path from: a run greets nobody by "
+                        "name; write TALVORIN_CALLBOOK=" +
+                        top + "/calls.txt in " + top + "/glue.conf"),
+            std::string::npos)
+      << report;
 }
 
 TEST_F(GlueSectionTest, WhetherTheGlueRunsThisServerHere) {
@@ -163,6 +210,72 @@ TEST_F(FbbServerTest, TalvorinDirUnsetServesFbbsServerDirectory) {
   EXPECT_EQ(finding.fix,
             "make the server directory there, or set TALVORIN_DIR=the directory "
             "that holds the server directories in glue.conf");
+}
+
+// Lines of the settings file that the glue passes over though they seem meant as settings: a
+// problem where requests or replies need the setting, a note where only a greeting or a notice
+// does.
+TEST_F(GlueSectionTest, SettingsLinesTheGluePassesOver) {
+  const struct {
+    const char* line;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"TALVORIN_DRI=/var/lib/talvorin", {"glue.setting-misspelt"}, {}},
+      {"talvorin_dir=/var/lib/talvorin", {"glue.setting-misspelt"}, {}},
+      {"export TALVORIN_IMPORT=/var/lib/mail.in", {"glue.setting-misspelt"}, {}},
+      {"export TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt", {}, {"glue.setting-misspelt"}},
+      {"TALVORIN_CALBOOK=/var/lib/talvorin/callbook.txt", {}, {"glue.setting-misspelt"}},
+      {"TALVORIN_DIR=/var/lib/talvorin", {}, {}},
+      {"PATH=/usr/bin", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFile("glue.conf", std::string(c.line) + "\n");
+    const Section section = BuildGlueSection(station);
+    EXPECT_EQ(Ids(section), c.problems);
+    std::vector<std::string> notes = Ids(section, Severity::kNote);
+    std::erase(notes, "glue.not-served");
+    EXPECT_EQ(notes, c.notes);
+  }
+  WriteFile("glue.conf", "export TALVORIN_CALLBOOK=/x/calls.txt\n");
+  const Finding finding = Find(BuildGlueSection(station), "glue.setting-misspelt");
+  EXPECT_EQ(finding.text,
+            "'export TALVORIN_CALLBOOK=/x/calls.txt' sets nothing: the glue reads KEY=VALUE lines "
+            "by their exact key, so TALVORIN_CALLBOOK stays unset");
+  EXPECT_EQ(finding.fix, "write TALVORIN_CALLBOOK=/x/calls.txt in glue.conf");
+}
+
+// Server addresses that the glue's BBS cannot answer through: a route, which fbb drops from the
+// replies; another server's name, or the BBS's own call, which make replies and what answers
+// them another's mail. Where fbb hands the glue requests for a server it does not run, they
+// are kept unanswered: a problem.
+TEST_F(FbbServerTest, AddressesThatLoseRepliesOrLoop) {
+  namespace fs = std::filesystem;
+  fs::create_symlink(fs::absolute("bin/talvorin-serve"), "sdir/zordax");
+  fs::create_directories("qth");
+  WriteFile("qth/TALVORIN.CFG", Lines({"N0BBS", "QTH", " ", "1500", "1200"}));
+  const struct {
+    const char* address;
+    std::vector<std::string> problems;
+  } cases[] = {
+      {"ZORDAX", {}},
+      {"ZORDAX@N0BBS", {"glue.address-route"}},
+      {"QTH", {"glue.address-other-server"}},
+      {"QTH@N0BBS", {"glue.address-route", "glue.address-other-server"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    station.run.setup.server_address = c.address;
+    EXPECT_EQ(Ids(BuildGlueSection(station)), c.problems);
+  }
+  EXPECT_EQ(Find(BuildGlueSection(station), "glue.address-route").fix,
+            "write the bare server name QTH as line 2");
+  station.run.setup.server_address = "ZORDAX";
+  WriteFile("glue.conf", "FBBCONF=fbb.conf\nTALVORIN_DIR=/nowhere\n");
+  const Finding kept = Find(BuildGlueSection(station), "glue.not-served");
+  EXPECT_EQ(kept.severity, Severity::kProblem);
+  EXPECT_NE(kept.text.find("keeps every request fbb hands it unanswered"), std::string::npos);
 }
 
 }  // namespace

@@ -72,6 +72,42 @@ TEST_F(SetupSectionTest, WhatIsWrongWithTheFiveValues) {
        {}},
       {"address blank", Lines({"N0BBS", " ", " ", "1500", "1200"}), {"setup.address-empty"}, {}},
       {"call blank", Lines({" ", "ZORDAX", " ", "1500", "1200"}), {}, {"setup.call-empty"}},
+      {"thousands separators",
+       Lines({"N0BBS", "ZORDAX", " ", "1.500", "1,200"}),
+       {"setup.number-separator", "setup.number-separator"},
+       {}},
+      {"decimal sizes are no separators",
+       Lines({"N0BBS", "ZORDAX", " ", "1500.5", "800.25"}),
+       {},
+       {}},
+      {"address the BBS call",
+       Lines({"N0BBS", "n0bbs@N0BBS", " ", "1500", "1200"}),
+       {"setup.address-is-bbs-call"},
+       {}},
+      {"line ends converted twice (CR CR LF)",
+       "N0BBS\r\r\nZORDAX\r\r\n \r\r\n1500\r\r\n1200\r\r\n",
+       {"setup.carriage-return", "setup.carriage-return", "setup.carriage-return"},
+       {}},
+      {"comment after the call and the address",
+       Lines({"N0BBS ; my BBS", "ZORDAX     ; server address", " ", "1500", "1200"}),
+       {"setup.text-after-value", "setup.text-after-value"},
+       {}},
+      {"comment after the prefix",
+       Lines({"N0BBS", "ZORDAX", "db/   # the files", "1500", "1200"}),
+       {"setup.text-after-value"},
+       {}},
+      {"blank inside a prefix names a directory",
+       Lines({"N0BBS", "ZORDAX", "my db/", "1500", "1200"}),
+       {"setup.prefix-missing"},
+       {}},
+      {"home directory prefix",
+       Lines({"N0BBS", "ZORDAX", "~/talvorin/", "1500", "1200"}),
+       {"setup.prefix-foreign"},
+       {}},
+      {"DOS drive prefix",
+       Lines({"N0BBS", "ZORDAX", "C:\\TALVO\\", "1500", "1200"}),
+       {"setup.prefix-foreign"},
+       {}},
   };
   std::filesystem::create_directory("db");
   for (const Case& c : cases) {
@@ -95,6 +131,52 @@ TEST_F(SetupSectionTest, AnEmptyThirdLineSaysWhereEachValueIsTakenFromAndHowToMe
             "62 (Input past end of file ZORDAX.IN), which names the request file");
   EXPECT_EQ(finding.fix, "write a single blank for an empty prefix");
   EXPECT_FALSE(setup_facts.read);
+}
+
+// What a run does with a value that holds more than the sysop meant, and a fix that works.
+TEST_F(SetupSectionTest, ValuesWithBytesTheSysopDidNotMeanAndHowToWriteThem) {
+  WriteFile("TALVORIN.CFG", "N0BBS\r\nZORDAX\r\r\n \r\n1500\r\n1200\r\n");
+  Finding finding = Find(CheckSetup(), "setup.carriage-return");
+  EXPECT_EQ(finding.where, "TALVORIN.CFG line 2");
+  EXPECT_EQ(finding.text,
+            "line 2 ends in a carriage return before its line end (CR CR LF, a file whose line "
+            "ends were converted twice): a run takes the server address 'ZORDAX\r': every reply "
+            "goes out from that address, and what users answer to it is lost");
+  EXPECT_EQ(finding.fix,
+            "convert the line ends once: sed -i 's/\\r*$//' TALVORIN.CFG (a run reads LF line "
+            "ends too)");
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX     ; server address", " ", "1500", "1"}));
+  Reset();
+  finding = Find(CheckSetup(), "setup.text-after-value");
+  EXPECT_EQ(finding.text,
+            "the server address 'ZORDAX     ; SERVER ADDRESS' is more than one word (a comment "
+            "after it): a run takes the whole line: every reply goes out from that address, and "
+            "what users answer to it is lost");
+  EXPECT_EQ(finding.fix,
+            "write the server address alone on line 2 (ZORDAX): the setup file holds no comments");
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", " ", "1500", "1,200"}));
+  Reset();
+  finding = Find(CheckSetup(), "setup.number-separator");
+  EXPECT_EQ(finding.text,
+            "the default split size '1,200' holds a thousands separator: a run reads the number "
+            "as far as it goes and takes 1, so replies are split into messages of a line or two");
+  EXPECT_EQ(finding.fix, "write 1200 on line 5");
+  fake.environment["HOME"] = "/home/bbs";
+  for (const auto& [prefix, fix] : std::vector<std::pair<std::string, std::string>>{
+           {"~/talvorin/",
+            "write the whole path on line 3, as /home/bbs/talvorin/ (for the home "
+            "directory of the BBS user)"},
+           {"c:\\talvo\\",
+            "write the Linux path of the directory on line 3, ending in /, as "
+            "talvo/ for a directory in the server directory or "
+            "/var/lib/talvorin/talvo/ for one elsewhere"}}) {
+    SCOPED_TRACE(prefix);
+    WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX", prefix, "1500", "1200"}));
+    Reset();
+    finding = Find(CheckSetup(), "setup.prefix-foreign");
+    EXPECT_NE(finding.text.find("a run ends with error 76"), std::string::npos) << finding.text;
+    EXPECT_EQ(finding.fix, fix);
+  }
 }
 
 TEST_F(SetupSectionTest, ValuesAsARunTakesThem) {

@@ -141,5 +141,34 @@ TEST_F(SplitTableSectionTest, ASizeLimitBeyondTheNumbersARunHolds) {
   EXPECT_NE(run.text.find("Execution error # 6: "), std::string::npos) << run.text;
 }
 
+// A split size written with a thousands separator splits every reply after a line or two.
+TEST_F(SplitTableSectionTest, ASplitSizeWithAThousandsSeparator) {
+  WriteStation();
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD 1,200 HOLD", ".EURO 1.500 *2", "N0ABC 800.5"}));
+  const Section section = CheckSplitTable();
+  EXPECT_EQ(Ids(section),
+            (std::vector<std::string>{"split.number-separator", "split.number-separator"}));
+  EXPECT_EQ(section.findings[0].text,
+            "the split size 1,200 holds a thousands separator: a run reads the number as far as "
+            "it goes and takes 1, so these senders' replies are split into messages of a line or "
+            "two");
+  EXPECT_EQ(section.findings[1].fix, "write 1500");
+}
+
+// Without the five values of the setup file, a multiplier too large for the least base size
+// limit is still named by its line, and the check of the table goes on.
+TEST_F(SplitTableSectionTest, AMultiplierTooLargeWhenTheSetupFileIsShort) {
+  WriteFile("TALVORIN.CFG", Lines({"N0BBS", "ZORDAX"}));
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD 800 HOLD", ".EURO 300 *1" + std::string(36, '0')}));
+  const Section section = CheckSplitTable();
+  EXPECT_FALSE(setup_facts.read);
+  const Finding finding = Find(section, "split.number-too-large");
+  EXPECT_EQ(finding.where, "TALSPLIT.CFG line 2");
+  EXPECT_EQ(finding.text.substr(0, 51), "the multiplier is too large for any base size limit");
+  WriteFile("TALSPLIT.CFG", Lines({"N0HLD 800 HOLD", ".EURO 300 *1" + std::string(35, '0')}));
+  Reset();
+  EXPECT_EQ(Ids(CheckSplitTable()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace talvorin

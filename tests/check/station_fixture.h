@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "check/report.h"
+#include "check/report_writer.h"
 #include "check/station.h"
 #include "platform/linux_file_access.h"
 #include "platform/linux_file_system.h"

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "check/report.h"
+#include "check/report_writer.h"
 
 #include <cctype>
 #include <cstdio>
@@ -128,6 +128,13 @@ ReportWriter::~ReportWriter() {
 }
 
 void ReportWriter::Write(std::string_view text) {
+  // A large piece (a reply's text) goes out as it stands, not copied into the buffer first.
+  if (text.size() >= kWrittenAtOnce) {
+    if (!buffer_.empty()) out_(buffer_);
+    buffer_.clear();
+    out_(text);
+    return;
+  }
   buffer_ += text;
   if (buffer_.size() >= kWrittenAtOnce) {
     out_(buffer_);
@@ -177,14 +184,15 @@ void ReportWriter::BeginSection(const std::string& key, const std::string& title
 
 void ReportWriter::AddRow(const Row& row) {
   if (form_ == Form::kText) return Write("  " + Visible(row.text) + "\n");
-  Write((first_row_ ? "" : ",") + RowJson(row));
+  if (!first_row_) Write(",");
+  Write(RowJson(row));
   first_row_ = false;
 }
 
 void ReportWriter::AddFinding(const Finding& finding) {
   ++(finding.severity == Severity::kProblem ? problems_ : notes_);
   if (form_ == Form::kText) return Hold(FindingLine(finding));
-  Hold((first_finding_ ? "" : ",") + FindingJson(finding));
+  Hold(std::string(first_finding_ ? "" : ",") + FindingJson(finding));
   first_finding_ = false;
 }
 
@@ -222,7 +230,7 @@ int ReportWriter::End(const std::string& could_not_check) {
                      : problems_ > 0          ? kExitSomethingWrong
                                               : kExitNothingWrong;
   if (form_ == Form::kText) {
-    Write("\n" + Summary(could_not_check));
+    Write(std::string("\n") + Summary(could_not_check));
   } else {
     Write("],\"status\":" + std::to_string(status) + ",\"problems\":" + std::to_string(problems_) +
           ",\"notes\":" + std::to_string(notes_) + ",\"could_not_check\":" +

@@ -1,5 +1,5 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-#include "check/report.h"
+#include "check/report_writer.h"
 
 #include <gtest/gtest.h>
 

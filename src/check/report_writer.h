@@ -2,8 +2,8 @@
 // The checker's report: sections in the order a run meets them, each with the facts it found
 // (one row each) and what is wrong, and the exit status that sums it up.
 
-#ifndef TALVORIN_CHECK_REPORT_H_
-#define TALVORIN_CHECK_REPORT_H_
+#ifndef TALVORIN_CHECK_REPORT_WRITER_H_
+#define TALVORIN_CHECK_REPORT_WRITER_H_
 
 #include <cstdio>
 #include <functional>
@@ -142,4 +142,4 @@ std::string RenderJson(const Report& report);
 
 }  // namespace talvorin
 
-#endif  // TALVORIN_CHECK_REPORT_H_
+#endif  // TALVORIN_CHECK_REPORT_WRITER_H_
