@@ -3,6 +3,7 @@
 
 #include "glue/reply_bound.h"
 
+#include <algorithm>
 #include <map>
 
 #include "files/file_names.h"
@@ -92,11 +93,11 @@ bool FinishBounding(GlueRun& run, const BoundFiles& files, const std::string& st
 }
 
 // The replies taken, cut by today's bounds into what is sent and what is kept, the tally
-// updated; the calls first kept from today, for the sysop.
+// updated; the calls with replies kept whom the sysop was not told of today.
 struct Cut {
   std::string sent, kept;
   std::map<std::string, Tally> calls;
-  std::vector<std::string> newly_kept;
+  std::vector<std::string> untold;
 };
 
 Cut CutReplies(GlueRun& run, const std::string& replies, const std::string& today,
@@ -132,7 +133,9 @@ Cut CutReplies(GlueRun& run, const std::string& replies, const std::string& toda
       cut.sent += text;
       continue;
     }
-    if (tally.kept_requests == 0 && !tally.told) cut.newly_kept.push_back(call);
+    // A notice that could not be sent is tried again with the next reply kept.
+    if (!tally.told && std::find(cut.untold.begin(), cut.untold.end(), call) == cut.untold.end())
+      cut.untold.push_back(call);
     ++tally.kept_requests;
     tally.kept_bytes += bytes;
     cut.kept += text;
@@ -140,7 +143,7 @@ Cut CutReplies(GlueRun& run, const std::string& replies, const std::string& toda
   return cut;
 }
 
-// The sysop told of the calls first kept from today (once a day each), and the tally marked.
+// The sysop told of the calls with replies kept today (once a day each), and the tally marked.
 void TellKept(GlueRun& run, const std::string& name, const BoundFiles& files, Cut& cut) {
   std::vector<std::string> lines = {
       "Server " + name + " answers one address with at most " +
@@ -148,7 +151,7 @@ void TellKept(GlueRun& run, const std::string& name, const BoundFiles& files, Cu
           " requests and " + std::to_string(BoundOf(run.settings.bound_bytes, kDefaultBoundBytes)) +
           " bytes a day (0: no bound).",
       "Beyond that it kept, today:"};
-  for (const std::string& call : cut.newly_kept) {
+  for (const std::string& call : cut.untold) {
     const Tally& tally = cut.calls[call];
     lines.push_back(call + ": " + std::to_string(tally.kept_requests) + " request(s), " +
                     std::to_string(tally.kept_bytes) + " bytes kept; " +
@@ -159,10 +162,10 @@ void TellKept(GlueRun& run, const std::string& name, const BoundFiles& files, Cu
   lines.push_back("The replies are kept in " + path + "; to send them anyway:");
   lines.push_back("talvorin-deliver " + path);
   if (Notify(run, name, "bound",
-             name + ": replies beyond the daily bound kept for " + cut.newly_kept.front() +
-                 (cut.newly_kept.size() > 1 ? " and others" : ""),
+             name + ": replies beyond the daily bound kept for " + cut.untold.front() +
+                 (cut.untold.size() > 1 ? " and others" : ""),
              lines)) {
-    for (const std::string& call : cut.newly_kept) cut.calls[call].told = true;
+    for (const std::string& call : cut.untold) cut.calls[call].told = true;
   }
 }
 
@@ -241,7 +244,7 @@ bool BoundReplies(GlueRun& run, const std::string& name) {
   if (!cut.kept.empty()) {
     Log(run, name + ": replies beyond the daily bound kept in " + files.bounded + " (" +
                  std::to_string(cut.kept.size()) + " bytes)");
-    if (!cut.newly_kept.empty()) TellKept(run, name, files, cut);
+    if (!cut.untold.empty()) TellKept(run, name, files, cut);
   }
   // The kept replies go after those kept before; a file of them that cannot be read stops the
   // cut rather than be replaced.
