@@ -215,23 +215,19 @@ bool BoundReplies(GlueRun& run, const std::string& name) {
   const BoundFiles files(name);
   const std::string stage = StageFileName(name);
   Files& disk = run.files;
-  if (BoundOf(run.settings.bound_requests, kDefaultBoundRequests) == 0 &&
-      BoundOf(run.settings.bound_bytes, kDefaultBoundBytes) == 0 && !disk.Exists(files.taken)) {
-    // No bound: NAME.OUT becomes the stage as it stands.
-    if (!FinishBounding(run, files, stage)) return false;
-    if (disk.Exists(stage) || disk.Exists(RequestFileName(name)) ||
-        !disk.Exists(ReplyFileName(name)))
-      return true;
-    if (!disk.RenamePath(ReplyFileName(name), stage)) return false;
-    CrashPoint(run, "after-stage");
-    return true;
-  }
   if (!disk.Exists(files.taken)) {
     // What a run killed after its cut left, finished; then NAME.OUT, once talvorin is done.
     if (!FinishBounding(run, files, stage)) return false;
     if (disk.Exists(stage) || disk.Exists(RequestFileName(name)) ||
         !disk.Exists(ReplyFileName(name)))
       return true;
+    if (BoundOf(run.settings.bound_requests, kDefaultBoundRequests) == 0 &&
+        BoundOf(run.settings.bound_bytes, kDefaultBoundBytes) == 0) {
+      // No bound: NAME.OUT becomes the stage as it stands.
+      if (!disk.RenamePath(ReplyFileName(name), stage)) return false;
+      CrashPoint(run, "after-stage");
+      return true;
+    }
     if (!disk.RenamePath(ReplyFileName(name), files.taken)) return false;
     CrashPoint(run, "after-bound-taken");
   }
