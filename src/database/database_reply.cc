@@ -385,7 +385,8 @@ SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup
   AddLine(reply, "Continued in split " + NumberText(reply.part));
   AddLine(reply, kEndLine);
   AddLine(reply, message.send_line);
-  AddLine(reply, "Talsplit #" + NumberText(reply.part) + "  > " + message.subject);
+  AddLine(reply,
+          std::string(kTitleDatabasePart) + NumberText(reply.part) + "  > " + message.subject);
   AddLine(reply, "Continued from split " + NumberText(reply.part - 1));
   AddLine(reply, "");
   return SizeCheck::kFits;

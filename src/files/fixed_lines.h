@@ -48,6 +48,11 @@ inline constexpr std::string_view kTitleTooLarge = "File too large > ";
 inline constexpr std::string_view kTitleFileNotFound = "File not found > ";
 inline constexpr std::string_view kTitleNoRequest = "No request > ";
 
+// The beginnings of the titles of a reply's later parts: a database reply's ("Talsplit # 2  > W")
+// and an information reply's ("Split # 2 > Information").
+inline constexpr std::string_view kTitleDatabasePart = "Talsplit #";
+inline constexpr std::string_view kTitleInformationPart = "Split #";
+
 // True when `subject` begins, in any case, with one of the reply titles above.
 bool BeginsWithReplyTitle(std::string_view subject);
 

@@ -9,6 +9,7 @@
 #include "glue/crash_points.h"
 #include "glue/journal.h"
 #include "glue/lock_files.h"
+#include "glue/reply_bound.h"
 #include "glue/server_directory.h"
 
 namespace talvorin::glue {
@@ -121,15 +122,8 @@ bool Deliver(GlueRun& run, const std::string& stage, ImportMode mode, std::strin
 }
 
 bool StageReplies(GlueRun& run, const std::string& name) {
-  const std::string stage = StageFileName(name);
-  if (run.files.Exists(RequestFileName(name)) || !run.files.Exists(ReplyFileName(name)))
-    return true;
-  if (run.files.Exists(stage)) return true;
-  // No flush of the directory here: the delivery's journal, in the same directory, is
-  // flushed with it before a byte of the stage reaches the import file.
-  if (!run.files.RenamePath(ReplyFileName(name), stage)) return false;
-  CrashPoint(run, "after-stage");
-  return true;
+  if (run.files.Exists(StageFileName(name))) return true;
+  return BoundReplies(run, name);
 }
 
 bool DeliverReplies(GlueRun& run, const std::string& name, ImportMode mode) {

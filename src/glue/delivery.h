@@ -19,8 +19,9 @@ namespace talvorin::glue {
 // later run, with `why` set, when the import file cannot be had.
 bool Deliver(GlueRun& run, const std::string& stage, ImportMode mode, std::string* why);
 
-// After talvorin: NAME.OUT becomes the stage (one rename, so it is in exactly one of the two
-// places) once NAME.IN is gone and no earlier stage waits. False when it cannot be renamed.
+// After talvorin: NAME.OUT becomes the stage once NAME.IN is gone and no earlier stage waits,
+// less the replies beyond the daily bound of their address (glue/reply_bound.h); each reply is
+// in exactly one of these places at any moment. False when it cannot be staged now.
 bool StageReplies(GlueRun& run, const std::string& name);
 
 // The staged replies of server NAME, then whatever NAME.OUT talvorin has finished since. False,

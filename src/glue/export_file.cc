@@ -7,7 +7,10 @@
 #include "glue/crash_points.h"
 #include "glue/glue_text.h"
 #include "glue/lock_files.h"
+#include "glue/not_requests.h"
 #include "glue/notices.h"
+#include "glue/requests.h"
+#include "glue/server_directory.h"
 #include "glue/take_in.h"
 
 namespace talvorin::glue {
@@ -91,7 +94,12 @@ bool MergeExport(GlueRun& run, const std::string& name) {
     return true;
   }
   if (run.files.Exists(copy + ".src")) return true;
-  int64_t copy_size = run.files.SizeOf(copy), request_size = run.files.SizeOf(request);
+  // Only the private messages to the server are its requests: what else the BBS forwards stays
+  // the BBS's.
+  RequestFile requests = ReadRequests(run.files.ReadText(copy));
+  DropNonRequests(run, name, ServerAddress(run.files), MessageSource::kExportFile, &requests);
+  int64_t copy_size = static_cast<int64_t>(requests.bytes.size());
+  int64_t request_size = run.files.SizeOf(request);
   if (run.files.Exists(mark)) {
     int64_t before = ToNumber(FirstLine(run.files.ReadText(mark)));
     if (request_size == before + copy_size) {
@@ -108,7 +116,8 @@ bool MergeExport(GlueRun& run, const std::string& name) {
     return false;
   }
   std::string error;
-  if (!AppendRequests(run.files, request, run.files.ReadText(copy), &error)) return false;
+  if (!requests.bytes.empty() && !AppendRequests(run.files, request, requests.bytes, &error))
+    return false;
   run.files.SyncPath(".");
   CrashPoint(run, "after-merge");
   run.files.RemovePath(copy);

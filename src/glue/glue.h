@@ -15,11 +15,16 @@
 //   .NAME.journal     the state of that delivery, so a run that finds it knows whether the
 //                     replies reached the import file.
 //   .NAME.deaths      how often talvorin died on NAME.IN without progress.
+//   .NAME.bound       the day's count of what each reply address was sent and kept
+//                     (glue/reply_bound.h); .NAME.bound-in, -sent, -kept and -tally while
+//                     a run cuts the replies by it.
 //   .NAME.notice-CAUSE  when the sysop was last told about CAUSE.
 // and, for the sysop, the requests kept out of the way:
 //   NAME.IN.failed    kept by talvorin after an execution error (ERROR.LOG).
 //   NAME.IN.crashed   kept by the glue after talvorin died on them 3 times.
 //   NAME.IN.kept      kept by the glue: addressed to another server.
+//   NAME.OUT.bounded  replies kept by the glue beyond the daily bound of their address; sent
+//                     by naming it to talvorin-deliver.
 // Each is fed back by naming it to talvorin-serve or talvorin-batch.
 
 #ifndef TALVORIN_GLUE_GLUE_H_

@@ -46,8 +46,8 @@ bool NoticeDue(GlueRun& run, const std::string& name, const std::string& cause,
   return run.environment.NowSeconds() - stamp.modified_ns / 1000000000 >= 3600;
 }
 
-// A private message from server NAME to the sysop, appended to the import file under the
-// BBS's lock, so the sysop reads it in the BBS.
+}  // namespace
+
 bool Notify(GlueRun& run, const std::string& name, const std::string& cause,
             const std::string& title, const std::vector<std::string>& lines) {
   std::string sysop = run.bbs->Sysop();
@@ -76,6 +76,8 @@ bool Notify(GlueRun& run, const std::string& name, const std::string& cause,
   Log(run, name + ": cannot append the notice for the sysop to " + run.import.file);
   return false;
 }
+
+namespace {
 
 // The last ERROR.LOG entry, for a notice about an execution error.
 std::string ErrorLogLines(Files& files, const std::string& kind) {

@@ -21,6 +21,11 @@ void Report(GlueRun& run, const std::string& name, const std::string& cause,
             const std::string& title, const std::string& since,
             const std::vector<std::string>& lines);
 
+// Tells the sysop TITLE with `lines` now, as a private message from server NAME appended to the
+// import file under the BBS's lock, and stamps CAUSE as told. False, logged, when it cannot.
+bool Notify(GlueRun& run, const std::string& name, const std::string& cause,
+            const std::string& title, const std::vector<std::string>& lines);
+
 // The command that feeds `file` back to server NAME, for a notice.
 std::string FeedBackCommand(const GlueRun& run, const std::string& name, const std::string& file);
 

@@ -16,19 +16,21 @@ namespace {
 
 bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n'; }
 
-// The addressee of a header line: the word after a send command ("SP", "SB", ...), up to a
-// blank, "@" or "<".
-std::string AddresseeOf(std::string_view line) {
+// The send command of a header line ("SP", "SB", ...) and the word after it, its addressee, up
+// to a blank, "@" or "<"; both empty when the line begins with no send command.
+void CutCommand(std::string_view line, MessageSpan* message) {
   size_t at = 0;
   while (at < line.size() && IsBlank(line[at])) ++at;
-  if (at >= line.size() || line[at] != 'S') return std::string();
+  if (at >= line.size() || line[at] != 'S') return;
+  const size_t command = at;
   while (at < line.size() && !IsBlank(line[at])) ++at;
+  message->command = UpperCase(line.substr(command, at - command));
   size_t blanks = at;
   while (at < line.size() && IsBlank(line[at])) ++at;
-  if (at == blanks) return std::string();
+  if (at == blanks) return;
   size_t end = at;
   while (end < line.size() && !IsBlank(line[end]) && line[end] != '@' && line[end] != '<') ++end;
-  return UpperCase(line.substr(at, end - at));
+  message->addressee = UpperCase(line.substr(at, end - at));
 }
 
 }  // namespace
@@ -53,14 +55,19 @@ RequestFile ReadRequests(std::string_view bytes) {
       if (!CutSenderCall(std::string(line) + " ", &call)) continue;
       blank_added = true;
     }
-    std::string addressee = AddresseeOf(line);
+    MessageSpan message;
+    CutCommand(line, &message);
+    message.sender = std::move(call);
+    message.header = file.bytes.size() + (line_at - copied);
     copy_to(line_at + line.size());
     if (blank_added) file.bytes.push_back(' ');
     // The subject is never the message's end; the message runs to its "/EX" line.
     if (!reader.AtEnd()) reader.SkipLine();
     PassOverMessage(reader);
     copy_to(reader.Position());
-    file.messages.push_back({message_from, file.bytes.size(), std::move(addressee)});
+    message.begin = message_from;
+    message.end = file.bytes.size();
+    file.messages.push_back(std::move(message));
     message_from = file.bytes.size();
   }
   copy_to(bytes.size());

@@ -14,14 +14,19 @@
 namespace talvorin::glue {
 
 // Where one message of a request file lies (the server reads the message itself as a
-// talvorin::RequestMessage): its bytes [begin, end), header line first, and its addressee (the
-// word after the send command, less any "@" route, upper-cased; empty when there is none).
-// Bytes before the first header and between messages belong to the message after them, or to
-// the last one.
+// talvorin::RequestMessage): its bytes [begin, end), where its header line begins, its send
+// command (the header's first word when it begins with "S", upper-cased: "SP" for a private
+// message, "SB" for a bulletin), its addressee (the word after the send command, less any "@"
+// route, upper-cased; empty when there is none) and its sender call as talvorin cuts it. Bytes
+// before the first header and between messages belong to the message after them, or to the
+// last one.
 struct MessageSpan {
   size_t begin = 0;
   size_t end = 0;
+  size_t header = 0;
   std::string addressee;
+  std::string command;
+  std::string sender;
 };
 
 // The request file in the form talvorin reads, and its messages. The fbb BBS ends a header line

@@ -30,6 +30,8 @@ constexpr Key kKeys[] = {
     {"TALVORIN_GLUE_WAIT", &RunSettings::glue_wait},
     {"TALVORIN_LOCK_WAIT", &RunSettings::lock_wait},
     {"TALVORIN", &RunSettings::talvorin},
+    {"TALVORIN_BOUND_REQUESTS", &RunSettings::bound_requests},
+    {"TALVORIN_BOUND_BYTES", &RunSettings::bound_bytes},
 };
 
 }  // namespace

@@ -18,18 +18,20 @@ class ClockAndEnvironment;
 inline constexpr char kFromCommandLine[] = "the command line";
 
 struct RunSettings {
-  Setting dir;          // TALVORIN_DIR: the server directory, or one directory per server
-  Setting server;       // TALVORIN_SERVER: the server name where nothing else gives it
-  Setting import;       // TALVORIN_IMPORT: the BBS's import file
-  Setting import_lock;  // TALVORIN_IMPORT_LOCK: its lock file ("none": no lock file)
-  Setting import_mode;  // TALVORIN_IMPORT_MODE: "rename" for talvorin-deliver to rename
-  Setting export_file;  // TALVORIN_EXPORT: the BBS's export file (%n, %N: the server name)
-  Setting export_lock;  // TALVORIN_EXPORT_LOCK: its lock file
-  Setting sysop;        // TALVORIN_SYSOP: the sysop's call
-  Setting glue_log;     // TALVORIN_GLUE_LOG: the glue's log file
-  Setting glue_wait;    // TALVORIN_GLUE_WAIT: seconds to wait for another glue run
-  Setting lock_wait;    // TALVORIN_LOCK_WAIT: seconds to wait for the BBS's lock files
-  Setting talvorin;     // TALVORIN: the talvorin program
+  Setting dir;             // TALVORIN_DIR: the server directory, or one directory per server
+  Setting server;          // TALVORIN_SERVER: the server name where nothing else gives it
+  Setting import;          // TALVORIN_IMPORT: the BBS's import file
+  Setting import_lock;     // TALVORIN_IMPORT_LOCK: its lock file ("none": no lock file)
+  Setting import_mode;     // TALVORIN_IMPORT_MODE: "rename" for talvorin-deliver to rename
+  Setting export_file;     // TALVORIN_EXPORT: the BBS's export file (%n, %N: the server name)
+  Setting export_lock;     // TALVORIN_EXPORT_LOCK: its lock file
+  Setting sysop;           // TALVORIN_SYSOP: the sysop's call
+  Setting glue_log;        // TALVORIN_GLUE_LOG: the glue's log file
+  Setting glue_wait;       // TALVORIN_GLUE_WAIT: seconds to wait for another glue run
+  Setting lock_wait;       // TALVORIN_LOCK_WAIT: seconds to wait for the BBS's lock files
+  Setting talvorin;        // TALVORIN: the talvorin program
+  Setting bound_requests;  // TALVORIN_BOUND_REQUESTS: requests answered per address and day
+  Setting bound_bytes;     // TALVORIN_BOUND_BYTES: bytes sent per address and day
 };
 
 // The settings as the environment alone sets them.

@@ -5,6 +5,7 @@
 
 #include "files/file_names.h"
 #include "glue/crash_points.h"
+#include "glue/not_requests.h"
 #include "glue/notices.h"
 #include "glue/requests.h"
 #include "glue/server_directory.h"
@@ -161,6 +162,8 @@ bool TakeIn(GlueRun& run, const std::string& name, const std::string& file) {
     return false;
   }
   RequestFile requests = ReadRequests(bytes);
+  DropNonRequests(run, name, run.server_dir_ok ? ServerAddress(run.files) : std::string(),
+                  MessageSource::kRequests, &requests);
   if (run.server_dir_ok && TakeInHere(run, name, file, requests, &why)) return true;
   return KeepBeside(run, name, file, requests, why);
 }

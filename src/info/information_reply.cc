@@ -48,7 +48,7 @@ void WritePartBreak(ReplyFile& out, const std::string& send_line, int part) {
   out.WriteLine("Continued in Split #" + NumberText(part));
   out.WriteLine(kEndLine);
   out.WriteLine(send_line);
-  out.WriteLine("Split #" + NumberText(part) + " > Information");
+  out.WriteLine(std::string(kTitleInformationPart) + NumberText(part) + " > Information");
   out.WriteLine("Continued from Split #" + NumberText(part - 1));
   out.WriteLine("");
 }

@@ -93,10 +93,39 @@ TEST(GlueRunTest, HookAnswersAndDeliversOnce) {
   EXPECT_EQ(Hook(m, "/bbs/l_serv01.in"), 0);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(1) + Reply(2));
   EXPECT_FALSE(m.Has("/bbs/l_serv01.in"));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
   EXPECT_EQ(m.Names("/mail"), "mail.in ");
   // The screen lines reach the log without their padding.
   EXPECT_NE(GlueLog(m).find("ZORDAX: SRV>:Talvorin processing ended\n"), std::string::npos);
+}
+
+// Two servers served side by side under TALVORIN_DIR: a message from one to the other never
+// reaches talvorin (its reply would go back to a server that answers it in turn). The glue's
+// log names it, and the sysop is told once an hour; the user's request beside it is answered.
+TEST(GlueRunTest, MailFromAnotherServedServerIsNotHandedToTalvorin) {
+  MemoryGlueSystem m;
+  MakeStation(m);
+  m.Put("/srv/zordax/TALVORIN.CFG", m.Get("/srv/sdir/TALVORIN.CFG"));
+  m.Put("/srv/qth/TALVORIN.CFG", "N0BBS\r\nQTH\r\n \r\n0\r\n0\r\n");
+  m.env["TALVORIN_DIR"] = "/srv";
+  const std::string from_qth = "SP ZORDAX < qth\nACCEPTED > W\nbody\r\n/EX\n";
+  for (int n = 1; n <= 2; ++n) {
+    m.Put("/bbs/l_serv01.in", from_qth + BbsRequest(n));
+    ++m.pid;
+    m.cwd = "/srv/zordax";
+    EXPECT_EQ(ServeMain(m, {"./zordax", "/bbs/l_serv01.in"}), 0);
+  }
+  EXPECT_EQ(Replies(m), kOther + Reply(1) + Reply(2));
+  EXPECT_FALSE(m.Has("/bbs/l_serv01.in"));
+  const std::string log = GlueLog(m);
+  const std::string refused =
+      "ZORDAX: not handed to talvorin (mail from server QTH, served here too): SP ZORDAX < qth\n";
+  ASSERT_NE(log.find(refused), std::string::npos);
+  EXPECT_NE(log.find(refused, log.find(refused) + 1), std::string::npos);
+  const std::string mail = m.Get("/mail/mail.in");
+  EXPECT_NE(mail.find("SP N0SYS < ZORDAX\r\nZORDAX: 1 message(s) from other servers not answered"),
+            std::string::npos);
+  EXPECT_EQ(mail.find("SP N0SYS < ZORDAX", mail.find("SP N0SYS < ZORDAX") + 1), std::string::npos);
 }
 
 // Another program holds the BBS's lock file: the hook waits for nothing, the replies wait in the
@@ -131,7 +160,7 @@ TEST(GlueRunTest, HookWaitsForNoLockHeldByAnotherProgram) {
   m.Erase("/mail/mail.lck");
   Finish(m);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(1) + Reply(2));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
 }
 
 // Another glue run at work in the server directory or on the import directory: the hook takes
@@ -165,7 +194,7 @@ TEST(GlueRunTest, HookQueuesRequestsWhileTalvorinWorksOnTheFile) {
   m.held.clear();
   Finish(m);
   EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(3) + Reply(1) + Reply(2));
-  EXPECT_EQ(m.Names("/srv/sdir"), "TALVORIN.CFG zordax ");
+  EXPECT_EQ(m.Names("/srv/sdir"), ".ZORDAX.bound TALVORIN.CFG zordax ");
 }
 
 // Who holds the BBS's lock file: a glue run that is gone (by process, start time and boot),
@@ -218,7 +247,8 @@ TEST(GlueRunTest, HalfAppendOfADeadRunIsCutOff) {
 // next request, then a finishing run): every request answered once, in order, or still with
 // the BBS (its file left as it was), or kept for the sysop; never twice, never in part.
 void ExpectNothingLost(const MemoryGlueSystem& m, const std::string& label) {
-  const std::string replies = Replies(m);
+  // Replies beyond the daily bound are kept for the sysop: neither lost nor sent.
+  const std::string replies = Replies(m) + m.Get("/srv/sdir/ZORDAX.OUT.bounded");
   const bool with_bbs = m.Get("/bbs/l_serv01.in") == BbsRequest(1) + BbsRequest(2);
   const bool kept = m.Has("/bbs/ZORDAX.IN.kept") || m.Has("/srv/sdir/ZORDAX.IN.kept") ||
                     m.Has("/srv/sdir/ZORDAX.IN");
@@ -303,6 +333,18 @@ TEST(GlueRunTest, FinishingRunKilledAtEveryOperation) {
 }
 TEST(GlueRunTest, FinishingRunFailingAtEveryOperation) {
   DisturbEveryOperation(false, +left_undelivered, +finishing_run);
+}
+// One request a day for N0RA: the second and third replies are kept in ZORDAX.OUT.bounded,
+// each once, wherever the run is killed or fails.
+auto bounded_hook_run = [](MemoryGlueSystem& m) {
+  m.env["TALVORIN_BOUND_REQUESTS"] = "1";
+  Hook(m, "/bbs/l_serv01.in");
+};
+TEST(GlueRunTest, BoundedHookKilledAtEveryOperation) {
+  DisturbEveryOperation(true, +nothing, +bounded_hook_run);
+}
+TEST(GlueRunTest, BoundedHookFailingAtEveryOperation) {
+  DisturbEveryOperation(false, +nothing, +bounded_hook_run);
 }
 TEST(GlueRunTest, QueueMergedByARunKilledAtEveryOperation) {
   DisturbEveryOperation(true, +queued, +finishing_run);

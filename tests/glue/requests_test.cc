@@ -52,6 +52,15 @@ TEST(ReadRequestsTest, CutsMessagesWithTheirAddressees) {
   ASSERT_EQ(file.messages.size(), 2u);
   EXPECT_EQ(file.messages[0].addressee, "ZORDAX");
   EXPECT_EQ(file.messages[1].addressee, "QTH");
+  EXPECT_EQ(file.messages[0].command, "SP");
+  EXPECT_EQ(file.messages[0].sender, "N0RA");
+  EXPECT_EQ(file.messages[0].header, 5u);  // after the junk line
+  EXPECT_EQ(file.messages[1].command, "SB");
+  EXPECT_EQ(file.messages[1].sender, "N0RB");
+  const RequestFile bulletin = ReadRequests("sb WW @ ZORDAX < N0RB $1\nW\n/EX\n");
+  ASSERT_EQ(bulletin.messages.size(), 1u);
+  EXPECT_EQ(bulletin.messages[0].command, "");  // a send command begins with a capital S
+  EXPECT_EQ(ReadRequests("SB WW @ ZORDAX < N0RB $1\nW\n/EX\n").messages[0].command, "SB");
   EXPECT_EQ(file.bytes.substr(file.messages[0].begin, file.messages[0].end),
             "junk\nSP ZORDAX < N0RA \n/EX\nSP QTH < N0VIC\n/EX\n");
   EXPECT_EQ(file.bytes.substr(file.messages[1].begin), "SB qth@N0BBS < N0RB \nI\n/EX\ntrailing\n");

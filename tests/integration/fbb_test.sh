@@ -549,7 +549,7 @@ check "the W catalogue was split into parts" grep -q 'Talsplit # 2' "$SCRATCH/wr
 # --- What is left behind.
 for s in zordax qth club; do
   left=$(cd "$SRV/$s" && for f in .[!.]* *; do
-    [ -e "$f" ] && case $f in .*.notice-*) ;; *) echo "$f" ;; esac
+    [ -e "$f" ] && case $f in .*.notice-* | .*.bound) ;; *) echo "$f" ;; esac
   done | sort | tr '\n' ' ')
   # talvorin adds its activity log, the trailer files of database replies
   # (empty) and, after QTH's execution error, its error log.
@@ -561,7 +561,7 @@ for s in zordax qth club; do
   kept=$(printf '%s\n' ${sysop_files[$s]} $extras | sort -u | tr '\n' ' ')
   check "$s: server directory holds only the sysop's files (has: $left)" test "$left" = "$kept"
 done
-left=$(cd "$BBS/batch" && ls -A | sort | tr '\n' ' ')
+left=$(cd "$BBS/batch" && ls -A | grep -vx "\.ZORDAX\.bound" | sort | tr '\n' ' ')
 check "batch: server directory holds only the sysop's files (has: $left)" \
   test "$left" = "TALVO.LOG TALVORIN.CFG ZORDAX.DAT ZORDAX.TRL "
 check "BBS request files deleted, nothing kept" test -z "$(find "$BBS/data" -name 'l_serv*' -o -name '*.kept')"
@@ -627,5 +627,51 @@ check "the user reads it: the requests of the month" \
 named=$(for c in "${drill_requests[@]}"; do echo "${c##*|}"; done | sort -u |
   while read -r who; do grep -qw "$who" "$SCRATCH/user-read.txt" && echo "$who"; done)
 check "the bulletin names no sender's call (names: ${named:-none})" test -z "$named"
+
+# --- No mail loop through the BBS. Three messages that would have servers
+# answer each other without end (the server to itself, one served server to
+# another, a reply's title come back from a user) and a user's request go in
+# through the import file. The server runs once for the first and the third
+# and logs them as server mail, the glue hands the second to no server and
+# tells the sysop; the user alone is answered, once. Nothing more follows: no
+# reply is stored for ZORDAX or QTH.
+loop_before=$(stored_count)
+zordax_log_before=$(grep -c '' "$SRV/zordax/TALVO.LOG")
+qth_log_before=$(grep -c '' "$SRV/qth/TALVO.LOG")
+loop_take_lock() { (set -C && : >"$BBS/mail/mail.lck") 2>/dev/null; }
+check "loops: the test gets the import lock" wait_for 30 loop_take_lock
+{
+  printf 'SP ZORDAX < ZORDAX\nW\nThe server to itself.\n/EX\n'
+  printf 'SP ZORDAX < QTH\nW\nOne server to another.\n/EX\n'
+  printf 'SP QTH < N0EC\nAccepted > W\nA reply come back.\n/EX\n'
+  printf 'SP ZORDAX < N0LP\nI\nA user, answered once.\n/EX\n'
+} >>"$BBS/mail/mail.in"
+rm -f "$BBS/mail/mail.lck"
+# The four, the user's reply and the sysop's notice; then a few quiet seconds
+# in which a loop would have gone on.
+loop_in() { [ ! -e "$BBS/mail/mail.in" ] && [ "$(stored_count)" -ge $((loop_before + 6)) ]; }
+check "loops: the BBS took the messages in" wait_for 100 loop_in
+sleep 5
+check "loops: nothing followed ($(($(stored_count) - loop_before)) stored of 6)" \
+  test "$(stored_count)" = $((loop_before + 6))
+zordax_new=$(tail -n +$((zordax_log_before + 1)) "$SRV/zordax/TALVO.LOG")
+qth_new=$(tail -n +$((qth_log_before + 1)) "$SRV/qth/TALVO.LOG")
+check "loops: the server to itself: run once, server mail" \
+  test "$(grep -c '  ZORDAX W \*\* Not answered: server mail \*\*' <<<"$zordax_new")" = 1
+check "loops: one server to another: not handed to talvorin" \
+  test "$(grep -c ' QTH ' <<<"$zordax_new$qth_new")" = 0
+check "loops: one server to another: named once in the glue's log" \
+  test "$(grep -c 'ZORDAX: not handed to talvorin (mail from server QTH, served here too): SP ZORDAX < QTH$' "$SCRATCH/glue.log")" = 1
+check "loops: a reply come back: run once, server mail" \
+  test "$(grep -c '  N0EC ACCEPTED > W \*\* Not answered: server mail \*\*' <<<"$qth_new")" = 1
+check "loops: the user: answered" test "$(grep -c '  N0LP I \*\* OK \*\*' <<<"$zordax_new")" = 1
+console "$SCRATCH/loops.txt" 'L 1-999999'
+perl -ne 'print if /^\d+ +[A-Z]+ +\d+ /' "$SCRATCH/loops.txt" >"$SCRATCH/loops-listed.txt"
+check "loops: no reply stored for ZORDAX or QTH" test "$(awk '($4 == "ZORDAX" || $4 == "QTH") &&
+  ($5 ~ /^(ZORDAX|QTH|CLUB)$/ || $6 ~ /^(ZORDAX|QTH|CLUB)$/)' "$SCRATCH/loops-listed.txt" | wc -l)" = 2
+check "loops: the user answered once" \
+  test "$(awk '$4 == "N0LP" && $5 == "ZORDAX"' "$SCRATCH/loops-listed.txt" | wc -l)" = 1
+check "loops: the sysop told of the server mail" \
+  test "$(awk '$4 == "N0SYS" && $5 == "ZORDAX"' "$SCRATCH/loops-listed.txt" | wc -l)" = 1
 
 finish fbb_test

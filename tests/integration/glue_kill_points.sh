@@ -70,7 +70,7 @@ if [ "${KILL_ONE:-}" = 1 ]; then
     verdict=lost
   fi
   left=$(cd "$d/sdir" && for f in .[!.]* *; do
-    { [ -e "$f" ] || [ -L "$f" ]; } && case $f in .*.notice-*) ;; *) printf '%s ' "$f" ;; esac
+    { [ -e "$f" ] || [ -L "$f" ]; } && case $f in .*.notice-* | .*.bound) ;; *) printf '%s ' "$f" ;; esac
   done)
   if [ "$verdict" = ok ] && [ "$left" != "TALVO.LOG TALVORIN.CFG zordax " ]; then
     verdict=other

@@ -71,7 +71,7 @@ finish_run() {
 in_dir() {
   (cd "$1" && for f in .[!.]* *; do
     [ -e "$f" ] || [ -L "$f" ] || continue
-    case $f in .*.notice-*) continue ;; esac
+    case $f in .*.notice-* | .*.bound) continue ;; esac
     printf '%s ' "$f"
   done)
 }
@@ -606,6 +606,8 @@ check "settings file: a line that is no setting is logged" grep -q 'not a settin
 # now and then. Every request the glue took is answered exactly once; one
 # whose glue was killed before it deleted the BBS's file (the BBS then
 # reports a server error) is answered once or, not taken yet, not at all.
+# All come from one user, so the daily bound is raised above them: the
+# replies go through its cut all the same.
 d="$SCRATCH/random-kills"
 mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/sdir" "$d/data" "$d/mail"
 write_setup "$d/srv/zordax" ZORDAX 0
@@ -618,7 +620,8 @@ for i in $(seq 1 $runs); do
   p=zordax && [ $((i % 2)) = 0 ] && p=qth
   bbs_request "$i" "${p^^}" >"$d/data/l_serv$i.in"
   (cd "$d/sdir" && exec setsid env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
-    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 ./$p "$d/data/l_serv$i.in" \
+    TALVORIN_DIR="$d/srv" TALVORIN_LOCK_WAIT=2 TALVORIN_GLUE_WAIT=5 TALVORIN_BOUND_REQUESTS=100 \
+    ./$p "$d/data/l_serv$i.in" \
     >/dev/null 2>&1) &
   pid=$!
   if [ $((RANDOM % 3)) != 0 ]; then
@@ -633,7 +636,7 @@ for i in $(seq 1 $runs); do
 done
 for p in zordax qth; do
   (cd "$d/sdir" && TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_DIR="$d/srv" \
-    ./$p >/dev/null 2>&1)
+    TALVORIN_BOUND_REQUESTS=100 ./$p >/dev/null 2>&1)
 done
 cat "$d/mail/mail.in" >>"$d/imported" 2>/dev/null && rm "$d/mail/mail.in"
 taken=0
@@ -783,6 +786,69 @@ export_request 2 QTH >"$d/fwd/QTH.FWD"
 check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < ZORDAX\r$' "$d/mail/mail.in"
 check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH\r$' "$d/mail/mail.in"
 check "batch -a: both export files taken" test "$(cd "$d/fwd" && echo *)" = "*"
+
+# Only private messages to the server are requests. An export file that holds
+# a WP update, a bulletin to the server's name, an acknowledgement, traffic, a
+# message from the server to itself and one user's request: the user alone is
+# answered; the glue's log names each message it passed over; the server logs
+# the message from itself as server mail; the BBS keeps the rest as its own.
+d="$SCRATCH/batch-only-requests"
+new_batch_station "$d"
+{
+  printf 'SB WP @ ZORDAX < N0BBS $WP1_N0BBS\r\nWP Update\r\nR:261222/2223Z @:N0BBS.#TEST.USA.NOAM\r\n\r\nOn N0RA @ N0BBS\r\n/EX\r\n'
+  printf 'SB ZORDAX @ WW < N2XYZ $B1_N2XYZ\r\nW\r\nR:261222/2223Z @:N2XYZ.#TEST.USA.NOAM\r\n\r\nA bulletin.\r\n/EX\r\n'
+  printf 'SA ZORDAX @ N0BBS < N0RA $A1_N0BBS\r\nACK:W\r\n\r\nAcknowledged.\r\n/EX\r\n'
+  printf 'ST 12345 @ NTSXX < N0RB $T1_N0BBS\r\nQTC 1\r\n\r\nTraffic.\r\n/EX\r\n'
+  printf 'SP ZORDAX < ZORDAX $S1_N0BBS\r\nW\r\n\r\nFrom the server itself.\r\n/EX\r\n'
+  export_request 1
+} >"$d/fwd/ZORDAX.FWD"
+batch "$d" TALVORIN_GLUE_LOG="$d/glue.log"
+expect_batch_answered "$d" "batch only requests" 1
+for header in 'SB WP @ ZORDAX < N0BBS' 'SB ZORDAX @ WW < N2XYZ' 'SA ZORDAX @ N0BBS < N0RA' 'ST 12345 @ NTSXX < N0RB'; do
+  check "batch only requests: the glue's log names $header" \
+    grep -qF "ZORDAX: not handed to talvorin (not a private message to ZORDAX): $header" "$d/glue.log"
+done
+check "batch only requests: the server logs its own message as server mail" \
+  grep -q '  ZORDAX W \*\* Not answered: server mail \*\*' "$d/sdir/TALVO.LOG"
+
+# The daily bound: an information request of about 33 bytes that brings about
+# 13,600 bytes, sent 100 times in one export file under one forged address.
+# One reply leaves (a second would pass the 20,000 bytes a day); the other 99
+# are kept in ZORDAX.OUT.bounded, and the sysop is told once, with the address
+# and the counts. 100 more the same day: all kept, no second notice. Fed back
+# with talvorin-deliver, the kept replies go to the BBS whole.
+d="$SCRATCH/batch-bound"
+new_batch_station "$d"
+write_setup "$d/sdir" ZORDAX 1300
+printf 'Subject: 1 One\r\n' >"$d/sdir/ZORDAX.DAT"
+for i in $(seq 1 200); do printf 'Line %03d of the information text, as long as the sysop wrote it.\r\n' "$i"; done >"$d/sdir/ZORDAX.REP"
+forged() { for i in $(seq "$1" "$2"); do printf 'SP ZORDAX < N0VIC $%s\r\nI\r\n/EX\r\n' "$i"; done; }
+forged 1 100 >"$d/fwd/ZORDAX.FWD"
+bound_batch() { batch "$d" TALVORIN_GLUE_LOG="$d/glue.log" TALVORIN_IMPORT_LOCK=none "$@"; }
+bound_batch
+first=$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")
+kept=$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")
+reply_size=$(($(wc -c <"$d/sdir/ZORDAX.OUT.bounded") / 99))
+check "bound: one reply of $reply_size bytes left, for a request of $(forged 1 1 | wc -c)" test "$first" = 1
+check "bound: the other 99 kept ($kept)" test "$kept" = 99
+check "bound: the sysop told once" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: the notice names the address and the counts" \
+  grep -qF "N0VIC: 99 request(s), $((reply_size * 99)) bytes kept; 1 request(s), $reply_size bytes sent" "$d/mail/mail.in"
+check "bound: the notice names the command that sends them" \
+  grep -qF "talvorin-deliver $d/sdir/ZORDAX.OUT.bounded" "$d/mail/mail.in"
+check "bound: the glue's log tells it" grep -q 'ZORDAX: replies beyond the daily bound kept in ZORDAX.OUT.bounded' "$d/glue.log"
+forged 101 200 >"$d/fwd/ZORDAX.FWD"
+bound_batch
+check "bound: the next 100 of the day all kept" \
+  test "$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")" = 199
+check "bound: no second notice the same day" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: still one reply sent" test "$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")" = 1
+cp "$d/sdir/ZORDAX.OUT.bounded" "$d/bounded"
+(env TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_IMPORT_LOCK=none "$GLUE_DIR/talvorin-deliver" \
+  "$d/sdir/ZORDAX.OUT.bounded") >/dev/null 2>&1
+check "bound: fed back, the kept replies reach the BBS whole" \
+  bash -c 'tail -c "$(wc -c <"$1")" "$2" | cmp -s - "$1"' _ "$d/bounded" "$d/mail/mail.in"
+check "bound: fed back, nothing kept" test ! -e "$d/sdir/ZORDAX.OUT.bounded"
 
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do

@@ -272,7 +272,7 @@ env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$(cat "$S
 check "cron: the stale lock removed" test ! -e /var/lib/ax25/fbb/mail/mail.lck
 check "cron: the reply delivered once" test "$(grep -c '^SP N0LATE < ZORDAX' "$import")" = 1
 left=$(cd /var/lib/talvorin/zordax && find . -mindepth 1 ! -name TALVO.LOG ! -name TALVORIN.CFG \
-  ! -name 'ZORDAX.[DRT][AER][TPL]' ! -name REQWHAT.TRL)
+  ! -name 'ZORDAX.[DRT][AER][TPL]' ! -name REQWHAT.TRL ! -name .ZORDAX.bound)
 check "cron: nothing left in ZORDAX's directory ($left)" test -z "$left"
 
 # A hold file, handed over as the guide says.
