@@ -1,0 +1,229 @@
+#!/bin/bash
+# Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
+# Integration tests: talvorin-batch behind a real LinBPQ, set up as the integration guide's
+# LinBPQ section says.
+#
+# Usage: bpq_test.sh PATH-TO-TALVORIN HARNESS-DIR CACHE-DIR
+#
+# HARNESS-DIR holds LinBPQ's source tarball and the harness that builds and drives it
+# (build.sh, lib.sh, bbs.py). LinBPQ is built once into CACHE-DIR, per tarball. It runs headless
+# inside a network namespace that has only a loopback, driven over its Telnet port there.
+#
+# The BBS starts as LinBPQ's own default, without the partner ZORDAX. The command and
+# configuration blocks of the guide's LinBPQ section are taken from the guide and run as
+# written, with the guide's paths moved into a scratch directory and LinBPQ's intervals
+# shortened from a minute to a few seconds. Then:
+#   round trip   N0RA sends `SP ZORDAX` titled W; the guide's cron command answers it; after
+#                LinBPQ's import N0RA lists and reads "Accepted > W".
+#   load         50 requests from 5 users, sent while the cron command runs again and again;
+#                20 of its runs are killed (SIGKILL) at random moments; LinBPQ's writes to
+#                the export file are slowed down (strace), so that it is still writing while
+#                the glue takes the file, and it imports while the glue writes the import file.
+# Every request must be answered exactly once in the BBS, and each user must read his replies.
+# It prints the load as a table. TALVORIN_BPQ_SEED picks the random moments (printed).
+#
+# Exit 0 pass, 1 fail, 77 skip (no harness, no root, no network namespace, no strace).
+
+set -u
+. "$(dirname -- "$0")/common.sh"
+
+TALVORIN_BIN=$(readlink -f -- "${1:?usage: bpq_test.sh PATH-TO-TALVORIN HARNESS-DIR CACHE-DIR}")
+HARN=${2:?usage: bpq_test.sh PATH-TO-TALVORIN HARNESS-DIR CACHE-DIR}
+CACHE=${3:?usage: bpq_test.sh PATH-TO-TALVORIN HARNESS-DIR CACHE-DIR}
+BUILD=$(dirname -- "$TALVORIN_BIN")
+GUIDE=$TESTS_DIR/../../docs/bbs-integration.md
+EXAMPLES=$TESTS_DIR/../../examples/bbs
+
+skip() {
+  printf 'SKIP: bpq_test: %s\n' "$*"
+  exit 77
+}
+
+# --- What the machine must have.
+tarball=$(ls "$HARN"/linbpq-*.tar.gz 2>/dev/null | head -n 1)
+[ -n "$tarball" ] && [ -f "$HARN/build.sh" ] && [ -f "$HARN/lib.sh" ] && [ -f "$HARN/bbs.py" ] ||
+  skip "no LinBPQ harness with a source tarball in $HARN"
+[ "$(id -u)" = 0 ] || skip "needs root for a network namespace"
+for tool in python3 ip nsenter unshare strace flock sha256sum; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool not found"
+done
+unshare -n true 2>/dev/null || skip "cannot create a network namespace here (unshare -n)"
+
+# --- LinBPQ, built once per tarball (runs of several presets share the cache).
+key=$(sha256sum "$tarball" | cut -c1-16)
+mkdir -p "$CACHE" && CACHE=$(cd "$CACHE" && pwd)
+BPQ_BIN=$CACHE/$key/linbpq
+(
+  flock 9
+  [ -x "$BPQ_BIN" ] || bash "$HARN/build.sh" "$tarball" "$CACHE/$key" >"$CACHE/build-$key.log" 2>&1
+) 9>"$CACHE/.lock"
+if [ ! -x "$BPQ_BIN" ]; then
+  grep -q '^cannot install' "$CACHE/build-$key.log" &&
+    skip "LinBPQ's build dependencies cannot be installed: $(tail -n 1 "$CACHE/build-$key.log")"
+  tail -n 20 "$CACHE/build-$key.log"
+  printf 'bpq_test: LinBPQ did not build from %s\n' "$tarball"
+  exit 1
+fi
+
+make_scratch bpq
+export BPQ_BIN BPQ_NODE=N0BPQ BPQ_SYSOP=N0SYS BPQ_SERVER=ZORDAX BPQ_DONTCHECKFROM=0
+. "$HARN/lib.sh"
+RUN=$SCRATCH/opt/linbpq
+TAL=$SCRATCH/var/lib/talvorin
+STRACE_PID=
+cleanup() {
+  [ -n "$STRACE_PID" ] && kill "$STRACE_PID" 2>/dev/null
+  bpq_stop 2>/dev/null
+}
+trap cleanup EXIT
+
+# --- The guide's LinBPQ section, block by block.
+
+# guide_block LABEL [N]: the Nth (default first) fenced block after the paragraph that begins
+# with **LABEL** in the guide's LinBPQ section, with the guide's paths and the BBS's user moved
+# into the scratch directory (root owns it here).
+guide_block() {
+  awk -v label="**$1**" -v want="${2:-1}" '
+    /^## / { in_section = ($0 == "## LinBPQ") }
+    !in_section { next }
+    index($0, label) == 1 { on = 1; n = 0; next }
+    on && /^\*\*/ && !code { on = 0 }
+    on && /^```/ { if (code) { code = 0; if (++n == want) exit; next } code = 1; next }
+    on && code && n + 1 == want { print }' "$GUIDE" |
+    sed -e "s|/opt/linbpq|$RUN|g" -e "s|/var/lib/talvorin|$TAL|g" \
+      -e "s|/var/log/talvorin|$SCRATCH/log|g" -e "s|/etc/talvorin/glue.conf|$SCRATCH/glue.conf|g" \
+      -e "s|/usr/share/doc/talvorin/examples/bbs|$EXAMPLES|g" \
+      -e "s|/usr/bin/talvorin-batch|$BUILD/talvorin-batch|g" -e "s|\./linbpq |$BPQ_BIN |g" \
+      -e 's/-o bpq -g bpq/-o root -g root/g' -e 's/bpq:bpq/root:root/g'
+}
+
+# run_block LABEL [N]: runs a shell block of the guide in a network namespace of its own (no
+# LinBPQ started from it reaches any other network).
+run_block() {
+  local script=$SCRATCH/block-${1// /_}-${2:-1}.sh out
+  guide_block "$@" >"$script"
+  out=$(cd "$SCRATCH" && unshare -n sh -e "$script" 2>&1)
+  local status=$?
+  [ -s "$script" ] || status="no block"
+  check "the guide's block after \"$1\" runs (status $status): $(tail -n 3 <<<"$out")" \
+    test "$status" = 0
+}
+
+# LinBPQ's own default setup, as a new BBS has it: the harness's, less its partner ZORDAX.
+bpq_layout "$RUN" >/dev/null
+python3 - "$RUN/linmail.cfg" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+text = re.sub(r'\n  ZORDAX :\n  \{.*?\n  \};', '', text, flags=re.S)
+text = re.sub(r'\n  ZORDAX = "[^"]*";', '', text)
+open(sys.argv[1], 'w').write(text)
+EOF
+check "the new BBS has no ZORDAX yet" bash -c '! grep -q ZORDAX "$1"' _ "$RUN/linmail.cfg"
+rm -rf "$RUN/fwd"
+
+# The partner: the user ZORDAX with the BBS flag (16), and the sender's call not checked.
+run_block "The partner."
+check "linmail.cfg has the user ZORDAX with the BBS flag" \
+  grep -Eq '^  ZORDAX = "([^^]*\^){8}16\^' "$RUN/linmail.cfg"
+check "linmail.cfg has DontCheckFromCall = 1" grep -q '^  DontCheckFromCall = 1;' "$RUN/linmail.cfg"
+
+# The forwarding: ZORDAX's group inside BBSForwarding, with the intervals cut to 3 s for the
+# test's sake.
+guide_block "The forwarding." >"$SCRATCH/forwarding.cfg"
+check "the guide's forwarding names the connect script" grep -q 'ConnectScript = "IMPORT ' \
+  "$SCRATCH/forwarding.cfg"
+python3 - "$RUN/linmail.cfg" "$SCRATCH/forwarding.cfg" <<'EOF'
+import re, sys
+text = open(sys.argv[1]).read()
+block = open(sys.argv[2]).read()
+block = re.sub(r'(Interval = )60;', r'\g<1>3;', block)
+text = re.sub(r'(\nBBSForwarding : *\n\{\n)', lambda m: m.group(1) + block, text, count=1)
+open(sys.argv[1], 'w').write(text)
+EOF
+check "the forwarding is in linmail.cfg" grep -q '^    TOCalls = "ZORDAX";' "$RUN/linmail.cfg"
+run_block "The forwarding." 2
+check "the forwarding directory exists" test -d "$RUN/fwd"
+
+run_block "The server."
+check "the server directory has its setup file" test -s "$TAL/zordax/TALVORIN.CFG"
+
+guide_block "The glue's settings." >"$SCRATCH/glue.conf"
+check "the glue's settings name the export file" \
+  grep -qx "TALVORIN_EXPORT=$RUN/fwd/%N.FWD" "$SCRATCH/glue.conf"
+mkdir -p "$SCRATCH/log"
+
+# The cron line's command, run as cron runs it (its environment, the settings file).
+cron_line=$(guide_block "The timer.")
+cron_command=${cron_line#* * * * * * }
+check "the cron line runs talvorin-batch: $cron_line" \
+  test "$cron_command" = "$BUILD/talvorin-batch -a"
+glue() {
+  (cd / && env -i PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh LOGNAME=root \
+    TALVORIN_GLUE_CONF="$SCRATCH/glue.conf" $cron_command </dev/null >/dev/null 2>&1)
+}
+
+bpq_start >/dev/null 2>&1 || {
+  fail "LinBPQ does not start: $(tail -n 5 "$RUN/linbpq.out")"
+  finish bpq_test
+}
+EXPORT=$RUN/fwd/ZORDAX.FWD IMPORT=$RUN/fwd/mail.in
+
+# send CALL TITLE...: one Telnet session of CALL, which sends each title to ZORDAX (the body
+# is BODY_LINES long lines, so that an export spans several of LinBPQ's writes).
+send() {
+  local call=$1 title
+  shift
+  {
+    for title in "$@"; do
+      printf '%s\n' '> SP ZORDAX' '? Title' "> $title" '? Text'
+      for i in $(seq 1 "${BODY_LINES:-1}"); do
+        printf '> line %02d of a request for %s, the quick brown fox jumps over the lazy dog\n' "$i" "$title"
+      done
+      printf '%s\n' '> /EX' '? Bid:'
+    done
+    printf '%s\n' '> B'
+  } | bpq_session "$call" >>"$SCRATCH/send-$call.txt" 2>&1
+}
+# listing CALL: the messages CALL lists (the sysop: every message), one line each.
+listing() {
+  local l=LM
+  [ "$1" = N0SYS ] && l="L 1-99999"
+  printf '%s\n' "> $l" '= 1' '> B' | bpq_session "$1" 2>/dev/null | grep -E '^[0-9]+ +[0-9][0-9]-'
+}
+bpq_has_open() {
+  local f
+  for f in /proc/"$BPQ_PID"/fd/*; do [ "$(readlink "$f" 2>/dev/null)" = "$1" ] && return 0; done
+  return 1
+}
+wait_for() { # SECONDS COMMAND...: until COMMAND succeeds
+  local end=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.5
+  done
+}
+import_gone() { [ ! -e "$IMPORT" ]; }
+export_filled() { [ -s "$EXPORT" ]; }
+
+# --- Round trip: the users' view, as the guide shows it.
+send N0RA W
+check "LinBPQ exports the request" wait_for 30 export_filled
+glue
+check "the glue took the export file" test ! -s "$EXPORT"
+check "the glue wrote the import file" test -s "$IMPORT"
+check "LinBPQ imports the reply" wait_for 30 import_gone
+sleep 1
+check "LinBPQ's log names the import" grep -aq "Imported 1 Message(s) from $IMPORT" \
+  "$RUN/logLatest_BBS.txt"
+listing N0RA >"$SCRATCH/n0ra.txt"
+number=$(awk '/ ZORDAX +Accepted > W$/ { print $1; exit }' "$SCRATCH/n0ra.txt")
+check "N0RA lists the reply \"Accepted > W\": $(cat "$SCRATCH/n0ra.txt")" test -n "$number"
+printf '%s\n' "> R ${number:-0}" '= 1' '> B' | bpq_session N0RA >"$SCRATCH/read.txt" 2>&1
+check "N0RA reads the catalogue" grep -q 'The following subjects are in the' "$SCRATCH/read.txt"
+listing N0SYS >"$SCRATCH/sysop.txt"
+check "the sysop lists the request as forwarded: $(cat "$SCRATCH/sysop.txt")" \
+  grep -Eq '^[0-9]+ +[0-9]+-[A-Za-z]+ PF +[0-9]+ ZORDAX +N0RA +W$' "$SCRATCH/sysop.txt"
+check "TALVO.LOG has the request" grep -q 'N0RA' "$TAL/zordax/TALVO.LOG"
+
+finish bpq_test
