@@ -88,12 +88,9 @@ void DescribeRequestFile(Section& section, const Station& station) {
   if (station.request_present && taken == exported) {
     section.AddRow("request file " + exported + " is there: a run now answers it");
   } else if (station.request_present) {
-    RunContext shorter;
-    shorter.request_file = taken;
     section.AddProblem("command-line.shortened-name", taken,
                        "there is no " + exported + ", but a file " + taken +
-                           ": a run now takes it as its request file, serves " +
-                           ServerName(shorter) +
+                           ": a run now takes it as its request file, serves " + ServerName(taken) +
                            " (the name less three characters), and deletes it",
                        "rename or move " + taken + " unless it is a request file");
   } else {

@@ -27,6 +27,9 @@ namespace talvorin {
 namespace {
 
 constexpr size_t kHeadingsShown = 100;
+// The local user whose catalogue request the section shows when no sender is asked about: a
+// call without a home BBS, as the split table's LOCAL rule takes it.
+constexpr std::string_view kLocalUserCall = "N0CALL";
 
 // The database file, read afresh for each pass over its lines, so that it is never held whole.
 struct DatabaseFile {
@@ -167,7 +170,8 @@ Holders FirstHolders(const DatabaseFile& file) {
 // Whether the database file can be read as a run reads it; false when there is none to check,
 // with a row or a note that says why.
 bool OpenDatabase(Section& section, FileAccess& access, const RunContext& run) {
-  const std::string database = DatabaseFileName(run);
+  const std::string database =
+      DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file));
   const std::string& prefix = run.setup.directory_prefix;
   if (!prefix.empty() &&
       LookAtFile(access, *run.files, prefix).probe.kind != EntryKind::kDirectory) {
@@ -243,11 +247,11 @@ void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
   });
 }
 
-// What a catalogue request from a local sender (or the one asked about) would get, as the
-// server writes it.
+// What a catalogue request from a local user (or the sender asked about) would get, as the
+// server writes it. The BBS's own call would be server mail, which gets no reply.
 void DescribeCatalogueReply(Section& section, Station& station) {
   const std::string sender =
-      station.options.sender.empty() ? station.run.setup.bbs_call : station.options.sender;
+      station.options.sender.empty() ? std::string(kLocalUserCall) : station.options.sender;
   std::string run_error;
   const ReplyPrediction w = PredictReply(station, sender, "W", &run_error);
   if (w.made) {
@@ -267,7 +271,8 @@ Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
     section.AddRow("not checked: the setup file gives no directory prefix");
     return section;
   }
-  const std::string database = DatabaseFileName(station.run);
+  const std::string database =
+      DatabaseFileName(station.run.setup.directory_prefix, ServerName(station.run.request_file));
   section.title += " " + database;
   if (!OpenDatabase(section, *station.access, station.run)) return section;
   const DatabaseFile file{*station.run.files, database};

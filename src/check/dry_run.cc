@@ -29,9 +29,10 @@ std::string StatusOf(std::string_view entry) {
 // Cuts the appends of a dry run into replies, request by request, as they are made: what the
 // run appends to any file but the logs, the progress file and the failed requests, up to each
 // request's log entry. The log's heading goes in through the open that made the log; every
-// later append to it is a request's entry. A reply that stands whole in its file when the run
-// ends counts, log entry or not, as it does on the disk. Bytes handed over are let go, as the
-// run never reads back a reply once logged, nor a log entry or a failed request.
+// later append to it that holds a status text is a request's entry, also one logged with no
+// reply (server mail). A reply that stands whole in its file when the run ends counts, log
+// entry or not, as it does on the disk. Bytes handed over are let go, as the run never reads
+// back a reply once logged, nor a log entry or a failed request.
 class ReplyCutter {
  public:
   ReplyCutter(DryRunFileSystem& dry, const RunContext& run, const ReplyConsumer& consumer)
@@ -41,19 +42,20 @@ class ReplyCutter {
     // The names follow the request file the run found and the setup file's prefix, both known
     // before any request is answered.
     if (failed_.empty()) {
-      failed_ = FailedRequestsName(run_);
-      progress_ = ProgressFileName(run_);
+      failed_ = FailedRequestsName(run_.files->Resolve(run_.request_file));
+      progress_ = ProgressFileName(run_.files->Resolve(run_.request_file));
     }
     if (log_.empty() || prefix_ != run_.setup.directory_prefix) {
       prefix_ = run_.setup.directory_prefix;
-      log_ = dry_.Resolve(ActivityLogName(run_));
+      log_ = dry_.Resolve(ActivityLogName(run_.setup.directory_prefix));
     }
     const std::string& log = log_;
     if (append.path == log) {
-      if (!append.fresh && !pieces_.empty()) {
-        Finish(StatusOf(dry_.Written(append.path, append.offset, append.size)));
+      if (!append.fresh) {
+        std::string status = StatusOf(dry_.Written(append.path, append.offset, append.size));
+        if (!pieces_.empty() || !status.empty()) Finish(std::move(status));
+        dry_.Release(log, append.offset + static_cast<int64_t>(append.size));
       }
-      if (!append.fresh) dry_.Release(log, append.offset + static_cast<int64_t>(append.size));
     } else if (append.path == error_log_) {
       error_ += dry_.Written(append.path, append.offset, append.size);
     } else if (append.path == failed_) {
@@ -84,8 +86,8 @@ class ReplyCutter {
     }
     pieces_.clear();
     target_.clear();
-    dry_.Release(reply.target, dry_.WrittenLength(reply.target));
-    if (reply.text.empty()) return;
+    if (!reply.target.empty()) dry_.Release(reply.target, dry_.WrittenLength(reply.target));
+    if (reply.text.empty() && status.empty()) return;
     reply.made = true;
     reply.status = std::move(status);
     DescribeReply(reply);
@@ -186,6 +188,7 @@ void DescribeReply(ReplyPrediction& prediction) {
 
 std::string PredictionText(const ReplyPrediction& prediction) {
   if (!prediction.made) return "";
+  if (prediction.text.empty()) return "no reply, logged ** " + prediction.status + " **";
   return prediction.title + ", " + std::to_string(prediction.parts) +
          (prediction.parts == 1 ? " message, " : " messages, ") +
          std::to_string(prediction.text.size()) + " bytes, to " + prediction.target +
@@ -194,6 +197,8 @@ std::string PredictionText(const ReplyPrediction& prediction) {
 
 std::vector<Field> PredictionFields(ReplyPrediction prediction) {
   if (!prediction.made) return {{"reply", "null", true}};
+  if (prediction.text.empty())
+    return {{"reply", "null", true}, {"reply_status", prediction.status}};
   return {{"reply_kind", prediction.kind},
           {"reply_title", prediction.title},
           {"reply_parts", std::to_string(prediction.parts), true},

@@ -20,7 +20,7 @@ namespace talvorin {
 struct ReplyPrediction {
   bool made = false;   // false when no prediction could be made
   std::string target;  // the file the reply is appended to: the reply file or a hold file
-  std::string text;    // the bytes appended
+  std::string text;    // the bytes appended; empty for a request logged with no reply
   std::string kind;    // the first message's title before " > ": Accepted, None found, ...
   std::string title;   // the first message's title
   int parts = 0;       // the messages of the reply
@@ -66,8 +66,9 @@ bool ForetellsError(std::string_view text, int number);
 void DescribeReply(ReplyPrediction& prediction);
 
 // The prediction for people ("Accepted > W, 1 message, 612 bytes, to ZORDAX.OUT, logged
-// ** OK **"; empty when none was made), and for scripts (its text included; null when none
-// was made).
+// ** OK **"; "no reply, logged ** ... **" for a request logged with no reply; empty when none
+// was made), and for scripts (its text included; null when none was made, null with the status
+// text when the request is logged with no reply).
 std::string PredictionText(const ReplyPrediction& prediction);
 std::vector<Field> PredictionFields(ReplyPrediction prediction);
 

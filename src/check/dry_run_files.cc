@@ -63,7 +63,6 @@ class DryOpenFile : public RewritableFile {
     node_->WriteAt(offset, bytes);
     if (files_ != nullptr) files_->Touch(*node_);
   }
-  void Sync() override {}
   void Close() override {}
 
  private:

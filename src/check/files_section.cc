@@ -210,11 +210,12 @@ void CheckRotatingCounter(Section& section, FileSystem& files, const std::string
 
 // An information file under another name than the one a run looks for is never sent.
 void CheckInformationName(Section& section, FileSystem& files, const RunContext& run) {
-  const std::string wanted = InformationFileName(run);
-  if (EntryExists(files, wanted)) return;
   const std::string prefix = run.setup.directory_prefix;
+  const std::string server = ServerName(run.request_file);
+  const std::string wanted = InformationFileName(prefix, server);
+  if (EntryExists(files, wanted)) return;
   for (const char* extension : {".TXT", ".INF", ".INFO", ".DOC", ".REP.TXT"}) {
-    const std::string other = prefix + ServerName(run) + extension;
+    const std::string other = prefix + server + extension;
     if (!FindFile(files, other)) continue;
     section.AddProblem("files.information-other-name", other,
                        "looks like the information file, but a run looks for " + wanted +
@@ -256,11 +257,12 @@ std::vector<RunFile> ServerDirectoryFiles(const RunContext& run,
     files.push_back({"hold file", hold, Use::kAppend, "",
                      "a run ends with an execution error at the first held reply"});
   }
+  const std::string on_disk = run.files->Resolve(run.request_file);
   files.push_back(
       {"error log", kErrorLogFile, Use::kAppend, "", "an execution error is not recorded in it"});
-  files.push_back({"failed requests", FailedRequestsName(run), Use::kCreate, "",
+  files.push_back({"failed requests", FailedRequestsName(on_disk), Use::kCreate, "",
                    "at an execution error the request file cannot be put aside and stays"});
-  files.push_back({"progress file", ProgressFileName(run), Use::kCreate, "",
+  files.push_back({"progress file", ProgressFileName(on_disk), Use::kCreate, "",
                    "a run ends with an execution error before the first request", "", false, true});
   files.push_back({"setup file", kSetupFile, Use::kRead, "", "a run ends with an execution error",
                    "a run finds no setup file", true});
@@ -273,23 +275,26 @@ std::vector<RunFile> ServerDirectoryFiles(const RunContext& run,
 
 // The files a run uses under the directory prefix, which the setup file gives.
 void AddPrefixFiles(const RunContext& run, std::vector<RunFile>* files) {
-  files->push_back({"activity log", ActivityLogName(run), Use::kAppend, "",
+  const std::string& prefix = run.setup.directory_prefix;
+  const std::string server = ServerName(run.request_file);
+  files->push_back({"activity log", ActivityLogName(prefix), Use::kAppend, "",
                     "a run ends with an execution error before the first request, or at its "
                     "first log entry"});
-  files->push_back(
-      {"database", DatabaseFileName(run), Use::kRead, "every request gets the Not recognized reply",
-       "every catalogue and record request gets the None found reply",
-       "a run takes it for missing: every request gets the Not recognized reply", true});
-  files->push_back({"information", InformationFileName(run), Use::kRead,
+  files->push_back({"database", DatabaseFileName(prefix, server), Use::kRead,
+                    "every request gets the Not recognized reply",
+                    "every catalogue and record request gets the None found reply",
+                    "a run takes it for missing: every request gets the Not recognized reply",
+                    true});
+  files->push_back({"information", InformationFileName(prefix, server), Use::kRead,
                     "I and INFO requests get File not found > Information",
                     "a run ends with an execution error at the first I or INFO request",
                     "a run takes it for missing: I and INFO requests get File not found", true});
-  files->push_back({"server trailer", ServerTrailerName(run), Use::kTrailer, "",
+  files->push_back({"server trailer", ServerTrailerName(prefix, server), Use::kTrailer, "",
                     "a run ends with an execution error at the first reply that ends with it", "",
                     true});
-  files->push_back({"W trailer", CatalogueTrailerName(run), Use::kTrailer, "",
+  files->push_back({"W trailer", CatalogueTrailerName(prefix), Use::kTrailer, "",
                     "a run ends with an execution error at the first W reply", "", true});
-  files->push_back({"rotating trailer", RotatingTrailerName(run), Use::kReadWrite,
+  files->push_back({"rotating trailer", RotatingTrailerName(prefix), Use::kReadWrite,
                     "signatures carry the banner alone",
                     "the signature line does not rotate: every reply gets the same one",
                     "a run passes it over: signatures carry the banner alone", true});
@@ -303,10 +308,10 @@ void CheckRunFiles(Section& section, FileAccess& access, const RunContext& run,
   const std::string& prefix = run.setup.directory_prefix;
   size_t width = 0;
   for (const RunFile& file : files) width = std::max(width, file.name.size());
-  const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(run));
+  const bool log_made_here = prefix.empty() && !EntryExists(disk, ActivityLogName(prefix));
   CheckServerDirectory(
       section, access, width,
-      log_made_here ? "when it creates " + ActivityLogName(run) + ", before the first request"
+      log_made_here ? "when it creates " + ActivityLogName(prefix) + ", before the first request"
                     : "at its first reply");
   for (const RunFile& file : files) {
     CheckFile(section, access, disk, file, width, prefix.empty() ? "" : dir.path);
@@ -324,11 +329,12 @@ void CheckRunFiles(Section& section, FileAccess& access, const RunContext& run,
 void FindPrefixProblems(Section& section, FileAccess& access, const RunContext& run,
                         const StationFile& dir) {
   FileSystem& disk = *run.files;
+  const std::string& prefix = run.setup.directory_prefix;
   CheckInformationName(section, disk, run);
-  CheckRotatingCounter(section, disk, RotatingTrailerName(run));
+  CheckRotatingCounter(section, disk, RotatingTrailerName(prefix));
   if (!access.ListableDirectory(dir.path) &&
-      LookAtFile(access, disk, DatabaseFileName(run)).probe.kind != EntryKind::kMissing) {
-    const std::string& prefix = run.setup.directory_prefix;
+      LookAtFile(access, disk, DatabaseFileName(prefix, ServerName(run.request_file))).probe.kind !=
+          EntryKind::kMissing) {
     section.AddProblem("files.prefix-unlisted", prefix.empty() ? "." : prefix,
                        "the prefix directory cannot be listed: a WD request ends the run with "
                        "error 70",

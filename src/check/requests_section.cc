@@ -255,7 +255,7 @@ std::string TornReplyCut(FileSystem& files, const RunContext& run) {
 // fed back.
 void CheckFailedKept(Section& section, FileAccess& access, const RunContext& run) {
   FileSystem& files = *run.files;
-  const std::string failed = FailedRequestsName(run);
+  const std::string failed = FailedRequestsName(files.Resolve(run.request_file));
   const StationFile kept = LookAtFile(access, files, failed);
   if (kept.probe.kind == EntryKind::kFile && kept.probe.size > 0) {
     const long requests = CountRequests(files, failed);
@@ -289,7 +289,7 @@ bool TellRunUnderWay(Section& section, FileAccess& access, const std::string& pr
 bool ReadLeftRecord(Section& section, const RunContext& run, const StationFile& left,
                     ProgressRecord* record) {
   FileSystem& files = *run.files;
-  const std::string progress = ProgressFileName(run);
+  const std::string progress = ProgressFileName(files.Resolve(run.request_file));
   std::string bytes;
   int error = 0;
   if (left.probe.kind == EntryKind::kFile &&
@@ -328,7 +328,7 @@ std::string TornOutputs(FileSystem& files, const ProgressRecord& record) {
 bool RecordOfThisRequestFile(Section& section, const RunContext& run, const ProgressRecord& record,
                              const StationFile& request, const std::string& cut) {
   FileSystem& files = *run.files;
-  const std::string progress = ProgressFileName(run);
+  const std::string progress = ProgressFileName(files.Resolve(run.request_file));
   if (request.probe.kind != EntryKind::kFile ||
       !(record.request == files.Stat(run.request_file).identity())) {
     section.AddNote("requests.stale-progress", progress,
@@ -357,7 +357,7 @@ bool RecordOfThisRequestFile(Section& section, const RunContext& run, const Prog
 void TellResumedRun(Section& section, FileAccess& access, const RunContext& run,
                     const ProgressRecord& record, const StationFile& request,
                     const std::string& torn, const std::string& cut) {
-  const std::string progress = ProgressFileName(run);
+  const std::string progress = ProgressFileName(run.files->Resolve(run.request_file));
   if (record.next >= request.probe.size &&
       !access.MayRemoveEntry(LookAtFile(access, *run.files, run.request_file).path)) {
     section.AddNote("requests.answered-not-deleted", progress,
@@ -383,7 +383,7 @@ void TellResumedRun(Section& section, FileAccess& access, const RunContext& run,
 int64_t CheckLeftBehind(Section& section, FileAccess& access, const RunContext& run) {
   FileSystem& files = *run.files;
   CheckFailedKept(section, access, run);
-  const std::string progress = ProgressFileName(run);
+  const std::string progress = ProgressFileName(files.Resolve(run.request_file));
   const StationFile left = LookAtFile(access, files, progress);
   if (left.probe.kind == EntryKind::kMissing) return -1;
   const StationFile request = LookAtFile(access, files, run.request_file);
@@ -392,7 +392,7 @@ int64_t CheckLeftBehind(Section& section, FileAccess& access, const RunContext& 
     section.AddProblem("requests.progress-unusable", progress,
                        "is a directory: every run ends on it with execution error 75, keeping its "
                        "requests in " +
-                           FailedRequestsName(run),
+                           FailedRequestsName(files.Resolve(run.request_file)),
                        "rmdir " + progress);
     return -1;
   }
@@ -459,7 +459,7 @@ void TellRunError(Section& section, const Station& station,
   const std::string text = "a run answers " + std::to_string(answered) +
                            " of them and then ends with an execution error (" +
                            ErrorSummary(error) + "); it keeps the rest in " +
-                           FailedRequestsName(station.run);
+                           FailedRequestsName(station.run.files->Resolve(station.run.request_file));
   const int number = ErrorNumberOf(error);
   bool explained = false;
   for (const std::string& problem : problems_before) {
@@ -511,7 +511,7 @@ bool ReadRequest(RequestWalk& walk, RequestMessage& request) {
         "requests.ends-early", LineOf(walk.walk.name, walk.walk.lines.NextNumber()),
         "the file ends right after this header or its subject: a run ends with error " +
             ValueText(failure.number) + " there, and keeps this request in " +
-            FailedRequestsName(run),
+            FailedRequestsName(run.files->Resolve(run.request_file)),
         "the BBS must write every message whole: header, subject, body, /EX");
     return false;
   }

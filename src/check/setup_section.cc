@@ -35,7 +35,8 @@ std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"
 bool CheckPrefixForm(Section& section, const RunContext& run, const ValueLine& line) {
   const std::string& prefix = run.setup.directory_prefix;
   const std::string where = LineOf(kSetupFile, line.number);
-  const std::string names = " (" + ActivityLogName(run) + ", " + DatabaseFileName(run) + ")";
+  const std::string names = " (" + ActivityLogName(prefix) + ", " +
+                            DatabaseFileName(prefix, ServerName(run.request_file)) + ")";
   if (prefix.find_first_not_of(" \t") == std::string::npos) {
     section.AddProblem(
         "setup.prefix-separator", where,

@@ -12,12 +12,13 @@ namespace talvorin {
 
 // The status texts of the activity log's entries, which sysops and their log readers rely on:
 // a request answered (whatever the reply said), a subject without words before it is served,
-// the information sent for such a subject, and the not-recognized reply (its last blank
-// included).
+// the information sent for such a subject, the not-recognized reply (its last blank
+// included), and server mail, which is logged and gets no reply.
 inline constexpr std::string_view kStatusOk = "OK";
 inline constexpr std::string_view kStatusNoSubject = "NS";
 inline constexpr std::string_view kStatusBlankSubject = "Blank Subject";
 inline constexpr std::string_view kStatusNotRecognized = "Not recognized ";
+inline constexpr std::string_view kStatusServerMail = "Not answered: server mail";
 
 // The request being answered, as the request file gives it.
 struct RequestMessage {

@@ -86,7 +86,8 @@ class DatabaseScan {
     run.database_image.reset();
     Reads([&] {
       FileSystem& files = *run.files;
-      const std::string name = DatabaseFileName(run);
+      const std::string name =
+          DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file));
       file_ = std::make_unique<TextReader>(files, name);
       FileVersion version, after;
       // Read whole, the image passes over a byte-order mark itself; scanned, the reader does.
@@ -213,10 +214,10 @@ void PutNoneFound(RunContext& run, const RequestContext& request, DatabaseReply&
   std::tm now = run.platform->Now();
   reply.text.clear();
   AddLine(reply, message.send_line);
-  AddLine(reply, "None found > " + message.subject);
+  AddLine(reply, std::string(kTitleNoneFound) + message.subject);
   if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
-  AddLine(reply, "A search of the " + ServerName(run) + " Listings at " + run.setup.bbs_call +
-                     " on " + DateText(now) + " at " + TimeText(now));
+  AddLine(reply, "A search of the " + ServerName(run.request_file) + " Listings at " +
+                     run.setup.bbs_call + " on " + DateText(now) + " at " + TimeText(now));
   AddLine(reply, "for { " + message.subject + " } found no data matching your criteria");
   AddLine(reply, "");
 }
@@ -274,17 +275,17 @@ std::string SendDatabaseReply(RunContext& run, RequestContext& request, const Fi
   const RequestMessage& message = request.message;
   const std::string& first_word = message.first_word;
   AddLine(reply, message.send_line);
-  AddLine(reply, "Accepted > " + message.subject);
+  AddLine(reply, std::string(kTitleAccepted) + message.subject);
   if (IsKnownName(message.sender_name)) AddLine(reply, "Hello, " + message.sender_name);
   if (first_word == "W") {
-    AddLine(reply, "The following subjects are in the " + ServerName(run) + " database" +
-                       OnDateAtTime(run));
+    AddLine(reply, "The following subjects are in the " + ServerName(run.request_file) +
+                       " database" + OnDateAtTime(run));
     AddLine(reply, "");
     ListSubjects(run, request, reply, database);
   } else if (first_word == "WD") {
     ListDatabases(run, reply);
   } else {
-    AddLine(reply, "From the " + ServerName(run) + " database" + OnDateAtTime(run));
+    AddLine(reply, "From the " + ServerName(run.request_file) + " database" + OnDateAtTime(run));
     AddLine(reply, "");
     if (first_word == "WHAT") {
       ListSubjects(run, request, reply, database);
@@ -317,7 +318,8 @@ void ListDatabases(RunContext& run, DatabaseReply& reply) {
   AddLine(reply, "On " + DateText(now) + " at " + TimeText(now));
   AddLine(reply, "");
   reply.item_count = 1;
-  for (const std::string& name : run.files->FindFiles(DatabaseListPattern(run))) {
+  for (const std::string& name :
+       run.files->FindFiles(DatabaseListPattern(run.setup.directory_prefix))) {
     if (name.size() > 4) AddLine(reply, std::string_view(name).substr(0, name.size() - 4));
   }
   AddLine(reply, "");
@@ -343,7 +345,9 @@ void SearchDatabase(RunContext& run, const RequestContext& request, DatabaseRepl
 
 void FinishDatabaseReply(RunContext& run, const RequestContext& request, DatabaseReply& reply) {
   const std::string trailer_file =
-      request.message.first_word == "W" ? CatalogueTrailerName(run) : ServerTrailerName(run);
+      request.message.first_word == "W"
+          ? CatalogueTrailerName(run.setup.directory_prefix)
+          : ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
   // A refusal that a trailer line brings starts the completion anew on the notice.
   do {
     if (!reply.refused && reply.item_count == 0) PutNoneFound(run, request, reply);
@@ -352,7 +356,8 @@ void FinishDatabaseReply(RunContext& run, const RequestContext& request, Databas
   file.Write("\r\n\r\n");
   file.Write(reply.text);
   file.Write(request.signature);
-  file.WriteText("\r\n/EX");
+  file.Write("\r\n");
+  file.WriteText(kEndLine);
   file.Finish();
 }
 
@@ -366,7 +371,7 @@ SizeCheck CheckReplySize(const RequestContext& request, const SetupConfig& setup
     reply.refused = true;
     reply.text.clear();
     AddLine(reply, message.send_line);
-    AddLine(reply, "File too large > " + message.subject);
+    AddLine(reply, std::string(kTitleTooLarge) + message.subject);
     if (message.sender_name.size() > 1) AddLine(reply, "Sorry, " + message.sender_name);
     // "Hierarchial" is the spelling users have always been sent.
     AddLine(reply, "The file you have requested is too large for packet messages based");

@@ -1,64 +1,62 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "files/file_names.h"
 
-#include "platform/file_system.h"
 #include "text/text.h"
 
 namespace talvorin {
 
-std::string RequestFileName(std::string_view server) {
-  return std::string(server) + std::string(kRequestSuffix);
+namespace {
+
+// The parts one after the other.
+std::string Joined(std::string_view first, std::string_view second, std::string_view third = {}) {
+  std::string joined;
+  joined.reserve(first.size() + second.size() + third.size());
+  return joined.append(first).append(second).append(third);
 }
 
-std::string ReplyFileName(std::string_view server) {
-  return std::string(server) + std::string(kReplySuffix);
+}  // namespace
+
+std::string RequestFileName(std::string_view server) { return Joined(server, kRequestSuffix); }
+
+std::string ReplyFileName(std::string_view server) { return Joined(server, kReplySuffix); }
+
+std::string ServerName(std::string_view request_file) {
+  return request_file.size() > 3 ? std::string(request_file.substr(0, request_file.size() - 3))
+                                 : std::string();
 }
 
-std::string ServerName(const RunContext& run) {
-  const std::string& name = run.request_file;
-  return name.size() > 3 ? name.substr(0, name.size() - 3) : std::string();
+std::string ActivityLogName(std::string_view prefix) { return Joined(prefix, "TALVO.LOG"); }
+
+std::string DatabaseFileName(std::string_view prefix, std::string_view server) {
+  return Joined(prefix, server, ".DAT");
 }
 
-std::string ActivityLogName(const RunContext& run) {
-  return run.setup.directory_prefix + "TALVO.LOG";
+std::string InformationFileName(std::string_view prefix, std::string_view server) {
+  return Joined(prefix, server, ".REP");
 }
 
-std::string DatabaseFileName(const RunContext& run) {
-  return run.setup.directory_prefix + ServerName(run) + ".DAT";
+std::string ServerTrailerName(std::string_view prefix, std::string_view server) {
+  return Joined(prefix, server, ".TRL");
 }
 
-std::string InformationFileName(const RunContext& run) {
-  return run.setup.directory_prefix + ServerName(run) + ".REP";
-}
+std::string CatalogueTrailerName(std::string_view prefix) { return Joined(prefix, "REQWHAT.TRL"); }
 
-std::string ServerTrailerName(const RunContext& run) {
-  return run.setup.directory_prefix + ServerName(run) + ".TRL";
-}
+std::string RotatingTrailerName(std::string_view prefix) { return Joined(prefix, "ROTATE.TRL"); }
 
-std::string CatalogueTrailerName(const RunContext& run) {
-  return run.setup.directory_prefix + "REQWHAT.TRL";
-}
-
-std::string RotatingTrailerName(const RunContext& run) {
-  return run.setup.directory_prefix + "ROTATE.TRL";
-}
-
-std::string DatabaseListPattern(const RunContext& run) {
-  return run.setup.directory_prefix + "*.DAT";
-}
+std::string DatabaseListPattern(std::string_view prefix) { return Joined(prefix, "*.DAT"); }
 
 std::string HoldFileName(float split_size) {
   std::string number = NumberText(split_size);
   if (!number.empty() && number.front() == ' ') number.erase(0, 1);
-  return number + std::string(kReplySuffix);
+  return Joined(number, kReplySuffix);
 }
 
-std::string FailedRequestsName(const RunContext& run) {
-  return run.files->Resolve(run.request_file) + std::string(kFailedSuffix);
+std::string FailedRequestsName(std::string_view request_file) {
+  return Joined(request_file, kFailedSuffix);
 }
 
-std::string ProgressFileName(const RunContext& run) {
-  return run.files->Resolve(run.request_file) + std::string(kProgressSuffix);
+std::string ProgressFileName(std::string_view request_file) {
+  return Joined(request_file, kProgressSuffix);
 }
 
 }  // namespace talvorin

@@ -8,11 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "context/run_context.h"
-
 namespace talvorin {
-
-class FileSystem;
 
 // In the current directory (the server directory).
 inline constexpr char kSetupFile[] = "TALVORIN.CFG";
@@ -30,31 +26,33 @@ inline constexpr std::string_view kReplySuffix = ".OUT";
 std::string RequestFileName(std::string_view server);
 std::string ReplyFileName(std::string_view server);
 
-// The request file name less its last three characters (empty when it has three or fewer):
-// ZORDAX for ZORDAX.IN, and ZOR for a request file ZORDAX.
-std::string ServerName(const RunContext& run);
+// The server that the request file `request_file` is for: its name less its last three
+// characters (empty when it has three or fewer): ZORDAX for ZORDAX.IN, and ZOR for a request
+// file ZORDAX.
+std::string ServerName(std::string_view request_file);
 
-// Under the directory prefix: the activity log, the server's database, information and trailer
-// files, the catalogue trailer, the rotating trailer, and the wildcard of the database list.
-std::string ActivityLogName(const RunContext& run);
-std::string DatabaseFileName(const RunContext& run);
-std::string InformationFileName(const RunContext& run);
-std::string ServerTrailerName(const RunContext& run);
-std::string CatalogueTrailerName(const RunContext& run);
-std::string RotatingTrailerName(const RunContext& run);
-std::string DatabaseListPattern(const RunContext& run);
+// Under the directory prefix `prefix` (the setup file's, empty or ending in a separator): the
+// activity log, the database, information and trailer files of the server `server`, the
+// catalogue trailer, the rotating trailer, and the wildcard of the database list.
+std::string ActivityLogName(std::string_view prefix);
+std::string DatabaseFileName(std::string_view prefix, std::string_view server);
+std::string InformationFileName(std::string_view prefix, std::string_view server);
+std::string ServerTrailerName(std::string_view prefix, std::string_view server);
+std::string CatalogueTrailerName(std::string_view prefix);
+std::string RotatingTrailerName(std::string_view prefix);
+std::string DatabaseListPattern(std::string_view prefix);
 
 // The hold file of a split size: its number text without the leading blank, + ".OUT" (2000
 // gives "2000.OUT"), in the current directory.
 std::string HoldFileName(float split_size);
 
-// Beside the request file, named after it as it stands on disk: the requests that an execution
-// error left without a complete reply, and the progress of a run (the request file's name +
-// ".failed" and + ".progress").
+// Beside the request file, named after it as it stands on disk (`request_file`, the name the
+// file system resolves the command line's to): the requests that an execution error left
+// without a complete reply, and the progress of a run (the name + ".failed" and + ".progress").
 inline constexpr std::string_view kFailedSuffix = ".failed";
 inline constexpr std::string_view kProgressSuffix = ".progress";
-std::string FailedRequestsName(const RunContext& run);
-std::string ProgressFileName(const RunContext& run);
+std::string FailedRequestsName(std::string_view request_file);
+std::string ProgressFileName(std::string_view request_file);
 
 }  // namespace talvorin
 

@@ -1,6 +1,9 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
 #include "files/fixed_lines.h"
 
+#include <array>
+
+#include "text/dos_names.h"
 #include "text/text.h"
 
 namespace talvorin {
@@ -27,6 +30,16 @@ std::optional<SendLineParts> ParseSendLine(std::string_view line) {
 bool IsEndLine(std::string_view line) {
   return line.size() >= kEndLine.size() && line[0] == kEndLine[0] &&
          UpperCaseByte(line[1]) == kEndLine[1] && UpperCaseByte(line[2]) == kEndLine[2];
+}
+
+bool BeginsWithReplyTitle(std::string_view subject) {
+  static constexpr std::array kTitles = {kTitleAccepted, kTitleNoneFound,    kTitleNotRecognized,
+                                         kTitleTooLarge, kTitleFileNotFound, kTitleNoRequest};
+  for (std::string_view title : kTitles) {
+    if (subject.size() >= title.size() && NamesEqualFolded(subject.substr(0, title.size()), title))
+      return true;
+  }
+  return false;
 }
 
 bool IsSendLineFrom(std::string_view line, std::string_view from) {

@@ -38,6 +38,19 @@ std::optional<SendLineParts> ParseSendLine(std::string_view line);
 // True when `line` is a send line that ends with " < " + `from`: a message from that address.
 bool IsSendLineFrom(std::string_view line, std::string_view from);
 
+// The status phrases that begin the title lines of replies, each with the " > " that parts it
+// from what the reply is about. Users on the radio have always received them; a subject that
+// begins with one is a reply come back, never a user's request.
+inline constexpr std::string_view kTitleAccepted = "Accepted > ";
+inline constexpr std::string_view kTitleNoneFound = "None found > ";
+inline constexpr std::string_view kTitleNotRecognized = "Not recognized > ";
+inline constexpr std::string_view kTitleTooLarge = "File too large > ";
+inline constexpr std::string_view kTitleFileNotFound = "File not found > ";
+inline constexpr std::string_view kTitleNoRequest = "No request > ";
+
+// True when `subject` begins, in any case, with one of the reply titles above.
+bool BeginsWithReplyTitle(std::string_view subject);
+
 // The line that ends a message, as every message is written.
 inline constexpr std::string_view kEndLine = "/EX";
 

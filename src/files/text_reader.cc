@@ -282,28 +282,7 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
       }
       if (hit != nullptr) found = hit + 1;
     }
-    if (found != nullptr) {
-      // The prefix holds no mark: the line is read on from past it, to its end or a mark.
-      start_ = static_cast<size_t>(found - data);
-      checked_ = std::max(checked_, start_ + prefix.size());
-      const char* stop = FindLineEndOrMark(data + checked_, data + end_);
-      if (stop == nullptr) {
-        checked_ = end_;
-        return NextLine(line);  // the line goes on past the buffered bytes
-      }
-      if (*stop == kEndOfFileMark) {
-        EndAtMark(static_cast<size_t>(stop - data));
-        *line = std::string_view(data + start_, end_ - start_);
-        start_ = end_;
-        return true;
-      }
-      const size_t at = static_cast<size_t>(stop - data);
-      size_t length = at - start_;
-      if (data[at - 1] == '\r') --length;
-      *line = std::string_view(data + start_, length);
-      start_ = checked_ = at + 1;
-      return true;
-    }
+    if (found != nullptr) return LineFrom(static_cast<size_t>(found - data), prefix.size(), line);
     checked_ = end_;  // the search met no mark
     // No line in the buffer begins so: keep only its last line, which may go on past it.
     const void* lf = memrchr(data + start_, '\n', end_ - start_);
@@ -311,23 +290,49 @@ bool TextReader::NextLineBeginning(std::string_view prefix, std::string_view* li
       start_ = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
       continue;
     }
-    // The line at start_ does not begin so and goes on past the buffered bytes: pass over it,
-    // as far as its line feed or a mark.
-    for (;;) {
+    if (!PassOverLineBeyondBuffer()) return false;
+  }
+}
+
+bool TextReader::LineFrom(size_t at, size_t unmarked, std::string_view* line) {
+  // The line is read on from past its first `unmarked` bytes, to its end or a mark.
+  const char* data = data_;
+  start_ = at;
+  checked_ = std::max(checked_, start_ + unmarked);
+  const char* stop = FindLineEndOrMark(data + checked_, data + end_);
+  if (stop == nullptr) {
+    checked_ = end_;
+    return NextLine(line);  // the line goes on past the buffered bytes
+  }
+  if (*stop == kEndOfFileMark) {
+    EndAtMark(static_cast<size_t>(stop - data));
+    *line = std::string_view(data + start_, end_ - start_);
+    start_ = end_;
+    return true;
+  }
+  const size_t end = static_cast<size_t>(stop - data);
+  size_t length = end - start_;
+  if (data[end - 1] == '\r') --length;
+  *line = std::string_view(data + start_, length);
+  start_ = checked_ = end + 1;
+  return true;
+}
+
+bool TextReader::PassOverLineBeyondBuffer() {
+  for (;;) {
+    start_ = end_;
+    if (!Fill(false)) return false;
+    const char* stop = FindLineEndOrMark(data_ + start_, data_ + end_);
+    if (stop != nullptr && *stop == kEndOfFileMark) {
+      EndAtMark(static_cast<size_t>(stop - data_));
       start_ = end_;
-      if (!Fill(false)) return false;
-      const char* stop = FindLineEndOrMark(data_ + start_, data_ + end_);
-      if (stop != nullptr && *stop == kEndOfFileMark) {
-        EndAtMark(static_cast<size_t>(stop - data_));
-        start_ = end_;
-        return false;
-      }
-      if (stop != nullptr) {
-        start_ = checked_ = static_cast<size_t>(stop - data_) + 1;
-        break;
-      }
-      checked_ = end_;
+      return false;
     }
+    if (stop != nullptr) {
+      start_ = checked_ = static_cast<size_t>(stop - data_) + 1;
+      return true;
+    }
+    checked_ = end_;
   }
 }
 

@@ -104,6 +104,12 @@ class TextReader {
   bool NoMarkBefore(size_t to);
   // The file ends at the buffered byte `at`, an end-of-file mark.
   void EndAtMark(size_t at);
+  // The steps of NextLineBeginning. LineFrom reads the line that begins at the buffered byte
+  // `at`, whose first `unmarked` bytes hold no end-of-file mark, as NextLine does.
+  // PassOverLineBeyondBuffer passes over the line at start_, which goes on past the buffered
+  // bytes, as far as its line feed (true) or the end of the file or a mark (false).
+  bool LineFrom(size_t at, size_t unmarked, std::string_view* line);
+  bool PassOverLineBeyondBuffer();
 
   std::unique_ptr<ReadableFile> owned_;
   ReadableFile* file_ = nullptr;

@@ -11,12 +11,14 @@
 
 namespace talvorin::glue {
 
-class System;
+class Files;
+class Processes;
+struct RunSettings;
 
 class Bbs {
  public:
   virtual ~Bbs() = default;
-  // The BBS's import file: TALVORIN_IMPORT, else what the BBS reports; empty when unknown.
+  // The BBS's import file: the import setting, else what the BBS reports; empty when unknown.
   virtual std::string ImportFile() = 0;
   // What the sysop must do when no import file is known, for the log.
   virtual std::string NoImportFileHint() const = 0;
@@ -25,7 +27,7 @@ class Bbs {
   virtual std::string LockFileFor(const std::string& file, const std::string& override) const = 0;
   // How long another program's lock file may stand before it counts as abandoned, in seconds.
   virtual int AbandonedLockAge() const = 0;
-  // The sysop's call: TALVORIN_SYSOP, else the BBS's own setting; empty when unknown.
+  // The sysop's call: the sysop setting, else the BBS's own setting; empty when unknown.
   virtual std::string Sysop() = 0;
   // The exit status of a server run whose requests were taken (the BBS deletes the message)
   // and of one whose request could be kept nowhere (the BBS keeps it).
@@ -36,7 +38,7 @@ class Bbs {
 // Debian's fbb: its settings through fbbgetconf (in PATH, else /usr/sbin), lock files named as
 // the file with the extension "lck" (mail.in: mail.lck), abandoned after an hour, status 10 to
 // keep a request.
-std::unique_ptr<Bbs> MakeFbbBbs(System& system);
+std::unique_ptr<Bbs> MakeFbbBbs(Files& files, Processes& processes, const RunSettings& settings);
 
 }  // namespace talvorin::glue
 

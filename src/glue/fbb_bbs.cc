@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "glue/bbs.h"
+#include "glue/run_settings.h"
 #include "glue/system.h"
 #include "text/text.h"
 
@@ -13,9 +14,10 @@ namespace {
 
 class FbbBbs : public Bbs {
  public:
-  explicit FbbBbs(System& system) : sys_(system) {}
+  FbbBbs(Files& files, Processes& processes, const RunSettings& settings)
+      : files_(files), processes_(processes), settings_(settings) {}
   std::string ImportFile() override {
-    std::string import = sys_.GetEnv("TALVORIN_IMPORT");
+    const std::string& import = settings_.import.value;
     if (!import.empty()) return import;
     if (!import_) import_ = Setting("import");
     return *import_;
@@ -33,7 +35,7 @@ class FbbBbs : public Bbs {
   }
   int AbandonedLockAge() const override { return 3600; }
   std::string Sysop() override {
-    std::string call = sys_.GetEnv("TALVORIN_SYSOP");
+    std::string call = settings_.sysop.value;
     if (call.empty()) call = Setting("sysop");
     size_t cut = call.find_first_of(" @");
     if (cut != std::string::npos) call.resize(cut);
@@ -46,24 +48,28 @@ class FbbBbs : public Bbs {
   // A value of the BBS's configuration: the first line fbbgetconf prints (cron's PATH lacks
   // /usr/sbin, where Debian puts it); empty when there is none.
   std::string Setting(const std::string& key) {
-    std::string program = sys_.FindInPath("fbbgetconf");
-    if (program.empty() && sys_.IsExecutable("/usr/sbin/fbbgetconf"))
+    std::string program = processes_.FindInPath("fbbgetconf");
+    if (program.empty() && files_.IsExecutable("/usr/sbin/fbbgetconf"))
       program = "/usr/sbin/fbbgetconf";
     if (program.empty()) return std::string();
     std::string output;
-    sys_.RunProgram({program, key}, &output, false);
+    processes_.RunProgram({program, key}, &output, false);
     size_t end = output.find('\n');
     std::string line = output.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
   }
 
-  System& sys_;
+  Files& files_;
+  Processes& processes_;
+  const RunSettings& settings_;
   std::optional<std::string> import_;
 };
 
 }  // namespace
 
-std::unique_ptr<Bbs> MakeFbbBbs(System& system) { return std::make_unique<FbbBbs>(system); }
+std::unique_ptr<Bbs> MakeFbbBbs(Files& files, Processes& processes, const RunSettings& settings) {
+  return std::make_unique<FbbBbs>(files, processes, settings);
+}
 
 }  // namespace talvorin::glue

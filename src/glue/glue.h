@@ -28,18 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "glue/system.h"
+
 namespace talvorin::glue {
 
-class System;
-
-// The programs, from their arguments (args[0] the name they run under), on a machine (the
-// Linux one when none is given). Each returns its exit status.
-int ServeMain(System& system, const std::vector<std::string>& args);
-int BatchMain(System& system, const std::vector<std::string>& args);
-int DeliverMain(System& system, const std::vector<std::string>& args);
-int ServeMain(const std::vector<std::string>& args);
-int BatchMain(const std::vector<std::string>& args);
-int DeliverMain(const std::vector<std::string>& args);
+// The programs, from their arguments (args[0] the name they run under), on a machine. Each
+// returns its exit status. talvorin-serve is glue/serve.cc, talvorin-batch glue/batch.cc,
+// talvorin-deliver glue/hold_files.cc.
+int ServeMain(const System& system, const std::vector<std::string>& args);
+int BatchMain(const System& system, const std::vector<std::string>& args);
+int DeliverMain(const System& system, const std::vector<std::string>& args);
 
 }  // namespace talvorin::glue
 

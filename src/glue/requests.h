@@ -13,11 +13,12 @@
 
 namespace talvorin::glue {
 
-// One message of a request file: its bytes [begin, end), header line first, and its addressee
-// (the word after the send command, less any "@" route, upper-cased; empty when there is none).
-// Bytes before the first header and between messages belong to the message after them, or
-// to the last one.
-struct RequestMessage {
+// Where one message of a request file lies (the server reads the message itself as a
+// talvorin::RequestMessage): its bytes [begin, end), header line first, and its addressee (the
+// word after the send command, less any "@" route, upper-cased; empty when there is none).
+// Bytes before the first header and between messages belong to the message after them, or to
+// the last one.
+struct MessageSpan {
   size_t begin = 0;
   size_t end = 0;
   std::string addressee;
@@ -29,7 +30,7 @@ struct RequestMessage {
 // one may begin and ends at its "/EX" line, as the server reads it (never at its subject).
 struct RequestFile {
   std::string bytes;
-  std::vector<RequestMessage> messages;
+  std::vector<MessageSpan> messages;
 };
 RequestFile ReadRequests(std::string_view bytes);
 

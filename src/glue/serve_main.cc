@@ -7,5 +7,6 @@
 #include "glue/glue.h"
 
 int main(int argc, char** argv) {
-  return talvorin::glue::ServeMain(std::vector<std::string>(argv, argv + argc));
+  return talvorin::glue::ServeMain(talvorin::glue::LinuxSystem(),
+                                   std::vector<std::string>(argv, argv + argc));
 }

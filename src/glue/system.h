@@ -1,160 +1,30 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// The machine as the BBS glue sees it: files by path (the server directory, the BBS's import
-// and export files), locks on directories and files, lock files of the BBS, processes and the
-// clock. Only system.cc speaks to the operating system; the glue's logic calls these.
+// The machine as the BBS glue sees it, one seam per resource: files and their locks
+// (system_files.h), processes (system_processes.h), the clock and the environment
+// (system_clock.h). The programs use the Linux machine; the glue's logic tests use one in
+// memory, which can fail any operation and kill the run at any of them.
 
 #ifndef TALVORIN_GLUE_SYSTEM_H_
 #define TALVORIN_GLUE_SYSTEM_H_
 
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "glue/system_clock.h"
+#include "glue/system_files.h"
+#include "glue/system_processes.h"
 
 namespace talvorin::glue {
 
-// What stands under a path (symbolic links followed).
-struct PathInfo {
-  bool exists = false;
-  bool is_file = false;
-  bool is_directory = false;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modified_ns = 0;
+// A whole machine, as a program's main hands it to a run.
+struct System {
+  Files& files;
+  Processes& processes;
+  ClockAndEnvironment& environment;
 };
 
-// An exclusive lock on an open descriptor of a directory (or file), held while the object
-// lives or until the end of the process, so a killed run frees it and leaves nothing behind.
-class HeldLock {
- public:
-  virtual ~HeldLock() = default;
-};
-
-// The seam: every file, lock, process, environment and clock operation of the glue. The
-// programs use the Linux machine (LinuxSystem); the glue's logic tests use one in memory,
-// which can fail any operation and kill the run at any of them.
-class System {
- public:
-  virtual ~System() = default;
-
-  virtual PathInfo StatPath(const std::string& path) = 0;
-  // All of a file into `bytes`; false (with `error` set when given) when it cannot be read.
-  virtual bool ReadWholeFile(const std::string& path, std::string* bytes,
-                             std::string* error = nullptr) = 0;
-  // Writes `text` to `path` so that it holds either its old content or all of `text`: a
-  // temporary file PATH.tmp.PID, flushed, renamed over it, and the directory flushed.
-  virtual bool WriteAtomic(const std::string& path, std::string_view text) = 0;
-  // Makes `path`, where nothing stands yet, hold the short record `text` (no NUL byte) from its
-  // first moment on, flushed to the disk with its directory. Where the file system has symbolic
-  // links the record is a link's target: made in one step, it needs no temporary file and one
-  // flush (of the directory) instead of two; elsewhere it is written as WriteAtomic writes.
-  virtual bool WriteRecord(const std::string& path, std::string_view text) = 0;
-  // What WriteRecord (or WriteAtomic) left under `path`; false when it cannot be read, with
-  // `missing` set when nothing stands there.
-  virtual bool ReadRecord(const std::string& path, std::string* text, bool* missing) = 0;
-  // Appends `bytes` in one write(2) to `path`, which must exist unless `create`; the file is
-  // flushed. A write that fails part way is cut back. False with `error` set on failure.
-  virtual bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
-                          std::string* error) = 0;
-  // Appends `bytes` to `path` (created when missing) under an exclusive flock(2) on it, taken
-  // again when the name came to hold another file meanwhile (talvorin deletes its request file
-  // under that lock). A request file NAME.IN found empty loses a progress file beside it, which
-  // can only name a file deleted since. Cut back on failure; flushed. False with `error` set.
-  virtual bool AppendLocked(const std::string& path, std::string_view bytes,
-                            std::string* error) = 0;
-  // As AppendLocked, waiting at most `wait` seconds for the flock: false with `busy` set when
-  // another process holds it still (talvorin at work on its request file).
-  virtual bool AppendLockedWithin(const std::string& path, std::string_view bytes, double wait,
-                                  std::string* error, bool* busy) = 0;
-  // Under `path`'s flock: its bytes from `offset` on appended to `target` (as AppendLocked),
-  // then `path` cut back to `offset`.
-  virtual bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
-                        std::string* error) = 0;
-  // Creates `path` exclusively, holding `text` from its first moment on (written to
-  // PATH.talvorin-PID, then linked), so a kill never leaves it empty. On failure false, with
-  // `error` one of "EEXIST", "ENOENT", "EACCES", "EROFS" or the system's text.
-  virtual bool CreateExclusive(const std::string& path, std::string_view text,
-                               std::string* error) = 0;
-  // The permission bits of `from` given to `to`; false on failure.
-  virtual bool CopyMode(const std::string& from, const std::string& to) = 0;
-  virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
-  // Renames `from` to `to` unless something stands under `to` (then false), in one step.
-  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
-  virtual bool RemovePath(const std::string& path) = 0;  // true also when it was missing
-  virtual bool TruncatePath(const std::string& path, int64_t length) = 0;
-  // Flushes a file or directory to the disk; failures are passed over.
-  virtual void SyncPath(const std::string& path) = 0;
-  virtual bool TouchPath(const std::string& path) = 0;  // creates it, or sets its times to now
-  virtual bool IsWritableDirectory(const std::string& path) = 0;
-  virtual bool IsReadable(const std::string& path) = 0;
-  virtual bool IsExecutable(const std::string& path) = 0;
-  // The names in a directory ("." and ".." aside), in byte order; empty when unreadable.
-  virtual std::vector<std::string> ListDirectory(const std::string& path) = 0;
-
-  // The current directory, and entering one (symbolic links resolved).
-  virtual std::string CurrentDirectory() = 0;
-  virtual bool EnterDirectory(const std::string& path) = 0;
-  virtual std::string RealPath(const std::string& path) = 0;  // empty when unresolvable
-  virtual std::string ProgramPath() = 0;                      // this program's own file
-
-  // An exclusive lock on `path` (opened for reading), waiting at most `wait_seconds`; null when
-  // it cannot be opened (`missing` then set, when given) or is still held.
-  virtual std::unique_ptr<HeldLock> TakeLock(const std::string& path, double wait_seconds,
-                                             bool* missing = nullptr) = 0;
-
-  // Processes.
-  virtual int OwnProcessId() = 0;
-  virtual bool ProcessExists(int pid) = 0;
-  // The start time of a process (clock ticks after boot), empty when there is none: with the
-  // boot id it tells a process from a later one that got the same number.
-  virtual std::string ProcessStart(int pid) = 0;
-  virtual std::string BootId() = 0;
-  virtual std::string HostName() = 0;
-  // SIGKILL, as a reboot or the OOM killer would end the run.
-  [[noreturn]] virtual void KillSelf() = 0;
-  // Runs `argv` (argv[0] a path, or a name looked up in PATH) with standard input from
-  // /dev/null, its standard output (and its standard error, with `errors_too`; else that goes
-  // nowhere) to `output` (collected) when given, else both to this program's standard error.
-  // Returns its exit status, 128 + the signal when a signal ended it, 127 when it cannot be
-  // found, 126 when it cannot be run.
-  virtual int RunProgram(const std::vector<std::string>& argv, std::string* output,
-                         bool errors_too = true) = 0;
-  // A program's path found in PATH (a name with "/" as it is), or empty.
-  virtual std::string FindInPath(const std::string& name) = 0;
-
-  // Environment.
-  virtual std::string GetEnv(const std::string& name) = 0;  // empty when unset
-  virtual bool HasEnv(const std::string& name) = 0;
-  virtual void SetEnv(const std::string& name, const std::string& value) = 0;
-
-  // Clock.
-  virtual int64_t NowSeconds() = 0;
-  virtual double MonotonicSeconds() = 0;
-  virtual std::string LocalTimeText() = 0;  // "YYYY-MM-DD HH:MM:SS"
-  virtual void SleepSeconds(double seconds) = 0;
-  // A line to standard error.
-  virtual void WriteError(const std::string& line) = 0;
-
-  // Built on the operations above.
-  // "DEVICE:INODE", telling a file from a new one made under the same name; empty if missing.
-  std::string Identity(const std::string& path);
-  bool SameFile(const std::string& a, const std::string& b);
-  // Copies `from` to `to` so that `to` holds its old content or all of `from`.
-  bool CopyAtomic(const std::string& from, const std::string& to);
-  bool Exists(const std::string& path) { return StatPath(path).exists; }
-  bool IsFile(const std::string& path) { return StatPath(path).is_file; }
-  int64_t SizeOf(const std::string& path) { return StatPath(path).size; }
-  std::string ReadText(const std::string& path);  // empty when it cannot be read
-};
-
-// The Linux machine.
-System& LinuxSystem();
-
-// Path names.
-std::string DirectoryOf(const std::string& path);  // "." for a bare name
-std::string BaseName(const std::string& path);
+// The Linux machine: each seam's Linux implementation.
+Files& LinuxFiles();
+Processes& LinuxProcesses();
+ClockAndEnvironment& LinuxClockAndEnvironment();
+System LinuxSystem();
 
 }  // namespace talvorin::glue
 

@@ -33,7 +33,7 @@ void WriteClosing(ReplyFile& out, const std::string& signature) {
 // The reply when the sysop has provided no information file (its send line is written).
 void WriteNotFound(ReplyFile& out, const RequestContext& request) {
   out.Reopen();
-  out.WriteLine("File not found > Information");
+  out.WriteLine(std::string(kTitleFileNotFound) + "Information");
   if (IsKnownName(request.message.sender_name)) {
     out.WriteLine("Sorry, " + request.message.sender_name);
     out.WriteLine("");
@@ -53,6 +53,32 @@ void WritePartBreak(ReplyFile& out, const std::string& send_line, int part) {
   out.WriteLine("");
 }
 
+// The whole lines from `*line` on within the bytes that cannot carry `*count` past the split
+// size go out as they stand, up to the first that ends with a lone LF: passes over them and
+// counts their bytes less two per line. True when it went as far as the last line feed within
+// those bytes, which leaves the next of them to be looked at afresh; false when the line at
+// `*line` is to go out on its own.
+bool CountWholeLines(const char* end, double split_size, const char** line, double* count) {
+  const double room = split_size - *count;
+  const size_t left = static_cast<size_t>(end - *line);
+  const size_t fits = !(room > 0)                         ? 0
+                      : room >= static_cast<double>(left) ? left
+                                                          : static_cast<size_t>(room);
+  const void* last = memrchr(*line, '\n', fits);
+  if (last == nullptr) return false;
+  const char* after = static_cast<const char*>(last) + 1;
+  size_t line_feeds = 0;
+  const char* lone = FirstLoneLineFeed(*line, after, &line_feeds);
+  const char* whole = after;
+  if (lone != nullptr) {  // the lines before the one it ends
+    const void* before = memrchr(*line, '\n', static_cast<size_t>(lone - *line));
+    whole = before != nullptr ? static_cast<const char*>(before) + 1 : *line;
+  }
+  *count += static_cast<double>(static_cast<size_t>(whole - *line) - 2 * line_feeds);
+  *line = whole;
+  return lone == nullptr;
+}
+
 // The information file's lines, each ending with CR LF, with a part break before every line
 // that carries the running count (of line bytes, without their ends) past the split size. The
 // count starts with the greeting allowance when there is one. The text goes out in blocks of
@@ -67,28 +93,7 @@ void CopyInformation(ReplyFile& out, TextReader& info, const RequestContext& req
     const char* const end = lines.data() + lines.size();
     const char* unwritten = lines.data();
     for (const char* line = lines.data(); line < end;) {
-      // The whole lines within the bytes that cannot carry the count past the split size go
-      // out as they stand up to the first that ends with a lone LF: their bytes less two per
-      // line are counted.
-      const double room = request.policy.split_size - count;
-      const size_t left = static_cast<size_t>(end - line);
-      const size_t fits = !(room > 0)                         ? 0
-                          : room >= static_cast<double>(left) ? left
-                                                              : static_cast<size_t>(room);
-      const void* last = memrchr(line, '\n', fits);
-      if (last != nullptr) {
-        const char* after = static_cast<const char*>(last) + 1;
-        size_t line_feeds = 0;
-        const char* lone = FirstLoneLineFeed(line, after, &line_feeds);
-        const char* whole = after;
-        if (lone != nullptr) {  // the lines before the one it ends
-          const void* before = memrchr(line, '\n', static_cast<size_t>(lone - line));
-          whole = before != nullptr ? static_cast<const char*>(before) + 1 : line;
-        }
-        count += static_cast<double>(static_cast<size_t>(whole - line) - 2 * line_feeds);
-        line = whole;
-        if (lone == nullptr) continue;
-      }
+      if (CountWholeLines(end, request.policy.split_size, &line, &count)) continue;
       // One line on its own: the one that the count may carry past the split size, or one
       // that needs its line end mended.
       const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
@@ -114,7 +119,8 @@ void CopyInformation(ReplyFile& out, TextReader& info, const RequestContext& req
 
 // The server trailer's lines, as they stand; they are not counted and never break a part.
 void CopyTrailer(RunContext& run, ReplyFile& out) {
-  const std::string name = ServerTrailerName(run);
+  const std::string name =
+      ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
   run.last_file_opened = name;
   TrailerFile trailer(run, name);
   std::string_view line;
@@ -134,10 +140,12 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   out.Flush();  // a reply file that cannot take it is the file to blame
 
   // The server trailer exists from here on, empty if it was missing.
-  run.last_file_opened = ServerTrailerName(run);
+  run.last_file_opened =
+      ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file));
   run.files->CreateIfMissing(run.last_file_opened);
 
-  const std::string info_name = InformationFileName(run);
+  const std::string info_name =
+      InformationFileName(run.setup.directory_prefix, ServerName(run.request_file));
   run.last_file_opened = info_name;
   std::unique_ptr<ReadableFile> info_file = run.files->OpenIfFound(info_name);
   if (!info_file) {
@@ -149,10 +157,10 @@ std::string SendInformationReply(RunContext& run, RequestContext& request) {
   info.SkipByteOrderMark();
   std::string status = request.status_text;
   if (request.blank_subject) {
-    out.WriteLine("No request > Sent Information");
+    out.WriteLine(std::string(kTitleNoRequest) + "Sent Information");
     status = kStatusBlankSubject;
   } else {
-    out.WriteLine("Accepted > Information");
+    out.WriteLine(std::string(kTitleAccepted) + "Information");
   }
   double count = 0;
   if (IsKnownName(message.sender_name)) {

@@ -5,6 +5,7 @@
 #include "files/file_names.h"
 #include "info/information_reply.h"
 #include "intake/read_request.h"
+#include "intake/server_mail.h"
 #include "intake/split_policy.h"
 #include "intake/split_subject.h"
 #include "platform/file_system.h"
@@ -30,6 +31,10 @@ bool IsInformationWord(std::string_view first_word) {
 
 void DispatchRequest(RunContext& run, RequestContext& request) {
   RequestMessage& message = request.message;
+  if (IsServerMail(run.setup, message)) {
+    request.status_text = kStatusServerMail;
+    return;
+  }
   request.status_text = kStatusOk;
   request.blank_subject = message.first_word.empty();
   if (request.blank_subject) {
@@ -38,7 +43,8 @@ void DispatchRequest(RunContext& run, RequestContext& request) {
   }
   // Looked for anew for every request: a database made or removed meanwhile counts from the
   // next request on.
-  const FileInfo database = run.files->Stat(DatabaseFileName(run));
+  const FileInfo database =
+      run.files->Stat(DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)));
   if (!database.IsFile()) {
     request.status_text = ReplyNotRecognized(run, request);
     return;

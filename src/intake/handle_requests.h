@@ -26,7 +26,8 @@ bool IsInformationWord(std::string_view first_word);
 // Calls the one service that answers the request and keeps the status text it gives: the
 // not-recognized reply when the server's database file is missing, the information service
 // for I and INFO (and an empty subject, which becomes I with the status text NS), the database
-// service for anything else. A failure of the service raises, for the error trap.
+// service for anything else. Server mail (intake/server_mail.h) gets no service and the status
+// text "Not answered: server mail". A failure of the service raises, for the error trap.
 void DispatchRequest(RunContext& run, RequestContext& request);
 
 // Answers every request of the open request file until it is exhausted, those that reach it

@@ -88,8 +88,6 @@ class RewritableFile : public ReadableFile {
  public:
   // Writes all of `bytes` at `offset`, over what stands there. Raises on failure.
   virtual void WriteAt(int64_t offset, std::string_view bytes) = 0;
-  // Flushes the file to stable storage. Raises on failure.
-  virtual void Sync() = 0;
   // Closes the file. Raises when the close reports a failure.
   virtual void Close() = 0;
 };

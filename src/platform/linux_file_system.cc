@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "context/execution_error.h"
+#include "platform/posix_io.h"
 #include "text/dos_names.h"
 
 namespace talvorin {
@@ -123,10 +124,7 @@ class LinuxReading : public Base {
     if (fd_ >= 0) close(fd_);
   }
   size_t Read(char* buffer, size_t size) override {
-    ssize_t n;
-    do {
-      n = read(fd_, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    const std::ptrdiff_t n = ReadRetrying(fd_, buffer, size);
     if (n < 0) RaiseErrno();
     return static_cast<size_t>(n);
   }
@@ -163,9 +161,6 @@ class LinuxOpenFile : public LinuxReading<RewritableFile> {
       offset += n;
     }
   }
-  void Sync() override {
-    if (fsync(fd_) != 0) RaiseErrno();
-  }
   void Close() override {
     const int fd = fd_;
     fd_ = -1;
@@ -183,14 +178,7 @@ class LinuxAppendableFile : public AppendableFile {
     if (fd_ >= 0) close(fd_);
   }
   void Append(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseErrno();
-      }
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!WriteAll(fd_, bytes)) RaiseErrno();
   }
   void StartWriteback() override { sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); }
   void Close() override {

@@ -11,7 +11,7 @@ std::string ReplyNotRecognized(RunContext& run, const RequestContext& request) {
   const RequestMessage& message = request.message;
   ReplyFile reply(run, run.reply_file, ReplyFile::Record::kLastFileOpened);
   reply.WriteLine(message.send_line);
-  reply.WriteLine("Not recognized > " + message.subject);
+  reply.WriteLine(std::string(kTitleNotRecognized) + message.subject);
   if (IsKnownName(message.sender_name)) reply.WriteLine("Sorry, " + message.sender_name);
   // The wording, blanks included, is what users on the radio have always received.
   reply.WriteLine("REQFIL@" + run.setup.bbs_call +

@@ -278,7 +278,7 @@ int64_t TornLastMessage(FileSystem& files, const std::string& name, const std::s
 
 TakenUp TakeUpProgress(RunContext& run, LockedFile& request) {
   FileSystem& files = *run.files;
-  const std::string name = ProgressFileName(run);
+  const std::string name = ProgressFileName(files.Resolve(run.request_file));
   if (files.Stat(name).kind == FileInfo::Kind::kMissing) return TakenUp::kNone;
   ProgressRecord record;
   std::string bytes;
@@ -325,14 +325,14 @@ void DropUnreadableProgress(RunContext& run) {
     // What cannot be read is not cut.
   }
   if (begins >= 0) files.Truncate(run.reply_file, begins);
-  files.Delete(ProgressFileName(run));
+  files.Delete(ProgressFileName(files.Resolve(run.request_file)));
 }
 
 void BeginProgress(RunContext& run, const FileIdentity& request,
                    const std::vector<std::string>& outputs) {
   if (!WritesProgress(run)) {
     // Named first: a file made by an opening that then fails is dropped with the rest.
-    run.progress.name = ProgressFileName(run);
+    run.progress.name = ProgressFileName(run.files->Resolve(run.request_file));
     run.progress.file = run.files->OpenForRewriting(run.progress.name, true);
     run.progress.record.next = 0;
     run.progress.record.read_checksum = kChecksumStart;
@@ -385,10 +385,6 @@ void SaveProgress(RunContext& run) {
   run.progress.record.inside_message = run.place.inside_message;
   run.progress.record.outputs = run.progress.outputs;
   WriteRecord(run);
-}
-
-void SyncProgress(RunContext& run) {
-  if (WritesProgress(run)) run.progress.file->Sync();
 }
 
 void DropProgress(RunContext& run) noexcept {

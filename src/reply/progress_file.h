@@ -82,9 +82,6 @@ void AdvanceMark(RunContext& run, const std::string& name, const FileIdentity& i
 // file is written. Raises on failure.
 void SaveProgress(RunContext& run);
 
-// Flushes the progress file to stable storage, when one is written. Raises on failure.
-void SyncProgress(RunContext& run);
-
 // Deletes the progress file, when one is written, and writes none from then on. Never raises: one
 // that cannot be deleted names a request file that is gone, and the next run drops it.
 void DropProgress(RunContext& run) noexcept;

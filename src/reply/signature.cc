@@ -20,7 +20,7 @@ std::optional<std::string> RotateTrailer(RunContext& run) {
   try {
     // A missing ROTATE.TRL is no error: replies go out with the banner alone. One that this user
     // may read but not write still gives its line; its counter stays where it stands.
-    const std::string name = RotatingTrailerName(run);
+    const std::string name = RotatingTrailerName(run.setup.directory_prefix);
     std::unique_ptr<RewritableFile> file;
     std::unique_ptr<ReadableFile> read_only;
     try {

@@ -61,6 +61,13 @@ std::string PeriodText(const Tallies& tallies) {
          (last != 0 ? IsoDate(last) : "the last entry");
 }
 
+std::string ReportTitle(const Tallies& tallies) {
+  std::string title = "Talvorin requests, ";
+  title += PeriodText(tallies);
+  for (const std::string& address : tallies.server_addresses) title.append(", ").append(address);
+  return title;
+}
+
 std::string WeekdayName(int date) {
   const std::chrono::year_month_day ymd{std::chrono::year(date / 10000),
                                         std::chrono::month(static_cast<unsigned>(date / 100 % 100)),

@@ -37,12 +37,22 @@ struct Figures {
 
 Figures ComputeFigures(const Tallies& tallies);
 
-// The report as text of at most 80 columns a line, each line ending in LF.
-std::string RenderText(const Tallies& tallies, const Figures& figures);
+// The report as text of at most 80 columns a line, each line ending in LF. Without
+// `show_calls`, the senders' calls and the unreadable lines (which hold calls) are left out.
+std::string RenderText(const Tallies& tallies, const Figures& figures, bool show_calls);
 
-// The text report as a message for the BBS to import: "SP " + to + " < " + the server
-// address, a title, the report, "/EX", every line ending in CR LF.
-std::string RenderBulletin(const Tallies& tallies, const Figures& figures, const std::string& to);
+// Where the bulletin goes, and what it shows.
+struct BulletinOptions {
+  std::string category;      // the "to" of the bulletin, such as ALL
+  std::string distribution;  // such as WW; empty for a bulletin of this BBS alone
+  bool calls = false;        // the senders' calls shown
+};
+
+// The text report as a bulletin for the BBS to import: "SB " + category (+ " @ " +
+// distribution) + " < " + the first server address, a title, the report, "/EX", every line
+// ending in CR LF.
+std::string RenderBulletin(const Tallies& tallies, const Figures& figures,
+                           const BulletinOptions& bulletin);
 
 // One self-contained HTML page: inline CSS and SVG charts, nothing fetched, no script.
 std::string RenderHtml(const Tallies& tallies, const Figures& figures);
@@ -52,6 +62,9 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures);
 
 // A text from a log as a report may show it: control bytes as "?", cut to `width` bytes.
 std::string Shown(std::string_view text, size_t width);
+
+// The title of the report: "Talvorin requests, " + the period, then every server address read.
+std::string ReportTitle(const Tallies& tallies);
 
 // The period as the reports name it: "2026-12-01 to 2026-12-22", from the options where given,
 // else from the entries; "no entries" when there are none and no period was given.

@@ -9,6 +9,7 @@
 #include "intake/split_subject.h"
 #include "run/activity_log.h"
 #include "run/end_of_run.h"
+#include "text/text.h"
 
 namespace talvorin {
 
@@ -115,6 +116,10 @@ bool KindOfStatus(std::string_view status, RequestKind* kind) {
     *kind = RequestKind::kInformation;
     return true;
   }
+  if (status == kStatusServerMail) {
+    *kind = RequestKind::kServerMail;
+    return true;
+  }
   return false;
 }
 
@@ -127,7 +132,8 @@ RequestKind KindOfSubject(std::string_view subject, std::string* record) {
   if (words.first_word == "W" || words.first_word == "WHAT") return RequestKind::kCatalogue;
   if (words.first_word == "WD") return RequestKind::kList;
   if (words.search_key.empty()) {
-    *record = " " + words.first_word.substr(0, kMaxWordKept);
+    record->assign(1, ' ');
+    record->append(words.first_word, 0, kMaxWordKept);
   } else {
     record->swap(words.search_key);
   }
@@ -144,15 +150,20 @@ const char* KindName(RequestKind kind) {
       return "record";
     case RequestKind::kInformation:
       return "information";
+    case RequestKind::kServerMail:
+      return "server mail";
     case RequestKind::kNotRecognized:
       break;
   }
   return "not recognized";
 }
 
-bool IsErrorHeading(std::string_view line, int* number) {
-  if (!line.starts_with(kErrorHeading)) return false;
-  std::string_view digits = line.substr(kErrorHeading.size());
+namespace {
+
+// The number text after `heading` at the start of `line`.
+bool NumberAfter(std::string_view line, std::string_view heading, int* number) {
+  if (!line.starts_with(heading)) return false;
+  std::string_view digits = line.substr(heading.size());
   while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
   *number = 0;
   for (char c : digits) {
@@ -160,6 +171,16 @@ bool IsErrorHeading(std::string_view line, int* number) {
     *number = *number * 10 + (c - '0');
   }
   return !digits.empty();
+}
+
+}  // namespace
+
+bool IsErrorHeading(std::string_view line, int* number) {
+  return NumberAfter(line, kErrorHeading, number);
+}
+
+bool IsErrorScreenLine(std::string_view line, int* number) {
+  return NumberAfter(TrimRight(line), kErrorScreenHeading, number);
 }
 
 std::string IsoDate(int date) {

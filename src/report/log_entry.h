@@ -37,9 +37,10 @@ struct LogEntry {
 // Which line `line` is; for an entry, its fields in *entry.
 LogLine ReadLogLine(std::string_view line, LogEntry* entry);
 
-// The kinds of request, as the server's dispatch tells them apart.
-enum class RequestKind { kCatalogue, kList, kRecord, kInformation, kNotRecognized };
-inline constexpr int kRequestKinds = 5;
+// The kinds of request, as the server's dispatch tells them apart. Server mail is a message
+// that a server sent or that answers a server: the server answers none of them.
+enum class RequestKind { kCatalogue, kList, kRecord, kInformation, kNotRecognized, kServerMail };
+inline constexpr int kRequestKinds = 6;
 
 // The kind of request an entry records, and for a record request what it asked for: the
 // search key (the digits of its subject's last word that has any), or, for a subject without
@@ -49,17 +50,21 @@ RequestKind KindOfRequest(const LogEntry& entry, std::string* record);
 inline constexpr size_t kMaxWordKept = 20;
 
 // The two steps of KindOfRequest. The status tells the kind alone for a request that got the
-// not-recognized reply or had no subject: then true, with the kind in *kind.
+// not-recognized reply, had no subject or was server mail: then true, with the kind in *kind.
 bool KindOfStatus(std::string_view status, RequestKind* kind);
 // Otherwise the subject tells it, and what a record request asked for.
 RequestKind KindOfSubject(std::string_view subject, std::string* record);
 
 // The name of a kind as the reports show it: "catalogue", "list", "record", "information",
-// "not recognized".
+// "not recognized", "server mail".
 const char* KindName(RequestKind kind);
 
 // The first line of an ERROR.LOG entry, "*** Talvorin *** Execution error #" + number text.
 bool IsErrorHeading(std::string_view line, int* number);
+
+// The screen line of an execution error, "*** Talvorin ***  Execution ERROR #" + number text,
+// as the BBS glue logs it (trailing blanks taken off or not).
+bool IsErrorScreenLine(std::string_view line, int* number);
 
 // A date as YYYY-MM-DD from year * 10000 + month * 100 + day.
 std::string IsoDate(int date);

@@ -2,6 +2,7 @@
 // The report as JSON, for scripts; the members are described in the manual page, which scripts
 // rely on.
 
+#include <algorithm>
 #include <string>
 
 #include "report/figures.h"
@@ -23,7 +24,7 @@ void DateOrNull(JsonWriter& json, const char* key, int date) {
 void Kinds(JsonWriter& json, const std::array<long, kRequestKinds>& kinds) {
   for (int k = 0; k < kRequestKinds; ++k) {
     std::string name = KindName(static_cast<RequestKind>(k));
-    if (name == "not recognized") name = "not_recognized";
+    std::replace(name.begin(), name.end(), ' ', '_');
     json.Key(name);
     json.Number(kinds[k]);
   }
@@ -140,11 +141,7 @@ void Logs(JsonWriter& json, const Tallies& tallies) {
   json.EndArray();
 }
 
-}  // namespace
-
-std::string RenderJson(const Tallies& tallies, const Figures& figures) {
-  JsonWriter json;
-  json.BeginObject();
+void PeriodAndServers(JsonWriter& json, const Tallies& tallies) {
   json.Key("period");
   json.BeginObject();
   DateOrNull(json, "since", tallies.period.since);
@@ -157,13 +154,14 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures) {
   for (const std::string& server : tallies.servers) json.String(server);
   json.EndArray();
   json.Key("server_address");
-  json.String(tallies.server_address);
-  json.Key("requests");
-  json.Number(tallies.requests);
-  json.Key("low_memory_aborts");
-  json.Number(tallies.low_memory);
-  json.Key("restarts");
-  json.Number(tallies.restarts);
+  json.String(tallies.server_addresses.empty() ? std::string() : tallies.server_addresses.front());
+  json.Key("server_addresses");
+  json.BeginArray();
+  for (const std::string& address : tallies.server_addresses) json.String(address);
+  json.EndArray();
+}
+
+void KindsAndStatuses(JsonWriter& json, const Tallies& tallies) {
   json.Key("by_kind");
   json.BeginObject();
   Kinds(json, tallies.kinds);
@@ -175,6 +173,9 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures) {
     json.Number(count);
   }
   json.EndObject();
+}
+
+void DaysAndHours(JsonWriter& json, const Tallies& tallies) {
   json.Key("days");
   json.BeginArray();
   for (const auto& [date, kinds] : tallies.days) {
@@ -193,9 +194,9 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures) {
   json.BeginArray();
   for (long count : tallies.hours) json.Number(count);
   json.EndArray();
-  Records(json, figures.records);
-  json.Key("not_found_requests");
-  json.Number(figures.not_found_requests);
+}
+
+void Senders(JsonWriter& json, const Figures& figures) {
   json.Key("senders");
   json.BeginObject();
   json.Key("local_requests");
@@ -209,6 +210,26 @@ std::string RenderJson(const Tallies& tallies, const Figures& figures) {
   Ranking(json, "by_address", "address", figures.senders);
   Ranking(json, "home_bbs", "bbs", figures.home_bbs);
   json.EndObject();
+}
+
+}  // namespace
+
+std::string RenderJson(const Tallies& tallies, const Figures& figures) {
+  JsonWriter json;
+  json.BeginObject();
+  PeriodAndServers(json, tallies);
+  json.Key("requests");
+  json.Number(tallies.requests);
+  json.Key("low_memory_aborts");
+  json.Number(tallies.low_memory);
+  json.Key("restarts");
+  json.Number(tallies.restarts);
+  KindsAndStatuses(json, tallies);
+  DaysAndHours(json, tallies);
+  Records(json, figures.records);
+  json.Key("not_found_requests");
+  json.Number(figures.not_found_requests);
+  Senders(json, figures);
   json.Key("held_replies");
   json.Number(tallies.held);
   Errors(json, tallies);

@@ -15,7 +15,7 @@ namespace talvorin {
 namespace {
 
 constexpr size_t kShownRows = 15;  // rows of a ranked table in the text
-constexpr char kKindMarks[kRequestKinds] = {'C', 'L', 'R', 'I', 'N'};
+constexpr char kKindMarks[kRequestKinds] = {'C', 'L', 'R', 'I', 'N', 'S'};
 
 class TextOut {
  public:
@@ -53,14 +53,18 @@ std::string Percent(long part, long whole) {
 }
 
 std::string RecordName(const RecordRow& row, bool with_server) {
-  std::string name = row.number.empty() ? Shown(row.word, kMaxWordKept) + " (no number)"
-                                        : "#" + Shown(row.number, 20);
-  return with_server ? Shown(row.server, 12) + " " + name : name;
+  std::string name = with_server ? Shown(row.server, 12) + " " : std::string();
+  if (row.number.empty()) {
+    name.append(Shown(row.word, kMaxWordKept)).append(" (no number)");
+  } else {
+    name.append("#").append(Shown(row.number, 20));
+  }
+  return name;
 }
 
 void DaysSection(const Tallies& tallies, const Figures& figures, TextOut& out) {
   out.Heading("Requests per day");
-  out.Line("  C catalogue  L list  R record  I information  N not recognized");
+  out.Line("  C catalogue  L list  R record  I information  N not recognized  S server mail");
   constexpr size_t kWidth = 54;
   for (const auto& [date, kinds] : tallies.days) {
     long total = 0;
@@ -90,7 +94,7 @@ void KindsSection(const Tallies& tallies, TextOut& out) {
 void OutcomesSection(const Tallies& tallies, const Figures& figures, TextOut& out) {
   out.Heading("Requests by outcome (status of the log)");
   for (const auto& [status, count] : tallies.statuses) {
-    out.Line("  %-16s %9ld %s", Shown(status, 16).c_str(), count,
+    out.Line("  %-25s %9ld %s", Shown(status, 25).c_str(), count,
              Percent(count, tallies.requests).c_str());
   }
   out.Line("  of the record requests, not in the database as it stands: %ld",
@@ -120,13 +124,13 @@ void RankedTable(const std::vector<Ranked>& rows, TextOut& out) {
   if (rows.size() > kShownRows) out.Line("    and %zu more", rows.size() - kShownRows);
 }
 
-void SendersSection(const Figures& figures, TextOut& out) {
+void SendersSection(const Figures& figures, bool show_calls, TextOut& out) {
   out.Heading("Senders");
   out.Line("  local:     %9ld requests from %ld calls", figures.local_requests,
            figures.local_calls);
   out.Line("  forwarded: %9ld requests from %ld calls by %zu home BBSs", figures.forwarded_requests,
            figures.forwarded_calls, figures.home_bbs.size());
-  if (!figures.senders.empty()) {
+  if (show_calls && !figures.senders.empty()) {
     out.Line("  most requests:");
     RankedTable(figures.senders, out);
   }
@@ -152,8 +156,13 @@ void ProblemsSection(const Tallies& tallies, TextOut& out) {
   for (const auto& [number, count] : tallies.errors_by_number) {
     out.Line("    error %-5d %9ld", number, count);
   }
-  if (tallies.undated_errors > 0) {
-    out.Line("    before any request was logged: %ld", tallies.undated_errors);
+  // An entry tells its date by the request logged before it in its run, else by the glue log.
+  const bool period = tallies.period.IsGiven();
+  if (tallies.undated_errors > 0 && !period) {
+    out.Line("    not dated (no request before them in their run, no glue log line): %ld",
+             tallies.undated_errors);
+  } else if (tallies.undated_errors > 0) {
+    out.Line("  not dated, so left out of the period: %ld", tallies.undated_errors);
   }
   if (!tallies.error_entries.empty()) out.Line("  the last ones:");
   for (const ExecutionErrorEntry& error : tallies.error_entries) {
@@ -167,7 +176,7 @@ void ProblemsSection(const Tallies& tallies, TextOut& out) {
   }
 }
 
-void LogsSection(const Tallies& tallies, TextOut& out) {
+void LogsSection(const Tallies& tallies, bool show_calls, TextOut& out) {
   out.Heading("Logs read");
   for (const LogFileRead& log : tallies.logs) {
     std::string line = "  " + Shown(log.file, 48) + " " + std::to_string(log.entries) + " entries";
@@ -177,6 +186,7 @@ void LogsSection(const Tallies& tallies, TextOut& out) {
   }
   if (tallies.logs.empty()) out.Line("  none found");
   out.Line("  lines that are no entry of the server's form: %ld", tallies.damaged);
+  if (!show_calls) return;  // the lines themselves hold the senders' calls
   for (const DamagedLine& line : tallies.damaged_lines) {
     std::string where = Shown(line.file, 30);
     const size_t slash = where.rfind('/');
@@ -186,14 +196,33 @@ void LogsSection(const Tallies& tallies, TextOut& out) {
   }
 }
 
+// The title, and when the server addresses make it wider than the page, the addresses on lines
+// of their own under it.
+void Title(const Tallies& tallies, TextOut& out) {
+  std::string title = Shown(ReportTitle(tallies), 81);
+  const bool wide = title.size() > 80;
+  if (wide) title = "Talvorin requests, " + PeriodText(tallies);
+  out.Line(title);
+  out.Line(std::string(title.size(), '='));
+  if (!wide) return;
+  std::string line = "  servers:";
+  for (size_t i = 0; i < tallies.server_addresses.size(); ++i) {
+    std::string address = Shown(tallies.server_addresses[i], 66);
+    if (i + 1 < tallies.server_addresses.size()) address += ',';
+    if (line.size() + 1 + address.size() > 80) {
+      out.Line(line);
+      line = "          ";
+    }
+    line.append(" ").append(address);
+  }
+  out.Line(line);
+}
+
 }  // namespace
 
-std::string RenderText(const Tallies& tallies, const Figures& figures) {
+std::string RenderText(const Tallies& tallies, const Figures& figures, bool show_calls) {
   TextOut out;
-  std::string title = "Talvorin requests, " + PeriodText(tallies);
-  if (!tallies.server_address.empty()) title += ", " + Shown(tallies.server_address, 30);
-  out.Line(title.substr(0, 80));
-  out.Line(std::string(std::min<size_t>(title.size(), 80), '='));
+  Title(tallies, out);
   out.Line("  requests: %ld   senders: %zu   days: %zu", tallies.requests, figures.senders.size(),
            tallies.days.size());
   out.Line("  low-memory aborts: %ld   restarts of a killed run's request file: %ld",
@@ -206,19 +235,24 @@ std::string RenderText(const Tallies& tallies, const Figures& figures) {
   RecordTable(figures.records, with_server, false, out);
   out.Heading("Records asked for and not found (what the database lacks)");
   RecordTable(figures.not_found, with_server, true, out);
-  SendersSection(figures, out);
+  SendersSection(figures, show_calls, out);
   HoursSection(tallies, figures, out);
   ProblemsSection(tallies, out);
-  LogsSection(tallies, out);
+  LogsSection(tallies, show_calls, out);
   return std::move(out.text());
 }
 
-std::string RenderBulletin(const Tallies& tallies, const Figures& figures, const std::string& to) {
-  const std::string from = tallies.server_address.empty() ? "TALVORIN" : tallies.server_address;
-  // The BBS imports the message as the server's replies are imported: CR LF, "/EX" at the end.
-  std::string message = SendLine(to, from) + "\r\n";
-  message += "Request statistics > " + PeriodText(tallies) + "\r\n";
-  const std::string text = RenderText(tallies, figures);
+std::string RenderBulletin(const Tallies& tallies, const Figures& figures,
+                           const BulletinOptions& bulletin) {
+  const std::string from =
+      tallies.server_addresses.empty() ? "TALVORIN" : tallies.server_addresses.front();
+  // The BBS imports the bulletin as the server's replies are imported, CR LF and "/EX" at the
+  // end, and lists it to every user under its category: "SB ALL @ WW < ZORDAX".
+  std::string message = "SB " + bulletin.category;
+  if (!bulletin.distribution.empty()) message.append(" @ ").append(bulletin.distribution);
+  message.append(" < ").append(from).append("\r\n");
+  message.append("Request statistics > ").append(PeriodText(tallies)).append("\r\n");
+  const std::string text = RenderText(tallies, figures, bulletin.calls);
   for (size_t at = 0; at < text.size();) {
     const size_t end = text.find('\n', at);
     std::string_view line(text.data() + at, end - at);

@@ -21,12 +21,16 @@ inline constexpr char kReportUsageText[] =
     "  --server NAME     the server whose database tells which records exist (ZORDAX);\n"
     "                    with -a, report on that server alone\n"
     "  --format FORMAT   text (80 columns, the default), html (one page) or json\n"
-    "  --bulletin TO     the text report as a message to TO in the BBS's import form\n"
+    "  --bulletin CATEGORY[@DISTRIBUTION]\n"
+    "                    the text report as a bulletin in the BBS's import form, such as\n"
+    "                    ALL@WW for SB ALL @ WW; the senders' calls left out\n"
+    "  --calls           with --bulletin, show the senders' calls too\n"
     "  -a                every server directory the BBS glue serves (TALVORIN_DIR)\n"
     "  --help, --version\n"
     "\n"
     "LOG: read these logs (oldest first) in place of those of the server directory; a log\n"
-    "named ERROR.LOG... is read as an error log. Exit status 0 when the report was written,\n"
+    "named ERROR.LOG... is read as an error log. The glue's log (TALVORIN_GLUE_LOG) dates the\n"
+    "execution errors that ERROR.LOG leaves undated. Exit status 0 when the report was written,\n"
     "2 when the command line is wrong or the report could not be written.\n";
 
 }  // namespace talvorin

@@ -68,7 +68,8 @@ bool HoldsSetupFile(const fs::path& directory) {
 std::vector<std::string> DatabaseHeadings(RunContext& run) {
   std::vector<std::string> headings;
   try {
-    if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(DatabaseFileName(run))) {
+    if (std::unique_ptr<ReadableFile> file = run.files->OpenIfFound(
+            DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)))) {
       TextReader database(std::move(file));
       std::string line;
       while (!database.AtEnd()) {
@@ -91,6 +92,20 @@ long HeldReplies(RunContext& run, const TextTable<long>& information) {
     if (ChooseSplitPolicy(run, message).hold) held += requests;
   }
   return held;
+}
+
+// Counts the execution errors of the directory in the period, those that their error log
+// leaves undated dated by the glue log's reports of them (read only when there is an error).
+void CountDatedErrors(std::vector<ExecutionErrorEntry>& errors, const std::string& server,
+                      const std::string& glue_log, Tallies& tallies) {
+  if (!errors.empty() && !glue_log.empty()) {
+    std::vector<GlueErrorLine> reports;
+    for (const std::string& log : RotatedCopies(glue_log)) {
+      ReadGlueLog(log, server, tallies, reports);
+    }
+    DateErrors(errors, reports);
+  }
+  CountErrors(errors, tallies);
 }
 
 }  // namespace
@@ -123,7 +138,7 @@ std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
                                                    const std::string& only) {
   const glue::Settings settings(glue_conf);
   std::string base = Setting(settings, "TALVORIN_DIR");
-  if (base.empty()) base = ".";
+  if (base.empty()) base = std::string(".");
   std::string own = Setting(settings, "TALVORIN_SERVER");
   if (own.empty()) own = kDefaultServer;
   std::vector<ServerDirectory> found;
@@ -145,8 +160,13 @@ std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
   return found;
 }
 
+std::string GlueLogFile(const std::string& glue_conf) {
+  return Setting(glue::Settings(glue_conf), "TALVORIN_GLUE_LOG");
+}
+
 void CountServerDirectory(FileSystem& files, const std::string& server,
-                          const std::vector<std::string>& logs, Tallies& tallies) {
+                          const std::vector<std::string>& logs, const std::string& glue_log,
+                          Tallies& tallies) {
   RunContext run;
   run.files = &files;
   run.request_file = RequestFileName(server);
@@ -161,26 +181,34 @@ void CountServerDirectory(FileSystem& files, const std::string& server,
       run.setup = SetupConfig{};
     }
   }
-  if (setup_read && tallies.server_address.empty()) {
-    tallies.server_address = run.setup.server_address;
+  if (setup_read && std::find(tallies.server_addresses.begin(), tallies.server_addresses.end(),
+                              run.setup.server_address) == tallies.server_addresses.end()) {
+    tallies.server_addresses.push_back(run.setup.server_address);
   }
   DirectoryTallies directory;
   directory.headings = DatabaseHeadings(run);
+  std::vector<ExecutionErrorEntry> errors;
   if (logs.empty()) {
-    for (const std::string& log : RotatedCopies(files.Resolve(ActivityLogName(run)))) {
+    for (const std::string& log :
+         RotatedCopies(files.Resolve(ActivityLogName(run.setup.directory_prefix)))) {
       CountActivityLog(log, tallies, directory);
     }
     for (const std::string& log : RotatedCopies(files.Resolve(kErrorLogFile))) {
-      CountErrorLog(log, tallies);
+      ReadErrorLog(log, tallies, errors);
     }
   }
   for (const std::string& log : logs) {
     if (UpperCase(fs::path(log).filename().string()).starts_with(kErrorLogFile)) {
-      CountErrorLog(log, tallies);
+      ReadErrorLog(log, tallies, errors);
     } else {
       CountActivityLog(log, tallies, directory);
     }
   }
+  // The glue logs a server's screen under the server's name, which is the call of the server
+  // address that its directory's setup file gives.
+  const std::string logged_as =
+      setup_read ? std::string(CallOf(run.setup.server_address)) : UpperCase(server);
+  CountDatedErrors(errors, logged_as, glue_log, tallies);
   CollectRecordSenders(directory);
   try {
     tallies.held += HeldReplies(run, directory.information);

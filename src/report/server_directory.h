@@ -35,14 +35,22 @@ std::vector<std::string> RotatedCopies(const std::string& log);
 std::vector<ServerDirectory> GlueServerDirectories(const std::string& glue_conf,
                                                    const std::string& only);
 
+// The glue's log, TALVORIN_GLUE_LOG (the environment's, else the one of the settings file
+// `glue_conf`); empty when unset.
+std::string GlueLogFile(const std::string& glue_conf);
+
 // Counts the server directory that is the current directory, read through `files`: the logs
 // given, or else the activity log (where the setup file puts it) with its rotated copies and
 // ERROR.LOG with its own; a log named ERROR.LOG (or a rotated copy of it) is read as an error
-// log. Then tells for each record asked for whether the server's database holds it now, and
-// counts the information replies to senders that the split table holds back now. Changes no
-// file.
+// log. An execution error that its entry leaves undated (no request was logged before it in
+// its run, as when the glue runs the server for each message) is dated by the glue's report of
+// it in `glue_log` and its rotated copies, when given: the report of the server named by the
+// setup file's server address (else `server`). Then tells for each record asked for
+// whether the server's database holds it now, and counts the information replies to senders
+// that the split table holds back now. Changes no file.
 void CountServerDirectory(FileSystem& files, const std::string& server,
-                          const std::vector<std::string>& logs, Tallies& tallies);
+                          const std::vector<std::string>& logs, const std::string& glue_log,
+                          Tallies& tallies);
 
 }  // namespace talvorin
 

@@ -15,6 +15,8 @@ namespace talvorin {
 namespace {
 
 constexpr size_t kShownBytes = 60;
+// The most pairs of error entries and glue reports aligned as a whole (a table of 4 bytes each).
+constexpr size_t kMostErrorPairs = size_t{4} << 20;
 
 // Whether the server's search finds the record: a heading holds the key (a request without
 // a number finds none).
@@ -193,6 +195,55 @@ LogFileRead& OpenLog(const std::string& path, Tallies& tallies, LogLines& lines,
   return read;
 }
 
+// Reads line `step` (2 to 4) of an ERROR.LOG entry into `error`, and moves `step` on: 0 once
+// its hyphens ended it. False when the line is none that may stand there.
+bool ReadErrorLine(std::string_view line, int& step, ExecutionErrorEntry& error) {
+  switch (step) {
+    case 1:
+      error.explanation = std::string(line.substr(0, kShownBytes));
+      step = 2;
+      return true;
+    case 2: {
+      LogEntry entry;
+      const std::string_view shown = TrimRight(line);
+      if (!shown.empty() && ReadLogLine(shown, &entry) == LogLine::kEntry) {
+        error.date = entry.date;
+        error.time = std::string(entry.time);
+      }
+      step = 3;
+      return true;
+    }
+    case 3:
+      if (line.starts_with(kLastFileOpened)) {
+        error.last_file = std::string(line.substr(kLastFileOpened.size(), kShownBytes));
+        step = 4;
+        return true;
+      }
+      [[fallthrough]];
+    default:
+      if (line != kLogSeparator) return false;
+      step = 0;
+      return true;
+  }
+}
+
+// A line of the glue log that shows a screen line of server `server`'s run: its date, and the
+// screen line in *text.
+bool ReadGlueLine(std::string_view line, std::string_view server, int* date,
+                  std::string_view* text) {
+  if (line.size() < 21 || line[10] != ' ' || line[13] != ':' || line[16] != ':' ||
+      line[19] != ' ') {
+    return false;
+  }
+  *date = ParseDate(line.substr(0, 10));
+  const size_t program_end = line.find(": ", 20);
+  if (*date == 0 || program_end == std::string_view::npos) return false;
+  const std::string_view rest = line.substr(program_end + 2);
+  if (!rest.starts_with(server) || !rest.substr(server.size()).starts_with(": ")) return false;
+  *text = rest.substr(server.size() + 2);
+  return true;
+}
+
 }  // namespace
 
 void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallies& directory) {
@@ -223,32 +274,23 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
   read.error = lines.error();
 }
 
-void CountErrorLog(const std::string& path, Tallies& tallies) {
+void ReadErrorLog(const std::string& path, Tallies& tallies,
+                  std::vector<ExecutionErrorEntry>& entries) {
   LogLines lines;
   bool opened;
   LogFileRead& read = OpenLog(path, tallies, lines, &opened);
   if (!opened) return;
   // An entry: its heading, the explanation, the padded log entry of the request before it
-  // (empty before the first), "Last file opened " + name when there was one, the hyphens.
+  // (empty before the first of its run), "Last file opened " + name when there was one, the
+  // hyphens.
   std::string_view line;
   bool cut = false;
   int step = 0;  // the line of the entry being read; 0: between entries
   ExecutionErrorEntry error;
   auto finish = [&]() {
     step = 0;
-    if (error.date == 0) {
-      if (tallies.period.since != 0 || tallies.period.until != 0) return;
-      ++tallies.undated_errors;
-    } else if (!tallies.period.Holds(error.date)) {
-      return;
-    }
-    ++read.entries;
-    ++tallies.errors;
-    ++tallies.errors_by_number[error.number];
-    tallies.error_entries.push_back(std::move(error));
-    if (tallies.error_entries.size() > kShownErrors) {
-      tallies.error_entries.erase(tallies.error_entries.begin());
-    }
+    error.log = tallies.logs.size() - 1;
+    entries.push_back(std::move(error));
   };
   while (lines.Next(&line, &cut)) {
     int number = 0;
@@ -260,42 +302,108 @@ void CountErrorLog(const std::string& path, Tallies& tallies) {
       continue;
     }
     if (step == 0 && line.empty()) continue;
-    switch (step) {
-      case 1:
-        error.explanation = std::string(line.substr(0, kShownBytes));
-        step = 2;
-        continue;
-      case 2: {
-        LogEntry entry;
-        const std::string_view shown = TrimRight(line);
-        if (!shown.empty() && ReadLogLine(shown, &entry) == LogLine::kEntry) {
-          error.date = entry.date;
-          error.time = std::string(entry.time);
-        }
-        step = 3;
-        continue;
-      }
-      case 3:
-        if (line.starts_with(kLastFileOpened)) {
-          error.last_file = std::string(line.substr(kLastFileOpened.size(), kShownBytes));
-          step = 4;
-          continue;
-        }
-        [[fallthrough]];
-      case 4:
-        if (line == kLogSeparator) {
-          finish();
-          continue;
-        }
-        break;
-      default:
-        break;
+    if (step != 0 && ReadErrorLine(line, step, error)) {
+      if (step == 0) finish();
+      continue;
     }
     if (step != 0) finish();
     NoteDamaged(tallies, read, lines.line_number(), line);
   }
   if (step != 0) finish();
   read.error = lines.error();
+}
+
+void ReadGlueLog(const std::string& path, std::string_view server, Tallies& tallies,
+                 std::vector<GlueErrorLine>& lines) {
+  LogLines log;
+  bool opened;
+  LogFileRead& read = OpenLog(path, tallies, log, &opened);
+  if (!opened) return;
+  std::string_view line;
+  bool cut = false;
+  std::string waiting;  // "PROGRAM: NAME: " of the report whose explanation comes next
+  while (log.Next(&line, &cut)) {
+    // "YYYY-MM-DD HH:MM:SS PROGRAM: NAME: " + a screen line of the run.
+    std::string_view text;
+    int date = 0;
+    if (cut || !ReadGlueLine(line, server, &date, &text)) continue;
+    const std::string_view prefix = line.substr(20, text.data() - line.data() - 20);
+    if (!waiting.empty() && prefix == waiting) {
+      lines.back().explanation = std::string(text.substr(0, kShownBytes));
+      waiting.clear();
+    }
+    int number = 0;
+    if (!IsErrorScreenLine(text, &number)) continue;
+    lines.push_back({date, std::string(line.substr(11, 8)), number, ""});
+    ++read.entries;
+    waiting = std::string(prefix);
+  }
+  read.error = log.error();
+}
+
+void DateErrors(std::vector<ExecutionErrorEntry>& entries,
+                const std::vector<GlueErrorLine>& lines) {
+  const size_t n = entries.size(), m = lines.size();
+  auto same = [&](size_t i, size_t k) {
+    return lines[k].number == entries[i].number &&
+           TrimRight(lines[k].explanation) == TrimRight(entries[i].explanation);
+  };
+  auto date = [&](size_t i, size_t k) {
+    if (entries[i].date != 0) return;
+    entries[i].date = lines[k].date;
+    entries[i].time = lines[k].time;
+  };
+  if (n * m > kMostErrorPairs) {
+    // Too many to align: each entry, from the newest back, takes the next earlier report.
+    size_t free_before = m;
+    for (size_t i = n; i-- > 0 && free_before > 0;) {
+      for (size_t k = free_before; k-- > 0;) {
+        if (!same(i, k)) continue;
+        date(i, k);
+        free_before = k;
+        break;
+      }
+    }
+    return;
+  }
+  // The longest run of entries and reports that match in order: longest[i][k] for the entries
+  // from i on and the reports from k on. Where two entries could take one report (a run the
+  // glue did not start failed as the next one did), the later entry takes it.
+  std::vector<uint32_t> longest((n + 1) * (m + 1), 0);
+  auto at = [&](size_t i, size_t k) -> uint32_t& { return longest[i * (m + 1) + k]; };
+  for (size_t i = n; i-- > 0;) {
+    for (size_t k = m; k-- > 0;) {
+      at(i, k) = same(i, k) ? at(i + 1, k + 1) + 1 : std::max(at(i + 1, k), at(i, k + 1));
+    }
+  }
+  for (size_t i = 0, k = 0; i < n && k < m;) {
+    if (same(i, k) && at(i, k) == at(i + 1, k + 1) + 1) {
+      date(i++, k++);
+    } else if (at(i + 1, k) >= at(i, k + 1)) {
+      ++i;
+    } else {
+      ++k;
+    }
+  }
+}
+
+void CountErrors(std::vector<ExecutionErrorEntry>& entries, Tallies& tallies) {
+  const bool period = tallies.period.IsGiven();
+  for (ExecutionErrorEntry& error : entries) {
+    if (error.date == 0) {
+      ++tallies.undated_errors;
+      if (period) continue;
+    } else if (!tallies.period.Holds(error.date)) {
+      continue;
+    }
+    ++tallies.logs[error.log].entries;
+    ++tallies.errors;
+    ++tallies.errors_by_number[error.number];
+    tallies.error_entries.push_back(std::move(error));
+    if (tallies.error_entries.size() > kShownErrors) {
+      tallies.error_entries.erase(tallies.error_entries.begin());
+    }
+  }
 }
 
 }  // namespace talvorin

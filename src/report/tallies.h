@@ -74,11 +74,23 @@ struct DamagedLine {
 };
 
 struct ExecutionErrorEntry {
-  int date = 0;  // of the request logged last before it; 0 when none had been
+  // Of the request logged before it in its run, else of the glue log's line that reported it;
+  // 0 when neither tells it.
+  int date = 0;
   std::string time;
   int number = 0;
-  std::string explanation;
+  std::string explanation;  // its first bytes
   std::string last_file;
+  size_t log = 0;  // the error log it stands in, as an index into Tallies::logs
+};
+
+// An execution error as the glue logged talvorin's screen: the date and time of the line
+// "... NAME: *** Talvorin ***  Execution ERROR # N", and the explanation on the line after it.
+struct GlueErrorLine {
+  int date = 0;
+  std::string time;
+  int number = 0;
+  std::string explanation;  // its first bytes
 };
 
 // A log file read, and how far.
@@ -95,6 +107,7 @@ struct Period {
   bool Holds(int date) const {
     return (since == 0 || date >= since) && (until == 0 || date <= until);
   }
+  bool IsGiven() const { return since != 0 || until != 0; }
 };
 
 // The damaged lines and error entries kept to be shown; the rest are counted only.
@@ -104,7 +117,8 @@ inline constexpr size_t kShownErrors = 20;
 struct Tallies {
   Period period;
   std::vector<std::string> servers;  // the server names, one per directory read
-  std::string server_address;        // from the first setup file found
+  // The server addresses of the setup files found, each once, in the order read.
+  std::vector<std::string> server_addresses;
   std::vector<LogFileRead> logs;
   long requests = 0;
   long low_memory = 0;
@@ -124,9 +138,9 @@ struct Tallies {
   TextTable<long> home_bbs;
   // By server name and record number.
   std::map<std::pair<std::string, std::string>, RecordTally> records;
-  long held = 0;  // information replies that went to a hold file
-  long errors = 0;
-  long undated_errors = 0;
+  long held = 0;            // information replies that went to a hold file
+  long errors = 0;          // in the period; without a period, the undated ones too
+  long undated_errors = 0;  // entries that tell no date, whatever the period
   std::map<int, long> errors_by_number;
   std::vector<ExecutionErrorEntry> error_entries;  // the last ones
 };
@@ -156,8 +170,25 @@ void CountActivityLog(const std::string& path, Tallies& tallies, DirectoryTallie
 // been counted.
 void CollectRecordSenders(DirectoryTallies& directory);
 
-// Counts the entries of one ERROR.LOG dated in the period.
-void CountErrorLog(const std::string& path, Tallies& tallies);
+// Reads the entries of one ERROR.LOG, whatever their dates, onto the end of `entries`, the log
+// entered among the logs read. The entries are counted by CountErrors once dated.
+void ReadErrorLog(const std::string& path, Tallies& tallies,
+                  std::vector<ExecutionErrorEntry>& entries);
+
+// Reads the glue log's reports of server `server`'s execution errors onto the end of `lines`;
+// the other lines of the glue log are passed over. The log is entered among the logs read when
+// it holds such a report or cannot be read.
+void ReadGlueLog(const std::string& path, std::string_view server, Tallies& tallies,
+                 std::vector<GlueErrorLine>& lines);
+
+// Gives each entry that its error log leaves undated the date of the glue's report of it. The
+// entries and the reports are aligned in order by number and explanation, the most of them
+// matched: the glue logs an error that ERROR.LOG could not take, and ERROR.LOG holds errors of
+// runs the glue did not start, so neither is a copy of the other.
+void DateErrors(std::vector<ExecutionErrorEntry>& entries, const std::vector<GlueErrorLine>& lines);
+
+// Counts the entries of the period into `tallies` (the undated ones only without a period).
+void CountErrors(std::vector<ExecutionErrorEntry>& entries, Tallies& tallies);
 
 // A name and its count, as the reports rank them.
 struct Ranked {

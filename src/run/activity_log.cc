@@ -35,7 +35,7 @@ std::string StatusLineText(StatusForm form, const std::string& banner, int64_t f
 }
 
 void OpenActivityLog(RunContext& run) {
-  const std::string name = ActivityLogName(run);
+  const std::string name = ActivityLogName(run.setup.directory_prefix);
   run.last_file_opened = name;
   // Any entry of the log's name is left alone: a log that cannot be read is never emptied. The
   // look answers for a log that is there, as on all but a station's first run; the creation
@@ -53,7 +53,7 @@ void OpenActivityLog(RunContext& run) {
 
 void AppendLogEntry(RunContext& run, const std::string& entry) {
   // An entry cut short is taken back: no torn line for the next one to continue.
-  FileAppender log(run, ActivityLogName(run));
+  FileAppender log(run, ActivityLogName(run.setup.directory_prefix));
   log.WriteLine(entry);
   log.WriteLine(std::string(kLogSeparator));
   log.Finish();

@@ -76,7 +76,7 @@ void DeleteRequestFile(RunContext& run) {
 void KeepFailedRequests(RunContext& run, int64_t from) {
   FileSystem& files = *run.files;
   if (from < 0 || from >= FileLength(files, run.request_file)) return DeleteRequestFile(run);
-  const std::string name = FailedRequestsName(run);
+  const std::string name = FailedRequestsName(files.Resolve(run.request_file));
   int64_t before;
   {
     FileAppender failed(run, name);
@@ -127,7 +127,7 @@ void SyncRunOutput(RunContext& run) {
   for (const OutputMark& mark : run.progress.outputs) names.push_back(mark.name);
   const std::string& prefix = run.setup.directory_prefix;
   names.insert(names.end(),
-               {kErrorLogFile, RotatingTrailerName(run), ".", prefix.empty() ? "." : prefix});
+               {kErrorLogFile, RotatingTrailerName(prefix), ".", prefix.empty() ? "." : prefix});
   if (!run.progress.name.empty()) names.push_back(run.progress.name);
   for (const std::string& name : names) {
     try {
@@ -185,7 +185,7 @@ void ErrorTrap(RunContext& run, int number) {
   if (recorded) Step([&] { SaveProgress(run); });
   Step([&] {
     platform.WriteText("", true);
-    platform.WriteText("*** Talvorin ***  Execution ERROR #" + NumberText(number), true);
+    platform.WriteText(std::string(kErrorScreenHeading) + NumberText(number), true);
     platform.WriteText(explanation, true);
     // A report that the error was recorded when it was not would leave the sysop nothing.
     platform.WriteText(recorded ? "Recorded in ERROR.LOG  see ERROR.DOC for added help"
@@ -209,7 +209,7 @@ void ErrorTrap(RunContext& run, int number) {
 
 void EndOfRun(RunContext& run) {
   FileSystem& files = *run.files;
-  const std::string log = ActivityLogName(run);
+  const std::string log = ActivityLogName(run.setup.directory_prefix);
   // The log is the file last opened when its opening fails, or when there is one to open.
   std::string before = run.last_file_opened;
   run.last_file_opened = log;

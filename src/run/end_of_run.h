@@ -23,6 +23,9 @@ void SyncRunOutput(RunContext& run);
 // (the file's name follows); the line of hyphens ends it (files/fixed_lines.h).
 inline constexpr std::string_view kErrorHeading = "*** Talvorin *** Execution error #";
 inline constexpr std::string_view kLastFileOpened = "Last file opened ";
+// The screen line of an execution error (the number text follows), by which the log report
+// finds in the BBS glue's log, which keeps the screen, when an error happened.
+inline constexpr std::string_view kErrorScreenHeading = "*** Talvorin ***  Execution ERROR #";
 
 // The explanation shown and logged for an error number.
 std::string ErrorExplanation(int number, const std::string& last_file_opened);

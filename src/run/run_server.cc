@@ -50,7 +50,8 @@ void ServeRequests(RunContext& run) {
   {
     // The file read is the one locked, open since the run began.
     TextReader requests(request_file);
-    BeginProgress(run, request_file.identity(), {run.reply_file, ActivityLogName(run)});
+    BeginProgress(run, request_file.identity(),
+                  {run.reply_file, ActivityLogName(run.setup.directory_prefix)});
     if (taken_up == TakenUp::kRestarted) {
       AppendLogEntry(
           run, std::string(kRestartEntryStart) + run.request_file + std::string(kRestartEntryEnd));

@@ -7,8 +7,6 @@
 
 namespace talvorin {
 
-std::string FoldedName(std::string_view name) { return UpperCase(name); }
-
 bool NamesEqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -16,9 +16,6 @@
 
 namespace talvorin {
 
-// A name with a-z folded to A-Z: two names are equal folded when their folded names are equal.
-std::string FoldedName(std::string_view name);
-
 // True when two names are equal once A-Z and a-z are folded.
 bool NamesEqualFolded(std::string_view a, std::string_view b);
 

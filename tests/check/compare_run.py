@@ -53,8 +53,8 @@ def main():
             if "line" in row and row.get("reply_file") is not None:
                 name = row["reply_file"]
                 texts[name] = texts.get(name, b"") + row["reply_text"].encode("latin-1")
-                if row.get("reply_status"):
-                    statuses.append(row["reply_status"])
+            if "line" in row and row.get("reply_status"):
+                statuses.append(row["reply_status"])
     wrong = []
     for name, text in sorted(texts.items()):
         if appended(before, after, name) != text:

@@ -88,6 +88,21 @@ TEST_F(DryRunTest, AReplyCountsOnceWrittenAndCarriesItsStatusText) {
   EXPECT_EQ(run.error.substr(0, 39), "*** Talvorin *** Execution error # 75\r\n");
 }
 
+// Server mail gets no reply but is logged: its prediction says so, and the reply after it
+// still goes to the request it answers.
+TEST_F(DryRunTest, ServerMailIsLoggedWithNoReply) {
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < ZORDAX $1", "W", "", "hi", "/EX",
+                                "SP ZORDAX < N1ABC $2", "12", "", "hi", "/EX"}));
+  const DryRun run = RunDry(station);
+  ASSERT_EQ(run.replies.size(), 2u);
+  EXPECT_EQ(PredictionText(run.replies[0]), "no reply, logged ** Not answered: server mail **");
+  EXPECT_EQ(run.replies[1].title, "Accepted > 12");
+  const std::vector<Field> fields = PredictionFields(run.replies[0]);
+  ASSERT_EQ(fields.size(), 2u);
+  EXPECT_EQ(fields[0].key, "reply");
+  EXPECT_EQ(fields[1].value, "Not answered: server mail");
+}
+
 // A directory prefix too long for a name fails as a run's open does, with error 64.
 TEST_F(DryRunTest, APrefixLongerThanANameMayBe) {
   WriteFile("TALVORIN.CFG",

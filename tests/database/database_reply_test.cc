@@ -82,10 +82,13 @@ class DatabaseServeTest : public ServerTest {
     request.message.subject = subject;
     request.message.first_word = first_word;
     request.message.search_key = key;
-    const FileInfo database = files.Stat(DatabaseFileName(run));
+    const FileInfo database =
+        files.Stat(DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)));
     if (preset_image) {
-      run.database_image = CachedImage(files, DatabaseFileName(run));
-      CacheTrailers({CatalogueTrailerName(run), ServerTrailerName(run)});
+      run.database_image = CachedImage(
+          files, DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file)));
+      CacheTrailers({CatalogueTrailerName(run.setup.directory_prefix),
+                     ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file))});
     }
     request.status_text = "NS";
     EXPECT_EQ(SendDatabaseReply(run, request, database), "OK");
@@ -527,7 +530,9 @@ TEST_P(DatabaseTest, FailuresOutsideTheDatabaseFileWriteNothing) {
     request.message.first_word = c.first_word;
     request.message.search_key = c.key;
     try {
-      SendDatabaseReply(run, request, files.Stat(DatabaseFileName(run)));
+      SendDatabaseReply(
+          run, request,
+          files.Stat(DatabaseFileName(run.setup.directory_prefix, ServerName(run.request_file))));
       ADD_FAILURE() << "no execution error";
     } catch (const ExecutionError& error) {
       if (c.number != 0) {

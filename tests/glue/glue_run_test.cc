@@ -34,7 +34,7 @@ int FakeTalvorin(MemoryGlueSystem& m, const std::vector<std::string>& argv, std:
   if (!m.Has(request)) return 0;
   RequestFile file = ReadRequests(m.Get(request));
   std::string replies = m.Get(m.cwd + "/" + name + ".OUT");
-  for (const RequestMessage& message : file.messages) {
+  for (const MessageSpan& message : file.messages) {
     std::string text = file.bytes.substr(message.begin, message.end - message.begin);
     size_t subject = text.find('\n') + 1;
     replies += "SP N0RA < ZORDAX\r\nReply to " +
@@ -101,6 +101,17 @@ TEST(GlueRunTest, HookAnswersAndDeliversOnce) {
 
 // Another program holds the BBS's lock file: the hook waits for nothing, the replies wait in the
 // server directory, and the finishing run after the lock is gone delivers them once.
+// A crash step is the test's, from the environment the program starts with: the settings file
+// cannot name one.
+TEST(GlueRunTest, SettingsFileSetsNoCrashStep) {
+  MemoryGlueSystem m;
+  MakeStation(m);
+  m.env["TALVORIN_GLUE_CONF"] = "/etc/glue.conf";
+  m.Put("/etc/glue.conf", "TALVORIN_GLUE_CRASH_AT=after-talvorin\n");
+  EXPECT_EQ(Hook(m, "/bbs/l_serv01.in"), 0);
+  EXPECT_EQ(m.Get("/mail/mail.in"), kOther + Reply(1) + Reply(2));
+}
+
 TEST(GlueRunTest, HookWaitsForNoLockHeldByAnotherProgram) {
   MemoryGlueSystem m;
   MakeStation(m);

@@ -38,7 +38,8 @@ class InformationTest : public ServerTest {
   // Runs the service with `status` ("NS" for a blank subject, as the dispatch gives it) and
   // returns the status text it leaves.
   std::string Send(std::string status = "OK") {
-    if (cache_trailer) CacheTrailers({ServerTrailerName(run)});
+    if (cache_trailer)
+      CacheTrailers({ServerTrailerName(run.setup.directory_prefix, ServerName(run.request_file))});
     request.status_text = status;
     request.blank_subject = status == "NS";
     return SendInformationReply(run, request);

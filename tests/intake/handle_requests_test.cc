@@ -109,6 +109,38 @@ TEST_F(DispatchTest, DatabaseFileUnderTheDirectoryPrefix) {
   EXPECT_EQ(Answer("W"), "database");
 }
 
+// Server mail is logged and answered by nothing: no reply or hold file written, the rotating
+// trailer left where it stands, whichever service its subject would have reached.
+TEST_F(DispatchTest, ServerMailGetsNoService) {
+  WriteFile("ZORDAX.DAT", "Subject: 12 One\r\nline\r\n");
+  WriteFile("ZORDAX.REP", "info\r\n");
+  WriteFile("ROTATE.TRL", " 2\r\nA\r\nB\r\n");
+  request.policy.hold = true;
+  request.policy.split_size = 800;
+  struct Case {
+    const char* sender_call;
+    const char* subject;
+  } cases[] = {
+      {"ZORDAX", "W"}, {"zordax@N1HUB", "I"},      {"N0BBS", "12"},
+      {"N0BBS", ""},   {"N0CALL", "ACCEPTED > W"}, {"N0CALL", "NO REQUEST > SENT INFORMATION"}};
+  for (bool database : {true, false}) {
+    if (!database) files.Remove("ZORDAX.DAT");  // nor the not-recognized reply
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.sender_call) + " | " + c.subject);
+      request.message.sender_call = c.sender_call;
+      Answer(c.subject);
+      EXPECT_EQ(request.status_text, "Not answered: server mail");
+      EXPECT_FALSE(FileExists("ZORDAX.OUT"));
+      EXPECT_FALSE(FileExists("800.OUT"));
+      EXPECT_EQ(ReadFile("ROTATE.TRL"), " 2\r\nA\r\nB\r\n");
+    }
+  }
+  WriteFile("ZORDAX.DAT", "Subject: 12 One\r\nline\r\n");
+  request.message.sender_call = "N0CALL";
+  EXPECT_EQ(Answer("I"), "information");  // while a user's request is still answered
+  EXPECT_TRUE(FileExists("800.OUT"));
+}
+
 class HandleRequestsTest : public ServerTest {
  protected:
   // Runs the request loop over a request file; `after_each` runs after every logged request.

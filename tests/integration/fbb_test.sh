@@ -34,8 +34,8 @@ set -u
 
 TALVORIN_BIN=${1:?usage: fbb_test.sh PATH-TO-TALVORIN}
 TALVORIN_BIN=$(readlink -f -- "$TALVORIN_BIN")
-# The glue's programs are built beside talvorin.
-GLUE_DIR=$(dirname -- "$TALVORIN_BIN")
+# The glue's programs with their crash points are built in crash-points/ beside talvorin.
+GLUE_DIR=$(dirname -- "$TALVORIN_BIN")/crash-points
 
 skip() {
   printf 'SKIP: fbb_test: %s\n' "$*"
@@ -98,6 +98,9 @@ fi
 mkdir -p "$BBS"/{conf,data/wp,data/sat,fbbdos/yapp,docs,sdir,run,bin}
 for i in 0 1 2 3 4 5 6 7 8 9; do mkdir -p "$BBS/mail/mail$i" "$BBS/binmail/mail$i"; done
 cp -r /etc/ax25/fbb/. "$BBS/conf/"
+# As the sysop's guide says for the monthly bulletin: bulletins written on this BBS are not held
+# back for the sysop (the last line of Debian's reject.sys holds every one of them).
+sed -i '/^L B /d' "$BBS/conf/reject.sys"
 cat >"$BBS/conf/fbb.conf" <<EOF
 version = FBB7.0.11
 callsign = N0BBS.#TEST.USA.NOAM
@@ -153,6 +156,8 @@ cat >"$BBS/conf/port.sys" <<'EOF'
  1   4    1   0        250   2     1     10     00/60   TUY   Telnet
 EOF
 printf 'N0SYS 63 1023 TESTSECRET\n' >>"$BBS/conf/passwd.sys"
+# An ordinary user of the console, who reads the bulletins as every user does.
+printf 'N0USR 0 0 USERSECRET\n' >>"$BBS/conf/passwd.sys"
 export FBBCONF=$BBS/conf/fbb.conf
 
 # The servers: the glue linked into the BBS's server directory under each
@@ -410,12 +415,13 @@ check "BBS stored every request, reply and notice ($(stored_count) of $total)" t
 # once the BBS prompt for it is there; every wait has a time limit.
 # more_prompts_than K FILE: the console has shown more than K prompts.
 more_prompts_than() { [ "$(grep -c '(H for help) >' "$2" 2>/dev/null)" -gt "$1" ]; }
+# The console logs in as CONSOLE_CALL with CONSOLE_PASSWORD (the sysop's by default).
 console_once() {
   local out=$1 k=0 cmd pid fifo="$SCRATCH/console.fifo" w
   shift
   rm -f "$fifo" && mkfifo "$fifo"
-  nsenter -t "$HOLDER" -n timeout 60 xfbbC -c -r -h 127.0.0.1 -p 3286 -i N0SYS -w TESTSECRET \
-    <"$fifo" >"$out" 2>&1 &
+  nsenter -t "$HOLDER" -n timeout 60 xfbbC -c -r -h 127.0.0.1 -p 3286 -i "${CONSOLE_CALL:-N0SYS}" \
+    -w "${CONSOLE_PASSWORD:-TESTSECRET}" <"$fifo" >"$out" 2>&1 &
   pid=$!
   PIDS+=("$pid")
   exec {w}>"$fifo"
@@ -585,5 +591,41 @@ for drill in "two servers" "talvorin killed" "execution error" "read-only server
   printf '%-28s %8d %13d %17d %4d %7d\n' "$drill" "$total_d" "$once" "$kept" "$lost" "$doubled"
 done
 echo
+
+# --- The monthly bulletin: the sysop's guide's cron line, as cron runs it on the first of the
+# next month (only `date` is told that day, so the month is this one), made by talvorin-report
+# and handed to the BBS by talvorin-deliver. An ordinary user then lists it with LB and reads
+# it; it names no sender's call.
+cron_line=$(grep -E '^15 6 1 \* \* cd /var/lib/talvorin/zordax && talvorin-report ' \
+  "$TESTS_DIR/../../docs/sysop-guide.md")
+check "the sysop's guide has the bulletin's cron line" test -n "$cron_line"
+# What cron runs: the line after its five time fields, "\%" read as "%", in the test's tree.
+bulletin_command=$(sed -e 's/^\([^ ]* \)\{5\}//' -e 's/\\%/%/g' \
+  -e "s|/var/lib/talvorin|$SRV|g" <<<"$cron_line")
+next_month=$(date -d "$(date +%Y-%m-01) +1 month" +%F)
+# (ASAN_OPTIONS lets a sanitizer build run under faketime's preloaded library.)
+env -i PATH="$GLUE_DIR:$(dirname -- "$TALVORIN_BIN"):/usr/bin:/bin" HOME=/ SHELL=/bin/sh TALVORIN_GLUE_CONF="$GLUE_CONF" \
+  ASAN_OPTIONS=verify_asan_link_order=0 FAKETIME_ONLY_CMDS=date \
+  faketime "$next_month 06:15:00" sh -c "$bulletin_command" >"$SCRATCH/bulletin-cron.log" 2>&1
+status=$? # taken before the label's command substitution, which would set $? to its own
+check "the bulletin's cron line runs: $(tail -3 "$SCRATCH/bulletin-cron.log")" test "$status" = 0
+check "the bulletin handed to the BBS, its file gone" test ! -e "$SRV/zordax/report.msg"
+bulletin_stored() {
+  [ ! -e "$BBS/mail/mail.in" ] && grep -rlq 'Talvorin requests, ' "$BBS/mail" 2>/dev/null
+}
+check "the BBS took the bulletin in" wait_for 100 bulletin_stored
+CONSOLE_CALL=N0USR CONSOLE_PASSWORD=USERSECRET console "$SCRATCH/user-list.txt" 'LB'
+bulletin_number=$(perl -ne 'print "$1\n" if /^(\d+) +B\S* +\d+ +ALL .*Request statistics/' \
+  "$SCRATCH/user-list.txt" | head -n 1)
+check "an ordinary user's LB lists the bulletin to ALL" test -n "$bulletin_number"
+CONSOLE_CALL=N0USR CONSOLE_PASSWORD=USERSECRET console "$SCRATCH/user-read.txt" \
+  "R ${bulletin_number:-0}"
+check "the user reads it: its title" grep -q "Request statistics > $(date +%Y-%m)-01 to " \
+  "$SCRATCH/user-read.txt"
+check "the user reads it: the requests of the month" \
+  grep -qE '^  requests: [1-9][0-9]* +senders: ' "$SCRATCH/user-read.txt"
+named=$(for c in "${drill_requests[@]}"; do echo "${c##*|}"; done | sort -u |
+  while read -r who; do grep -qw "$who" "$SCRATCH/user-read.txt" && echo "$who"; done)
+check "the bulletin names no sender's call (names: ${named:-none})" test -z "$named"
 
 finish fbb_test

@@ -11,7 +11,8 @@
 # them; the BBS reports a server error and keeps them) count as not yet answered. talvorin's own
 # system calls are killed by reliability.kill_points.
 #
-#   glue_kill_points.sh path/to/talvorin      (the glue's programs are built beside it)
+#   glue_kill_points.sh path/to/talvorin      (the glue's programs with their crash points are
+#                                             built in crash-points/ beside it)
 #
 # Prints a table: run, kill points, those not reached (the call came fewer times than in the
 # traced run: a sanitizer build's start-up varies), lost, doubled, half messages, other faults.
@@ -21,7 +22,7 @@ set -u
 . "$(dirname -- "$0")/common.sh"
 
 TALVORIN_BIN=$(readlink -f -- "${1:?usage: glue_kill_points.sh PATH-TO-TALVORIN}")
-GLUE_DIR=$(dirname -- "$TALVORIN_BIN")
+GLUE_DIR=$(dirname -- "$TALVORIN_BIN")/crash-points
 OTHER=$'SP N0XX < N0YY\r\nOther server\r\nkept as it is\r\n/EX\r\n'
 command -v strace >/dev/null || { echo "SKIP glue kill points: strace is not installed"; exit 77; }
 

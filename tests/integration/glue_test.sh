@@ -19,8 +19,8 @@ set -u
 
 TALVORIN_BIN=${1:?usage: glue_test.sh PATH-TO-TALVORIN}
 TALVORIN_BIN=$(readlink -f -- "$TALVORIN_BIN")
-# The glue's programs are built beside talvorin.
-GLUE_DIR=$(dirname -- "$TALVORIN_BIN")
+# The glue's programs with their crash points are built in crash-points/ beside talvorin.
+GLUE_DIR=$(dirname -- "$TALVORIN_BIN")/crash-points
 export TALVORIN_BIN GLUE_DIR
 make_scratch glue
 

@@ -11,11 +11,18 @@
 # `systemd-analyze verify`, the glue's manual pages must render without
 # warnings and name every option, and the commands of the integration
 # guide's fbb set-up run as written: an fbb configuration from Debian's
-# sample, two servers with a directory each, the BBS's server runs, a kept
-# request fed back, a stale lock removed by the documented cron command in
-# cron's environment, a hold file handed over, the timer enabled. Last, the
-# guide's uninstall commands run as written, and nothing the package or the
-# set-up put in /etc, /usr, /var/lib, /var/cache or /lib/systemd may be left.
+# sample and the guide's port.sys, the BBS's first start (Y to each question)
+# and a start as usual, each stopped with the guide's commands (the view has
+# a process namespace of its own), two servers with a directory each, the
+# BBS's server runs, the
+# checker in every server directory, a test user, the units' drop-in files, a
+# kept request fed back, a stale lock removed by the documented cron command
+# in cron's environment, a hold file handed over, the timer enabled. Then the
+# sysop's guide's bulletin hold, report, rotation, upgrade and backup blocks
+# and the README's try-out, taken from the documents and run as written, with
+# no terminal (lines that need a running systemd left out). Last, the guide's
+# uninstall commands run as written, and nothing the package or the set-up put
+# in /etc, /usr, /var/lib, /var/cache or /lib/systemd may be left.
 #
 # Exit 0 pass, 1 fail, 77 skip (not root, no mount namespace or overlay).
 
@@ -39,7 +46,7 @@ if ! command -v xfbbd >/dev/null 2>&1; then
     skip "apt-get install fbb failed"
 fi
 make_scratch installed
-unshare -m true 2>/dev/null || skip "no mount namespace here"
+unshare -m -p -f --mount-proc true 2>/dev/null || skip "no mount and process namespace here"
 
 cpack --config "$BUILD/CPackConfig.cmake" -B "$SCRATCH/out" >"$SCRATCH/cpack.log" 2>&1 || {
   cat "$SCRATCH/cpack.log"
@@ -62,6 +69,38 @@ for d in usr etc var; do
 done
 unset TALVORIN_GLUE_CONF
 ip link set lo up 2>/dev/null
+# Root's home, where the guides' commands put a backup and a try-out directory, is the view's own.
+mount -t tmpfs tmpfs /root || { fail "tmpfs on /root"; exit 1; }
+export HOME=/root
+guide=/usr/share/doc/talvorin/bbs-integration.md
+sysop_guide=/usr/share/doc/talvorin/sysop-guide.md
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_until() {
+  local tries=$(($1 * 5))
+  shift
+  until "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.2
+  done
+}
+# block DOC MARK: the first ```sh block after the line of DOC that begins with MARK, as written.
+block() {
+  awk -v mark="$2" 'index($0, mark) == 1 { on = 1; next }
+    on && /^```sh$/ { code = 1; next } code && /^```$/ { exit } on && code' "$1"
+}
+# run_block LABEL DOC MARK: runs that block with sh -e, without a terminal, in / (or IN_DIR); its output
+# goes to $SCRATCH/LABEL.log. Lines that begin with one of the words in SKIP_LINES are left out
+# (systemctl needs a running systemd, which this view has not).
+run_block() {
+  local label=$1 script=$SCRATCH/$1.sh
+  block "$2" "$3" >"$script"
+  [ -n "${SKIP_LINES:-}" ] && sed -i -E "/^(${SKIP_LINES// /|}) /d" "$script"
+  check "$label: the guide's block is there" test -s "$script"
+  (cd "${IN_DIR:-/}" && sh -e "$script") </dev/null >"$SCRATCH/$label.log" 2>&1
+  local status=$?
+  check "$label: the guide's block runs: $(tail -3 "$SCRATCH/$label.log")" test "$status" = 0
+}
 
 # Every file, directory and link where a package or its set-up leaves things,
 # with a link's target. Left out: the package manager's own records and
@@ -71,7 +110,8 @@ snapshot() {
   find -H /etc /usr /var/lib /var/cache /lib/systemd \
     \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/man \
     -o -path /var/cache/debconf -o -path /var/cache/ldconfig -o -path /etc/ld.so.cache \
-    -o -path /etc/ax25 -o -path /var/lib/ax25 \) -prune -o -printf '%y %p %l\n' | sort
+    -o -path /etc/ax25 -o -path /var/lib/ax25 -o -path /var/lib/logrotate \) -prune -o \
+    -printf '%y %p %l\n' | sort
 }
 snapshot >"$SCRATCH/before"
 
@@ -110,9 +150,7 @@ for c in talvorin-serve talvorin-batch talvorin-deliver; do
 done
 
 # --- The integration guide's fbb set-up, as written (as root).
-sed -e 's|/var/ax25/fbb|/var/lib/ax25/fbb|g' /usr/share/doc/fbb/fbb.conf.sample >/etc/ax25/fbb/fbb.conf
-mkdir -p /var/ax25 /var/lib/ax25/fbb/docs
-ln -s /var/lib/ax25/fbb /var/ax25/fbb
+run_block fbb-setup "$guide" 'As root:'
 sed -i -e 's/^sysop *=.*/sysop = N0SYS/' -e 's/^server *=.*/server = ZORDAX zordax Talvorin request server\nserver = QTH qth Talvorin QTH server/' \
   /etc/ax25/fbb/fbb.conf
 # The servers: the guide's block, taken from the installed guide and run as written.
@@ -130,8 +168,25 @@ callbook_line=$(grep -x 'install -D -m 644 /usr/share/doc/talvorin/examples/bbs/
   /usr/share/doc/talvorin/sysop-guide.md)
 check "the sysop's guide puts the callbook in place" test -n "$callbook_line"
 sh -c "$callbook_line"
+run_block callbook "$sysop_guide" '`TALVORIN_CALLBOOK`:'
 sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 check "fbbgetconf reads the configuration" test "$(fbbgetconf import)" = /var/lib/ax25/fbb/mail/mail.in
+# The guide's port.sys: a telnet port, on which the daemon runs without AX.25.
+awk 'index($0, "in `/etc/ax25/fbb/port.sys`:") == 1 { on = 1; next }
+  on && /^```$/ { if (code) exit; code = 1; next } on && code' "$guide" >/etc/ax25/fbb/port.sys
+check "the guide's port.sys declares a TNC" grep -q 'Telnet$' /etc/ax25/fbb/port.sys
+# The BBS's first start, answered as the guide says (Y to each question), then stopped with the
+# guide's commands; started as usual and stopped again.
+bbs_up() { ss -ltn | grep -q ':3286 '; }  # the daemon's console port: it is at work
+(yes Y | /usr/sbin/fbb -f >"$SCRATCH/fbb-first.log" 2>&1 &)
+check "the BBS's first start" wait_until 60 bbs_up
+run_block stop-bbs "$guide" 'Stop this BBS, and no other one on the machine'
+bbs_down() { ! pidof xfbbd >/dev/null && ! pidof -x fbb >/dev/null; }
+check "the guide's commands stopped the BBS's script and daemon" wait_until 10 bbs_down
+/usr/sbin/fbb -l /var/log/fbb.log >/dev/null 2>&1 </dev/null
+check "the BBS started as usual" wait_until 60 bbs_up
+run_block stop-bbs-again "$guide" 'Stop this BBS, and no other one on the machine'
+check "the guide's commands stopped it again" wait_until 10 bbs_down
 import=/var/lib/ax25/fbb/mail/mail.in
 
 # The BBS runs a server as `sh -c "cd <sdir>/ ; ./zordax <data>/l_servNN.in"`,
@@ -159,6 +214,33 @@ check "talvorin-check in ZORDAX's directory exits 0: $(grep -E 'problem' "$SCRAT
   test "$status" = 0
 check "talvorin-check in ZORDAX's directory finds nothing wrong" \
   grep -q '^Nothing wrong found\.$' "$SCRATCH/check.txt"
+run_block check-zordax "$sysop_guide" "the user the BBS runs talvorin as: root for Debian"
+check "the sysop's guide's check finds nothing wrong" grep -q '^Nothing wrong found\.$' \
+  "$SCRATCH/check-zordax.log"
+# The guide's last step of the set-up: the checker in every server directory.
+run_block check-all "$guide" '**Last, check every server directory.**'
+check "the checker finds nothing wrong in both server directories" \
+  test "$(grep -c '^Nothing wrong found\.$' "$SCRATCH/check-all.log")" = 2
+# A test user for fbb's console client, and the drop-in files of the units' sandbox and user.
+run_block test-user "$guide" '**Check that it works.** Send a test request'
+check "the test user in passwd.sys" grep -qx 'N0CALL 0 0 testpass' /etc/ax25/fbb/passwd.sys
+# fbb's ports kept to loopback, in this view's own network namespace.
+if command -v nft >/dev/null 2>&1; then
+  run_block ports "$guide" "**Keep the BBS's ports to this machine.**"
+  check "the rule keeps fbb's ports to loopback" \
+    bash -c 'nft list ruleset | grep -q "iifname != \"lo\" tcp dport { 3286, 8028 } drop"'
+else
+  printf 'SKIP: installed_test: nft not found: the rules for fbb'"'"'s ports not run\n'
+fi
+SKIP_LINES=systemctl run_block serve-drop-in "$guide" 'has no network. If your directories are elsewhere'
+check "the serve unit's drop-in file" test "$(cat /etc/systemd/system/talvorin-serve.service.d/paths.conf)" \
+  = $'[Service]\nReadWritePaths=/srv/bbs'
+SKIP_LINES=systemctl run_block batch-drop-in "$guide" 'user instead, with a drop-in file:'
+check "the batch unit's drop-in file" test "$(cat /etc/systemd/system/talvorin-batch.service.d/user.conf)" \
+  = $'[Service]\nUser=bbs'
+# The monthly bulletin's hold in fbb lifted as the sysop's guide says.
+run_block bulletin-hold "$sysop_guide" "Debian's fbb holds back every bulletin"
+check "reject.sys holds local bulletins no more" bash -c '! grep -q "^L B " /etc/ax25/fbb/reject.sys'
 
 # QTH answers as QTH; its W meets an execution error (its trailer cannot be
 # read): kept, and the sysop of fbb.conf is told, with the command.
@@ -180,8 +262,11 @@ sed -n 's/^\*\/10 \* \* \* \* root //p' /usr/share/doc/talvorin/bbs-integration.
 check "the guide's cron line" test "$(cat "$SCRATCH/cron-command")" = "/usr/bin/talvorin-serve -a"
 mv "$import" "$SCRATCH/imported"
 printf 'SP ZORDAX < N0LATE\nWIBBLE\nx\n/EX\n' >/var/lib/ax25/fbb/l_serv03.in
+# The killed run is the build's hook with its crash points (the package's has none), run as
+# the BBS runs ./zordax.
 env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
-  sh -c "cd $sdir/ ; ./zordax /var/lib/ax25/fbb/l_serv03.in" >/dev/null 2>&1
+  bash -c "cd $sdir/ && exec -a ./zordax $CRASH_POINTS/talvorin-serve /var/lib/ax25/fbb/l_serv03.in" \
+  >/dev/null 2>&1
 check "a killed run left mail.lck" test -e /var/lib/ax25/fbb/mail/mail.lck
 env -i PATH=/usr/bin:/bin SHELL=/bin/sh HOME=/root LOGNAME=root sh -c "$(cat "$SCRATCH/cron-command")" >/dev/null 2>&1
 check "cron: the stale lock removed" test ! -e /var/lib/ax25/fbb/mail/mail.lck
@@ -219,7 +304,6 @@ done
 
 # --- The timer enabled as the guide says. Without a running systemd only
 # the enable part of `--now` can be done here.
-guide=/usr/share/doc/talvorin/bbs-integration.md
 check "the guide enables the timer" grep -qx 'systemctl enable --now talvorin-serve.timer' "$guide"
 systemctl enable talvorin-serve.timer >"$SCRATCH/enable.log" 2>&1
 check "the timer's enable link: $(cat "$SCRATCH/enable.log")" \
@@ -230,12 +314,47 @@ printf '*/10 * * * * root /usr/bin/talvorin-serve -a\n' >/etc/cron.d/talvorin
 # The batch set-up above is not the guide's fbb set-up: its directories go here.
 rm -rf /var/lib/bbs /var/lib/talvorin-batch
 
-# --- Uninstall: the guide's two blocks of commands, as written.
+# A request added to the BBS's import file, as the guide's check does.
+run_block import-request "$guide" 'once a minute):'
+check "the request in the BBS's import file" grep -q '^SP ZORDAX < N0CALL$' "$import"
+# Messages appended to a request file under its lock, as the sysop's guide shows.
+mkdir -p "$SCRATCH/append" && printf 'SP ZORDAX < N0NEW \r\nW\r\nx\r\n/EX\r\n' >"$SCRATCH/append/new.msg"
+IN_DIR=$SCRATCH/append run_block append "$sysop_guide" 'it while you waited for the lock):'
+check "the messages appended to ZORDAX.IN" cmp -s "$SCRATCH/append/new.msg" "$SCRATCH/append/ZORDAX.IN"
+# Old callbook indexes removed as the sysop's guide shows.
+run_block callbook-indexes "$sysop_guide" 'instance monthly from cron; the next run builds what it needs:'
+check "the callbook's indexes removed" bash -c '! compgen -G "/var/cache/talvorin/callbook-*.cdb"'
+# The sysop's guide's report, rotation, upgrade and backup commands, and the README's try-out.
+run_block report "$sysop_guide" '`talvorin-report` turns the activity logs into figures.'
+check "the report's page" grep -q '^<!DOCTYPE html>' /var/lib/talvorin/zordax/report.html
+run_block rotate "$sysop_guide" 'done, and to rotate now, as root:'
+check "logrotate rotated TALVO.LOG" test -e /var/lib/talvorin/zordax/TALVO.LOG.1
+mkdir -p "$SCRATCH/clone/build-package" && cp "$SCRATCH"/out/talvorin_*.deb "$SCRATCH/clone/build-package/"
+block "$sysop_guide" 'Install the new package the way you installed the first one' >"$SCRATCH/upgrade.sh"
+(cd "$SCRATCH/clone" && sh -e "$SCRATCH/upgrade.sh") </dev/null >"$SCRATCH/upgrade.log" 2>&1
+status=$?
+check "the upgrade command runs in the clone: $(tail -3 "$SCRATCH/upgrade.log")" test "$status" = 0
+run_block check-after-upgrade "$sysop_guide" 'and the glue'"'"'s log. Then check every server directory'
+check "the checker after the upgrade: nothing wrong in both" \
+  test "$(grep -c '^Nothing wrong found\.$' "$SCRATCH/check-after-upgrade.log")" = 2
+run_block backup "$sysop_guide" 'Back up the settings and the server directories'
+check "the backup holds the settings and the server directories" \
+  bash -c 'tar -tzf /root/talvorin-backup.tar.gz | grep -qx etc/talvorin/glue.conf &&
+    tar -tzf /root/talvorin-backup.tar.gz | grep -qx var/lib/talvorin/zordax/TALVORIN.CFG'
+block "$TESTS_DIR/../../README.md" 'Try the installed program in a directory of your own' \
+  >"$SCRATCH/try.sh"
+(cd / && sh -e "$SCRATCH/try.sh") </dev/null >"$SCRATCH/try.log" 2>&1
+status=$?
+check "the README's try-out runs: $(tail -3 "$SCRATCH/try.log")" test "$status" = 0
+check "the README's try-out answered ZORDAX and QTH" \
+  bash -c 'grep -q "^SP N0CALL < ZORDAX" ~/zordax/ZORDAX.OUT && test -s ~/zordax/QTH.OUT'
+
+# --- Uninstall: the guide's two blocks of commands, as written, with no terminal.
 awk '/^## Uninstall/ { on = 1; next } /^## / { on = 0 }
   on && /^```sh$/ { code = 1; next } code && /^```$/ { code = 0; next } on && code' \
   "$guide" >"$SCRATCH/uninstall.sh"
-check "the guide's uninstall purges the package" grep -qx 'apt-get purge talvorin' "$SCRATCH/uninstall.sh"
-(cd / && yes | DEBIAN_FRONTEND=noninteractive sh -e "$SCRATCH/uninstall.sh") >"$SCRATCH/uninstall.log" 2>&1
+check "the guide's uninstall purges the package" grep -qx 'apt-get purge -y talvorin' "$SCRATCH/uninstall.sh"
+(cd / && sh -e "$SCRATCH/uninstall.sh") </dev/null >"$SCRATCH/uninstall.log" 2>&1
 uninstalled=$?
 check "the guide's uninstall commands run: $(tail -3 "$SCRATCH/uninstall.log")" test "$uninstalled" = 0
 check "the package is purged" bash -c '! dpkg -s talvorin >/dev/null 2>&1'
@@ -245,7 +364,10 @@ check "nothing left after the purge: $left" test -z "$left"
 INSIDE
 
 status=0
-TESTS_DIR=$TESTS_DIR unshare -m -n bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
+# A process namespace of its own too: the guide's commands that stop the BBS look for it among
+# all processes, and see only the view's.
+TESTS_DIR=$TESTS_DIR CRASH_POINTS=$BUILD/crash-points unshare -m -n -p -f --mount-proc \
+  bash "$SCRATCH/inside.sh" "$SCRATCH" >"$SCRATCH/inside.log" 2>&1 || status=$?
 cat "$SCRATCH/inside.log"
 grep -q SKIP-OVERLAY "$SCRATCH/inside.log" && skip "no overlay mounts here"
 read -r inside_checks inside_failures <"$SCRATCH/counts" 2>/dev/null ||

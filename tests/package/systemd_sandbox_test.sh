@@ -3,7 +3,9 @@
 # The package's talvorin-serve.service and talvorin-batch.service under a real systemd, with
 # their sandboxes as shipped.
 #
-# Usage: systemd_sandbox_test.sh DEB [WORK-DIR]      (as root; WORK-DIR default build-nspawn)
+# Usage: systemd_sandbox_test.sh DEB [WORK-DIR [CRASH-POINTS-DIR]]
+#        (as root; WORK-DIR default build-nspawn; CRASH-POINTS-DIR, the build's glue programs
+#        with their crash points, default crash-points beside DEB)
 #
 # Not run by scripts/test.sh or ctest: it needs the network (Debian's mirror) and takes some
 # minutes. It installs systemd-container and debootstrap on this machine, puts a minimal
@@ -22,6 +24,7 @@
 set -u
 DEB=$(realpath -- "${1:?usage: systemd_sandbox_test.sh DEB [WORK-DIR]}")
 WORK=$(realpath -m -- "${2:-build-nspawn}")
+CRASH_POINTS=$(realpath -m -- "${3:-$(dirname -- "$DEB")/crash-points}")
 ROOT=$WORK/root
 
 skip() {
@@ -54,6 +57,8 @@ if [ ! -x "$ROOT/lib/systemd/systemd" ] || [ ! -e "$ROOT/usr/sbin/fbbgetconf" ];
 fi
 cp /etc/resolv.conf "$ROOT/etc/resolv.conf"
 cp "$DEB" "$ROOT/tmp/talvorin.deb"
+# The killed hook run is the build's, with its crash points: the package's has none.
+cp "$CRASH_POINTS/talvorin-serve" "$ROOT/tmp/talvorin-serve-crash-points"
 # A package installed by an earlier run goes first, with every file it left.
 chroot "$ROOT" sh -c 'dpkg --purge talvorin >/dev/null 2>&1; sdir=$(fbbgetconf sdir 2>/dev/null)
   rm -rf /var/lib/talvorin /etc/talvorin /var/lib/ax25/fbb/mail/mail.in
@@ -77,7 +82,8 @@ install -D -m 644 /usr/share/doc/talvorin/examples/bbs/callbook.txt /var/lib/tal
 sed -i 's|^#\(TALVORIN_CALLBOOK=/var/lib/talvorin/callbook.txt\)$|\1|' /etc/talvorin/glue.conf
 printf 'SP ZORDAX < N0CALL\nW\nPlease send the catalogue.\n/EX\n' >/var/lib/ax25/fbb/l_serv01.in
 env -i PATH=/usr/bin:/bin TALVORIN_GLUE_CRASH_AT=after-append \
-  sh -c "cd $(fbbgetconf sdir)/ ; ./zordax /var/lib/ax25/fbb/l_serv01.in" >/dev/null 2>&1 || true
+  bash -c "cd $(fbbgetconf sdir)/ && exec -a ./zordax /tmp/talvorin-serve-crash-points /var/lib/ax25/fbb/l_serv01.in" \
+  >/dev/null 2>&1 || true
 # The batch set-up: the guide's settings kept aside for the second unit, and an export file.
 awk '/^In `\/etc\/talvorin\/glue.conf`:/ { on = 1; next }
   on && /^```$/ { if (code) exit; code = 1; next } on && code' \

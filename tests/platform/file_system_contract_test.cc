@@ -140,7 +140,6 @@ Operation Rewrites(std::string name, int64_t offset, std::string bytes, bool cre
     std::unique_ptr<RewritableFile> file = f.OpenForRewriting(name, create);
     if (!file) return std::string("null");
     file->WriteAt(offset, bytes);
-    file->Sync();
     char head[256];
     const std::string read(head, file->ReadAt(0, head, sizeof head));
     file->Close();

@@ -622,7 +622,6 @@ TEST(FileOperations, RewritableFileRewritesInPlace) {
   ASSERT_TRUE(file);
   file->WriteAt(0, "a longer text");
   file->WriteAt(0, "short");
-  file->Sync();
   char bytes[32];
   EXPECT_EQ(std::string(bytes, file->ReadAt(0, bytes, sizeof bytes)), "shortger text");
   file->Close();

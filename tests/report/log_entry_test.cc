@@ -83,6 +83,8 @@ TEST(KindOfRequest, AsTheDispatchTellsThem) {
       {"", "Blank Subject", RequestKind::kInformation, ""},
       {"", "NS", RequestKind::kInformation, ""},
       {"W", "Not recognized ", RequestKind::kNotRecognized, ""},
+      // Server mail: a reply coming back is no record asked for.
+      {"Accepted > W", "Not answered: server mail", RequestKind::kServerMail, ""},
       {"FILE 12", "OK", RequestKind::kRecord, "12"},
       {"99", "OK", RequestKind::kRecord, "99"},
       {"INFORMATION", "OK", RequestKind::kRecord, " INFORMATION"},

@@ -147,15 +147,27 @@ grep -qE "^  requests: $(count .) " <<<"$text" || fail "the text report gives an
 grep -qE '^  #99 +[0-9]+ +no$' <<<"$text" || fail "the text report lacks record 99"
 grep -q 'TALVO.LOG.1 line 6: edited by hand' <<<"$text" || fail "the edited line is not shown"
 
-# The bulletin: an import message, CR LF throughout, for talvorin-deliver.
-bulletin=$("$report" --bulletin ALL; echo x)
+# The bulletin: an import message, CR LF throughout, for talvorin-deliver, to a category with
+# the distribution asked for (or none), the senders' calls left out unless asked for.
+bulletin=$("$report" --bulletin all@ww; echo x)
 bulletin=${bulletin%x}
-[[ $bulletin == $'SP ALL < ZORDAX\r\nRequest statistics > 2026-11-29 to 2026-12-01\r\n'* ]] ||
+[[ $bulletin == $'SB ALL @ WW < ZORDAX\r\nRequest statistics > 2026-11-29 to 2026-12-01\r\n'* ]] ||
   fail "the bulletin does not begin with its send line and title"
 [[ $bulletin == *$'\r\n/EX\r\n' ]] || fail "the bulletin does not end with /EX"
 [ "$(printf %s "$bulletin" | tr -cd '\n' | wc -c)" = "$(grep -c $'\r$' <<<"$bulletin")" ] ||
   fail "a line of the bulletin does not end in CR LF"
 [ "$(grep -ci '^/EX' <<<"$bulletin")" = 1 ] || fail "a body line of the bulletin ends it early"
+calls=$(grep -oE '^.{21}[^ @]+' <<<"$entries" | cut -c22- | sort -u)
+[ -n "$calls" ] || fail "the logs hold no sender"
+for call in $calls; do
+  ! grep -qw -- "$call" <<<"${bulletin#*$'\n'}" || fail "the bulletin names the sender $call"
+done
+grep -q 'edited by hand' <<<"$bulletin" && fail "the bulletin shows an unreadable line"
+with_calls=$("$report" --bulletin ALL --calls)
+[[ $with_calls == $'SB ALL < ZORDAX\r\n'* ]] || fail "the bulletin without a distribution"
+for call in $calls; do
+  grep -qw -- "$call" <<<"$with_calls" || fail "the bulletin with --calls lacks the sender $call"
+done
 
 # The logs given by name, and every server the glue serves.
 json=$("$report" --format json TALVO.LOG)
@@ -163,6 +175,13 @@ expect "TALVO.LOG alone" "$(member '"requests":')" "$(tr -d '\r' <TALVO.LOG | gr
 json=$(cd / && TALVORIN_DIR=$work "$report" -a --format json)
 expect "-a: all servers" "$(member '"requests":')" "$(count .)"
 grep -q '"servers":\["QUIET","ZORDAX"\]' <<<"$json" || fail "-a did not find both servers"
+heading="Talvorin requests, 2026-11-29 to 2026-12-01
+===========================================
+  servers: QUIET@N0BBS.#NE.MA.USA.NOAM.LONGER, ZORDAX"
+[ "$(cd / && TALVORIN_DIR=$work "$report" -a | head -n 3)" = "$heading" ] ||
+  fail "the heading of -a does not name both servers"
+grep -q '<title>Talvorin requests, 2026-11-29 to 2026-12-01, QUIET@N0BBS.#NE.MA.USA.NOAM.LONGER, ZORDAX</title>' \
+  <<<"$(cd / && TALVORIN_DIR=$work "$report" -a --format html)" || fail "the page's title does not name both servers"
 json=$(cd "$quiet" && "$report" --server QUIET --format json)
 expect "a heading alone" "$(member '"requests":')" 0
 expect "a heading alone, unreadable" "$(member '\],"unreadable":')" 0
@@ -172,7 +191,7 @@ expect "a heading alone, unreadable" "$(member '\],"unreadable":')" 0
 
 # A wrong command line.
 for args in "--since" "--since 2026-02-30x" "--format pdf" "--bulletin" "--frobnicate" \
-  "--bulletin ALL --format json"; do
+  "--bulletin ALL --format json" "--bulletin ALL@" "--bulletin @WW" "--bulletin A@B@C" "--calls"; do
   # shellcheck disable=SC2086
   "$report" $args >/dev/null 2>&1
   [ $? = 2 ] || fail "talvorin-report $args does not exit with 2"

@@ -28,6 +28,13 @@ void WriteGzip(const std::string& name, const std::string& bytes) {
   gzclose(file);
 }
 
+// Reads and counts one error log, as a server directory without a glue log is counted.
+void CountErrorLog(const std::string& path, Tallies& tallies) {
+  std::vector<ExecutionErrorEntry> entries;
+  ReadErrorLog(path, tallies, entries);
+  CountErrors(entries, tallies);
+}
+
 const std::string kHeading = "SP N0BBS < ZORDAX\r\nTALVO log >12-01-2026 08:00:00\r\n\r\n";
 const std::string kSeparator = "------------------------------------------------------------------";
 
@@ -228,6 +235,90 @@ TEST(CountErrorLog, EntriesInThePeriod) {
   EXPECT_EQ(december_2.damaged, 0);
 }
 
+// An ERROR.LOG entry of a run that had logged no request: heading, explanation, an empty line
+// where the request would stand, the last file, the hyphens.
+std::string UndatedError(int number, const std::string& explanation) {
+  return "*** Talvorin *** Execution error # " + std::to_string(number) + "\r\n" + explanation +
+         "\r\n\r\nLast file opened REQWHAT.TRL\r\n" + kSeparator + "\r\n";
+}
+
+// The glue log's lines of a run's screen at an error, as the glue keeps them.
+std::string GlueReport(const std::string& when, const std::string& server, int number,
+                       const std::string& explanation) {
+  const std::string prefix = when + " talvorin-serve: " + server + ": ";
+  return prefix + "*** Talvorin ***  Execution ERROR # " + std::to_string(number) + "\n" + prefix +
+         explanation + "\n" + prefix + "Recorded in ERROR.LOG  see ERROR.DOC for added help\n";
+}
+
+TEST(DateErrors, UndatedEntriesTakeTheGlueLogsDateInTheirPeriod) {
+  ScopedTempDir dir;
+  const std::string bad = "Path/File access error";
+  const std::string full = "Disk full";
+  // Three errors of runs the glue started, one of a run it did not (from cron, say, with no
+  // glue line), and a dated one after a request of its run.
+  Write("ERROR.LOG", UndatedError(75, bad) + UndatedError(61, full) + UndatedError(75, bad) +
+                         UndatedError(75, bad) + "*** Talvorin *** Execution error # 61\r\n" +
+                         full + "\r\n01-20-2027 09:00:00  N0CALL W ** OK **" +
+                         std::string(40, ' ') + "\r\n" + kSeparator + "\r\n");
+  // The glue's reports, another server's between them, and one that ERROR.LOG lacks (it
+  // could not be written then).
+  Write("glue.log", "2026-11-30 23:00:00 talvorin-serve: QTH: runs\n" +
+                        GlueReport("2026-11-30 23:59:59", "QTH", 75, bad) +
+                        "2026-12-01 00:00:01 talvorin-serve: ZORDAX: *** Talvorin ***  "
+                        "Execution ERROR # 75\n" +
+                        GlueReport("2026-12-01 00:00:05", "QTH", 61, full) +
+                        GlueReport("2026-12-20 08:00:00", "QTH", 70, "Permission denied") +
+                        GlueReport("2027-01-03 12:00:00", "QTH", 75, bad) +
+                        GlueReport("2027-01-20 09:00:00", "QTH", 61, full));
+  struct Case {
+    Period period;
+    long errors;
+  } cases[] = {
+      {{20261101, 20261130}, 1}, {{20261201, 20261231}, 1}, {{20270101, 20270131}, 2}, {{}, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.period.since) + " to " + std::to_string(c.period.until));
+    Tallies tallies;
+    tallies.period = c.period;
+    std::vector<ExecutionErrorEntry> entries;
+    ReadErrorLog("ERROR.LOG", tallies, entries);
+    std::vector<GlueErrorLine> reports;
+    ReadGlueLog("glue.log", "QTH", tallies, reports);
+    ASSERT_EQ(reports.size(), 5u);
+    EXPECT_EQ(reports[1].explanation, full);
+    DateErrors(entries, reports);
+    CountErrors(entries, tallies);
+    EXPECT_EQ(tallies.errors, c.errors);
+    // The second of the three 75s found no report of its own: the run without the glue.
+    EXPECT_EQ(tallies.undated_errors, 1);
+  }
+  std::vector<ExecutionErrorEntry> entries;
+  Tallies tallies;
+  ReadErrorLog("ERROR.LOG", tallies, entries);
+  std::vector<GlueErrorLine> reports;
+  ReadGlueLog("glue.log", "QTH", tallies, reports);
+  DateErrors(entries, reports);
+  const int dates[] = {20261130, 20261201, 0, 20270103, 20270120};
+  ASSERT_EQ(entries.size(), 5u);
+  for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].date, dates[i]) << i;
+  EXPECT_EQ(entries[0].time, "23:59:59");
+  EXPECT_EQ(entries[4].time, "09:00:00");  // its own request's time
+}
+
+TEST(DateErrors, LogsTooLongToAlignAsAWholeMatchedFromTheNewestBack) {
+  // 3,000 entries and 3,001 reports: one report (an error ERROR.LOG could not take) more.
+  std::vector<ExecutionErrorEntry> entries(3000);
+  std::vector<GlueErrorLine> reports;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].number = 60 + static_cast<int>(i % 7);
+    reports.push_back({20260101 + static_cast<int>(i), "12:00:00", entries[i].number, ""});
+    if (i == 1500) reports.push_back({20990101, "00:00:00", 70, ""});
+  }
+  DateErrors(entries, reports);
+  EXPECT_EQ(entries.front().date, 20260101);
+  EXPECT_EQ(entries[1501].date, 20261602);
+  EXPECT_EQ(entries.back().date, 20260101 + 2999);
+}
+
 TEST(RotatedCopies, OldestFirst) {
   ScopedTempDir dir;
   for (const char* name : {"TALVO.LOG", "TALVO.LOG.1", "TALVO.LOG.2.gz", "TALVO.LOG.10.gz",
@@ -257,8 +348,8 @@ TEST(CountServerDirectory, RecordsAndHeldRepliesByTheServersFiles) {
                          Entry("12-04-2026 00:00:00  N0CALL INFO ** OK **"));
   LinuxFileSystem files;
   Tallies tallies;
-  CountServerDirectory(files, "ZORDAX", {}, tallies);
-  EXPECT_EQ(tallies.server_address, "ZORDAX");
+  CountServerDirectory(files, "ZORDAX", {}, "", tallies);
+  EXPECT_EQ(tallies.server_addresses, std::vector<std::string>{"ZORDAX"});
   EXPECT_EQ(tallies.held, 2);
   const Figures figures = ComputeFigures(tallies);
   ASSERT_EQ(figures.records.size(), 3u);

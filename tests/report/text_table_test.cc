@@ -21,13 +21,21 @@ TEST(SameBytes, EveryLengthAndEveryPlaceOfADifference) {
   }
 }
 
+// The key of item n: near keys of every length, every third with a home BBS after it.
+std::string KeyOf(long n) {
+  std::string key(1, 'N');
+  key += std::to_string(n);
+  if (n % 3 == 0) key += "@HUB.#NE.MA.USA.NOAM";
+  return key;
+}
+
 TEST(TextTable, KeysKeptIdsStableAcrossGrowth) {
   TextTable<long> table;
   EXPECT_EQ(table.Find("N0CALL"), -1);
   // Near keys of every length, given from a buffer that is overwritten after each.
   std::string buffer;
   for (long n = 0; n < 5000; ++n) {
-    buffer = "N" + std::to_string(n) + (n % 3 == 0 ? "@HUB.#NE.MA.USA.NOAM" : "");
+    buffer = KeyOf(n);
     bool added = false;
     EXPECT_EQ(table.Insert(buffer, &added), static_cast<uint32_t>(n));
     EXPECT_TRUE(added);
@@ -36,7 +44,7 @@ TEST(TextTable, KeysKeptIdsStableAcrossGrowth) {
   table[""] = -1;  // an empty subject or address is a key like any other
   ASSERT_EQ(table.size(), 5001u);
   for (long n = 0; n < 5000; ++n) {
-    const std::string key = "N" + std::to_string(n) + (n % 3 == 0 ? "@HUB.#NE.MA.USA.NOAM" : "");
+    const std::string key = KeyOf(n);
     ASSERT_EQ(table.Find(key), n);
     EXPECT_EQ(table.item(static_cast<uint32_t>(n)).key, key);
     bool added = false;

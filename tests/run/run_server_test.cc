@@ -117,7 +117,7 @@ TEST_F(DeriveFileNamesTest, MissingRequestFileLosesItsLastThreeCharacters) {
     Derive(c.tail);
     EXPECT_EQ(run.request_file, c.request);
     EXPECT_EQ(run.reply_file, c.reply);
-    EXPECT_EQ(ServerName(run), c.server);
+    EXPECT_EQ(ServerName(run.request_file), c.server);
   }
 }
 

@@ -47,10 +47,6 @@ class FaultyReading : public FaultyReadable<RewritableFile> {
     files_.Count("pwrite", name_);
     static_cast<RewritableFile&>(*file_).WriteAt(offset, bytes);
   }
-  void Sync() override {
-    files_.Count("fsync", name_);
-    static_cast<RewritableFile&>(*file_).Sync();
-  }
   void Close() override {
     files_.Count("close", name_);
     static_cast<RewritableFile&>(*file_).Close();

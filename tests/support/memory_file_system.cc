@@ -72,7 +72,6 @@ class MemoryOpenFile : public RewritableFile {
     files_.Operation("write " + name_);
     files_.WriteInto(*node_, offset, bytes);
   }
-  void Sync() override { files_.Operation("fsync " + name_); }
   void Close() override { files_.Operation("close " + name_); }
 
  private:

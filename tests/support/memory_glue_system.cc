@@ -144,36 +144,32 @@ bool MemoryGlueSystem::AppendOnce(const std::string& path, std::string_view byte
 }
 
 bool MemoryGlueSystem::AppendLocked(const std::string& path, std::string_view bytes,
-                                    std::string* error) {
+                                    std::string* error, const BeforeAppend& before, double wait,
+                                    bool* busy) {
   std::string absolute = Absolute(path);
+  if (wait >= 0 && held.count(absolute)) {
+    if (!Step()) return false;
+    monotonic += wait;
+    if (busy) *busy = true;
+    *error = path + ": flock: Resource temporarily unavailable";
+    return false;
+  }
   bool exists = nodes.count(absolute) > 0;
   if (!Step() || (!exists && !CanChange(absolute))) {
     *error = path + ": Read-only file system";
     return false;
   }
-  Node& node = Make(absolute);
-  if (node.bytes.empty() && absolute.ends_with(".IN")) nodes.erase(absolute + ".progress");
+  int64_t size = static_cast<int64_t>(Make(absolute).bytes.size());
+  if (before && !before(size, error)) return false;
   nodes[absolute].bytes.append(bytes);
   return true;
-}
-
-bool MemoryGlueSystem::AppendLockedWithin(const std::string& path, std::string_view bytes,
-                                          double wait, std::string* error, bool* busy) {
-  if (held.count(Absolute(path))) {
-    if (!Step()) return false;
-    monotonic += wait;
-    *busy = true;
-    *error = path + ": flock: Resource temporarily unavailable";
-    return false;
-  }
-  return AppendLocked(path, bytes, error);
 }
 
 bool MemoryGlueSystem::MoveTail(const std::string& path, int64_t offset, const std::string& target,
                                 std::string* error) {
   std::string bytes = Get(path);
   if (offset < static_cast<int64_t>(bytes.size()) &&
-      !AppendLocked(target, bytes.substr(static_cast<size_t>(offset)), error))
+      !AppendLocked(target, bytes.substr(static_cast<size_t>(offset)), error, nullptr, -1, nullptr))
     return false;
   return TruncatePath(path, offset);
 }
@@ -274,8 +270,8 @@ std::string MemoryGlueSystem::RealPath(const std::string& path) {
   return Has(path) ? Absolute(path) : std::string();
 }
 
-std::unique_ptr<HeldLock> MemoryGlueSystem::TakeLock(const std::string& path, double wait_seconds,
-                                                     bool* missing) {
+std::unique_ptr<HeldFlock> MemoryGlueSystem::TakeFlock(const std::string& path, double wait_seconds,
+                                                       bool* missing) {
   std::string absolute = Absolute(path);
   if (missing) *missing = !nodes.count(absolute);
   if (!Step() || !nodes.count(absolute)) return nullptr;
@@ -283,7 +279,7 @@ std::unique_ptr<HeldLock> MemoryGlueSystem::TakeLock(const std::string& path, do
     monotonic += wait_seconds;
     return nullptr;
   }
-  return std::make_unique<HeldLock>();
+  return std::make_unique<HeldFlock>();
 }
 
 int MemoryGlueSystem::RunProgram(const std::vector<std::string>& argv, std::string* output, bool) {

@@ -21,7 +21,7 @@ namespace talvorin::glue {
 // Thrown where the run is killed.
 struct Killed {};
 
-class MemoryGlueSystem : public System {
+class MemoryGlueSystem : public Files, public Processes, public ClockAndEnvironment {
  public:
   struct Node {
     bool directory = false;
@@ -34,6 +34,8 @@ class MemoryGlueSystem : public System {
       std::function<int(MemoryGlueSystem&, const std::vector<std::string>&, std::string*)>;
 
   MemoryGlueSystem();
+  // The whole machine, as a program's main hands it to a run.
+  operator System() { return {*this, *this, *this}; }
 
   // Set-up and inspection, outside the counted operations.
   void MakeDirectory(const std::string& path);
@@ -66,9 +68,8 @@ class MemoryGlueSystem : public System {
   bool ReadRecord(const std::string& path, std::string* text, bool* missing) override;
   bool AppendOnce(const std::string& path, std::string_view bytes, bool create,
                   std::string* error) override;
-  bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error) override;
-  bool AppendLockedWithin(const std::string& path, std::string_view bytes, double wait,
-                          std::string* error, bool* busy) override;
+  bool AppendLocked(const std::string& path, std::string_view bytes, std::string* error,
+                    const BeforeAppend& before, double wait, bool* busy) override;
   bool MoveTail(const std::string& path, int64_t offset, const std::string& target,
                 std::string* error) override;
   bool CreateExclusive(const std::string& path, std::string_view text, std::string* error) override;
@@ -87,8 +88,8 @@ class MemoryGlueSystem : public System {
   bool EnterDirectory(const std::string& path) override;
   std::string RealPath(const std::string& path) override;
   std::string ProgramPath() override { return "/usr/libexec/talvorin/talvorin-serve"; }
-  std::unique_ptr<HeldLock> TakeLock(const std::string& path, double wait_seconds,
-                                     bool* missing) override;
+  std::unique_ptr<HeldFlock> TakeFlock(const std::string& path, double wait_seconds,
+                                       bool* missing) override;
   int OwnProcessId() override { return pid; }
   bool ProcessExists(int other) override { return other == pid || live.count(other) > 0; }
   std::string ProcessStart(int pid) override { return ProcessExists(pid) ? "5000" : ""; }
