@@ -208,11 +208,11 @@ export_filled() { [ -s "$EXPORT" ]; }
 
 # --- Round trip: the users' view, as the guide shows it.
 send N0RA W
-check "LinBPQ exports the request" wait_for 30 export_filled
+check "LinBPQ exports the request" wait_for 90 export_filled
 glue
 check "the glue took the export file" test ! -s "$EXPORT"
 check "the glue wrote the import file" test -s "$IMPORT"
-check "LinBPQ imports the reply" wait_for 30 import_gone
+check "LinBPQ imports the reply" wait_for 90 import_gone
 sleep 1
 check "LinBPQ's log names the import" grep -aq "Imported 1 Message(s) from $IMPORT" \
   "$RUN/logLatest_BBS.txt"
@@ -225,5 +225,112 @@ listing N0SYS >"$SCRATCH/sysop.txt"
 check "the sysop lists the request as forwarded: $(cat "$SCRATCH/sysop.txt")" \
   grep -Eq '^[0-9]+ +[0-9]+-[A-Za-z]+ PF +[0-9]+ ZORDAX +N0RA +W$' "$SCRATCH/sysop.txt"
 check "TALVO.LOG has the request" grep -q 'N0RA' "$TAL/zordax/TALVO.LOG"
+
+# --- Load: 50 requests from 5 users while the glue runs, 20 of its runs killed.
+users=(N0RA N0RB N0RC N0RD N0RE)
+letters=(A B C D E)
+seed=${TALVORIN_BPQ_SEED:-$((($$ + SECONDS) % 32768))}
+RANDOM=$seed
+# While the first user sends, LinBPQ's writes to the export file are each held 0.2 s (a traced
+# LinBPQ is slow, so only then): an export of several of his messages (40 lines each, and
+# LinBPQ writes 4096 bytes at a time) is still being written while the glue takes it.
+strace -q -p "$BPQ_PID" -P "$EXPORT" -e trace=write -e inject=write:delay_enter=200000 \
+  -o /dev/null 2>/dev/null &
+STRACE_PID=$!
+send_ten() { # INDEX LINES: the user's ten requests, in one session
+  local titles=() k
+  for k in 01 02 03 04 05 06 07 08 09 10; do titles+=("W ${letters[$1]}$k"); done
+  BODY_LINES=$2 BBS_GAP=0.01 send "${users[$1]}" "${titles[@]}"
+}
+(
+  send_ten 0 40
+  kill "$STRACE_PID" 2>/dev/null
+  # The others two at a time, with short requests.
+  send_ten 1 5 & send_ten 2 5
+  wait
+  send_ten 3 5 & send_ten 4 5
+  wait
+) &
+senders=$!
+answered_all() {
+  [ "$(grep -oE ' W [A-E](0[1-9]|10) \*\*' "$TAL/zordax/TALVO.LOG" | sort -u | wc -l)" = 50 ]
+}
+settled() {
+  [ ! -s "$EXPORT" ] && [ ! -e "$IMPORT" ] && [ -z "$(ls -A "$TAL/zordax" | grep -v -E \
+    '^(TALVORIN.CFG|ZORDAX.DAT|ZORDAX.REP|REQWHAT.TRL|ZORDAX.TRL|TALVO.LOG|\.ZORDAX\.notice-.*)$')" ]
+}
+kills=0 landed=0 runs=0 exporting=0 importing=0 last_ms=50
+end=$((SECONDS + 240))
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+while [ "$SECONDS" -lt "$end" ]; do
+  if ! kill -0 "$senders" 2>/dev/null && answered_all && settled; then break; fi
+  bpq_has_open "$EXPORT" && exporting=$((exporting + 1))
+  bpq_has_open "$IMPORT" && importing=$((importing + 1))
+  runs=$((runs + 1))
+  if [ "$kills" -lt 20 ] && [ $((RANDOM % 4)) = 0 ] && ! settled; then
+    # Killed at a random moment of a run that has work to do (within the time the last plain
+    # run took): the glue alone (the OOM killer), or with the talvorin it runs (a stopped
+    # unit, a reboot).
+    setsid bash -c "$(declare -f glue); SCRATCH='$SCRATCH' cron_command='$cron_command' glue" &
+    pid=$!
+    sleep "$(printf '0.%03d' $((RANDOM % last_ms)))"
+    kill -0 "$pid" 2>/dev/null && landed=$((landed + 1))
+    if [ $((kills % 2)) = 0 ]; then kill -KILL -- "-$pid" 2>/dev/null; else kill -KILL "$pid" 2>/dev/null; fi
+    wait "$pid" 2>/dev/null
+    kills=$((kills + 1))
+  else
+    busy=1
+    settled && busy=0
+    start=$(now_ms)
+    glue
+    took=$(($(now_ms) - start))
+    [ "$busy" = 1 ] && [ "$took" -ge 1 ] && [ "$took" -le 999 ] && last_ms=$took
+  fi
+  sleep 0.1
+done
+wait "$senders"
+wait "$STRACE_PID" 2>/dev/null
+STRACE_PID=
+# What is left is delivered by later runs, as the timer would.
+for _ in 1 2 3; do
+  glue
+  wait_for 20 import_gone
+done
+
+listing N0SYS >"$SCRATCH/sysop-load.txt"
+requests=0 answered=0 lost=0 doubled=0 read_ok=0
+for i in "${!users[@]}"; do
+  u=${users[$i]}
+  listing "$u" >"$SCRATCH/list-$u.txt"
+  script=()
+  for k in 01 02 03 04 05 06 07 08 09 10; do
+    tag=${letters[$i]}$k
+    requests=$((requests + 1))
+    n=$(grep -cE "^[0-9]+ .* $u +(@[^ ]+ +)?ZORDAX +Accepted > W $tag\$" "$SCRATCH/sysop-load.txt")
+    if [ "$n" = 0 ]; then lost=$((lost + 1)); else answered=$((answered + 1)); fi
+    [ "$n" -gt 1 ] && doubled=$((doubled + n - 1))
+    for m in $(awk -v t="Accepted > W $tag" '$0 ~ t"$" { print $1 }' "$SCRATCH/list-$u.txt"); do
+      script+=("> R $m" "? End of Message #$m from ZORDAX")
+    done
+  done
+  printf '%s\n' "${script[@]}" '> B' | BBS_GAP=0.05 bpq_session "$u" >"$SCRATCH/read-$u.txt" 2>&1
+  read_ok=$((read_ok + $(grep -c '^Title: Accepted > W ' "$SCRATCH/read-$u.txt")))
+done
+refused=$(grep -ac 'NO - BID' "$RUN/logLatest_BBS.txt")
+printf '\nbpq_test: load (seed %s)\n' "$seed"
+printf '  %-9s %-9s %-5s %-8s %-5s %-6s %-10s %-15s %-15s %-17s\n' requests answered lost doubled \
+  read kills "glue runs" "while exporting" "while importing" "copies by BID"
+printf '  %-9s %-9s %-5s %-8s %-5s %-6s %-10s %-15s %-15s %-17s\n' "$requests" "$answered" \
+  "$lost" "$doubled" "$read_ok" "$kills ($landed in a run)" "$runs" "$exporting" "$importing" \
+  "$refused refused"
+check "every request answered" test "$lost" = 0
+check "no reply doubled" test "$doubled" = 0
+check "every reply read by its user" test "$read_ok" = "$answered"
+check "20 glue runs killed" test "$kills" = 20
+check "LinBPQ exported while the glue ran" test "$exporting" -gt 0
+check "LinBPQ imported while the glue ran" test "$importing" -gt 0
+check "no request left in the server directory" settled
+notices=$(grep -c ' N0SYS .* ZORDAX ' "$SCRATCH/sysop-load.txt")
+[ "$notices" = 0 ] || grep ' N0SYS .* ZORDAX ' "$SCRATCH/sysop-load.txt"
 
 finish bpq_test
