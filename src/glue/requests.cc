@@ -34,13 +34,17 @@ std::string AddresseeOf(std::string_view line) {
   return UpperCase(line.substr(at, end - at));
 }
 
-// FNV-1a, 64 bits.
+// FNV-1a, 64 bits, with a final mix so that seeds that differ in their last bytes differ in
+// every digit.
 uint64_t Hash(std::string_view text) {
   uint64_t hash = 14695981039346656037ull;
   for (char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 1099511628211ull;
   }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
   return hash;
 }
 
