@@ -804,7 +804,8 @@ check "batch: nothing to do is no error" batch "$d"
 d="$SCRATCH/batch-export-open"
 new_batch_station "$d"
 export_request 1 >"$d/fwd/ZORDAX.FWD"
-part=$(export_request 2)
+part=$(export_request 2; echo .)
+part=${part%.}
 (
   exec 9>>"$d/fwd/ZORDAX.FWD"
   printf '%s' "${part:0:30}" >&9
@@ -827,10 +828,7 @@ sleep 0.3
 batch "$d" TALVORIN_LOCK_WAIT=10
 wait "$writer"
 bbs_imports "$d"
-for n in 2; do export_request "$n"; done >"$d/expected.in"
-reference_replies "$TALVORIN_BIN" "$d/sdir" "$d/expected.in" "$d/expected.out"
-without_bids "$d/received" >"$d/received.plain"
-same_bytes "batch: the run waits for the BBS to close its export file" "$d/expected.out" "$d/received.plain"
+expect_batch_answered "$d" "batch: the run waits for the BBS to close its export file" 2
 
 # A header without a BID (a partner that sends none) is answered as any other.
 d="$SCRATCH/batch-no-bid"
