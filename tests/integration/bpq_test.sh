@@ -157,8 +157,10 @@ cron_line=$(guide_block "The timer.")
 cron_command=${cron_line#* * * * * * }
 check "the cron line runs talvorin-batch: $cron_line" \
   test "$cron_command" = "$BUILD/talvorin-batch -a"
+# glue [setsid]: one run of it (with setsid, in a session of its own, its process that of the
+# glue itself).
 glue() {
-  (cd / && env -i PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh LOGNAME=root \
+  (cd / && exec ${1:-} env -i PATH=/usr/bin:/bin HOME=/ SHELL=/bin/sh LOGNAME=root \
     TALVORIN_GLUE_CONF="$SCRATCH/glue.conf" $cron_command </dev/null >/dev/null 2>&1)
 }
 
@@ -271,7 +273,7 @@ while [ "$SECONDS" -lt "$end" ]; do
     # Killed at a random moment of a run that has work to do (within the time the last plain
     # run took): the glue alone (the OOM killer), or with the talvorin it runs (a stopped
     # unit, a reboot).
-    setsid bash -c "$(declare -f glue); SCRATCH='$SCRATCH' cron_command='$cron_command' glue" &
+    glue setsid &
     pid=$!
     sleep "$(printf '0.%03d' $((RANDOM % last_ms)))"
     kill -0 "$pid" 2>/dev/null && landed=$((landed + 1))
