@@ -71,9 +71,13 @@ export BPQ_BIN BPQ_NODE=N0BPQ BPQ_SYSOP=N0SYS BPQ_SERVER=ZORDAX BPQ_DONTCHECKFRO
 RUN=$SCRATCH/opt/linbpq
 TAL=$SCRATCH/var/lib/talvorin
 STRACE_PID=
+# LinBPQ stopped by its process id (its pid file goes with the scratch directory): SIGTERM, and
+# SIGKILL when it is still there after 20 s.
 cleanup() {
   [ -n "$STRACE_PID" ] && kill "$STRACE_PID" 2>/dev/null
-  bpq_stop 2>/dev/null
+  [ -n "$BPQ_PID" ] && kill -TERM "$BPQ_PID" 2>/dev/null || return 0
+  timeout 20 tail --pid="$BPQ_PID" -f /dev/null 2>/dev/null || kill -KILL "$BPQ_PID" 2>/dev/null
+  BPQ_PID=
 }
 trap cleanup EXIT
 
@@ -335,4 +339,5 @@ check "no request left in the server directory" settled
 notices=$(grep -c ' N0SYS .* ZORDAX ' "$SCRATCH/sysop-load.txt")
 [ "$notices" = 0 ] || grep ' N0SYS .* ZORDAX ' "$SCRATCH/sysop-load.txt"
 
+cleanup
 finish bpq_test
