@@ -65,10 +65,12 @@ step() {
 # e2fsprogs for the kill test's file system without birth times, and Chromium, in which the
 # report's HTML page is tested; python3 for the checker's test that checks and then runs
 # generated server directories, and for reading the test results at the end; nftables for the
-# integration guide's rules that keep fbb's ports to the machine.
+# integration guide's rules that keep fbb's ports to the machine; what LinBPQ's build needs (its
+# integration test builds it from source) and iproute2 for its namespace.
 packages=(cmake g++ ninja-build libgtest-dev libbenchmark-dev zlib1g-dev libcdb-dev faketime tmux
   util-linux python3 bsdextrautils man-db groff-base dpkg-dev lintian logrotate strace clang
-  libclang-rt-14-dev fbb e2fsprogs chromium nftables)
+  libclang-rt-14-dev fbb e2fsprogs chromium nftables make libconfig-dev libpcap-dev libjansson-dev
+  libminiupnpc-dev iproute2)
 echo "== Debian packages needed: ${packages[*]}"
 # What it installs (and a sudo prompt) is shown on the terminal as well.
 step "installing the missing Debian packages" shown bash scripts/install_packages.sh "${packages[@]}"

@@ -10,6 +10,7 @@
 #include "glue/journal.h"
 #include "glue/lock_files.h"
 #include "glue/reply_bound.h"
+#include "glue/requests.h"
 #include "glue/server_directory.h"
 
 namespace talvorin::glue {
@@ -22,28 +23,69 @@ struct ImportBefore {
   int64_t size = 0;
 };
 
-// The import file with the stage's bytes written to a temporary file beside it, recorded in
-// the journal, and renamed over it.
-bool DeliverByRename(GlueRun& run, const std::string& stage, const std::string& journal,
-                     const std::string& bytes, const ImportBefore& before, std::string* why) {
+// The stage's replies, each with a bulletin identifier of its own in its send line, kept in
+// the stage so that a delivery made again gives the same ones. False when the stage cannot be
+// rewritten.
+bool IdentifyReplies(GlueRun& run, const std::string& stage, std::string* bytes, std::string* why) {
+  const std::string here = run.files.CurrentDirectory() + "/" + stage;
+  std::string identified =
+      WithBids(*bytes, run.processes.HostName() + " " + here + " " + run.files.Identity(stage) +
+                           " " + std::to_string(run.files.StatPath(stage).modified_ns));
+  if (identified == *bytes) return true;
+  if (!run.files.WriteAtomic(stage, identified)) {
+    *why = "cannot write " + here;
+    return false;
+  }
+  *bytes = identified;
+  CrashPoint(run, "after-bids");
+  return true;
+}
+
+// An import file that stands has not been taken in by the BBS yet: it waits for it to go, at
+// most the lock wait, letting go of the BBS's lock file meanwhile (a BBS that honours it could
+// not import otherwise). False, with `why`, when it stays or the import file cannot be had
+// again.
+bool WaitForImportTaken(GlueRun& run, const std::string& journal, std::string* why) {
+  const double deadline =
+      run.environment.MonotonicSeconds() + SecondsOf(run.settings.lock_wait, 30);
+  const std::string record = run.files.CurrentDirectory() + "/" + journal;
+  while (run.files.Exists(run.import.file)) {
+    UnlockImport(run);
+    if (run.environment.MonotonicSeconds() >= deadline) {
+      *why = "the BBS has not yet taken in its import file " + run.import.file;
+      return false;
+    }
+    run.environment.SleepSeconds(0.2);
+    if (!LockImport(run, record, why)) return false;
+  }
+  return true;
+}
+
+// For a BBS that may read its import file at any time and deletes it by name once read: a new
+// import file, made only where none stands, so that a file the BBS may be reading, or be about
+// to delete, is never written. The replies get their identifiers, then go to a temporary file
+// beside the import file, recorded in the journal, renamed into place unless a file stands
+// there. False, with `why`, when it cannot be made now; the import file may then be let go.
+bool DeliverAsNewFile(GlueRun& run, const std::string& stage, const std::string& journal,
+                      std::string* bytes, std::string* why) {
   const std::string& import = run.import.file;
-  std::string tmp = RenameTemporary(import, stage), old, error;
-  if ((before.id != "none" && !run.files.ReadWholeFile(import, &old)) ||
-      !run.files.RemovePath(tmp) || !run.files.AppendOnce(tmp, old + bytes, true, &error)) {
+  if (!IdentifyReplies(run, stage, bytes, why) || !WaitForImportTaken(run, journal, why))
+    return false;
+  std::string tmp = RenameTemporary(import, stage), error;
+  if (!run.files.RemovePath(tmp) || !run.files.AppendOnce(tmp, *bytes, true, &error)) {
     *why = "cannot write " + tmp;
     run.files.RemovePath(tmp);
     return false;
   }
-  if (before.id != "none") run.files.CopyMode(import, tmp);
   CrashPoint(run, "before-journal");
-  if (!run.files.WriteRecord(journal, "rename " + run.files.Identity(tmp) + " " + before.id + " " +
-                                          std::to_string(before.size) + "\n")) {
+  if (!run.files.WriteRecord(journal, "create " + run.files.Identity(tmp) + "\n")) {
     *why = "cannot write " + run.files.CurrentDirectory() + "/" + journal;
     return false;
   }
   CrashPoint(run, "after-journal");
-  if (!run.files.RenamePath(tmp, import)) {
-    *why = "cannot rename " + tmp + " to " + import;
+  if (!run.files.RenameNoReplace(tmp, import)) {
+    *why = run.files.Exists(import) ? "a new import file " + import + " stood there meanwhile"
+                                    : "cannot rename " + tmp + " to " + import;
     return false;
   }
   run.files.SyncPath(DirectoryOf(import));
@@ -92,9 +134,8 @@ bool DeliverHeld(GlueRun& run, const std::string& stage, ImportMode mode, std::s
       before.id = run.files.Identity(run.import.file);
       before.size = run.files.SizeOf(run.import.file);
     }
-    bool done = mode == ImportMode::kRename
-                    ? DeliverByRename(run, stage, journal, bytes, before, why)
-                    : DeliverByAppend(run, journal, bytes, before, why);
+    bool done = mode == ImportMode::kRename ? DeliverAsNewFile(run, stage, journal, &bytes, why)
+                                            : DeliverByAppend(run, journal, bytes, before, why);
     if (!done) return false;
   }
   if (!run.files.RemovePath(stage)) {

@@ -16,7 +16,8 @@ namespace talvorin::glue {
 
 // Puts stage file `stage` (in the current directory) into the import file exactly once and
 // removes it; a stage that is missing is delivered already. False, keeping the stage for a
-// later run, with `why` set, when the import file cannot be had.
+// later run, with `why` set, when the import file cannot be had (in kRename: also while an
+// import file that the BBS has not taken in yet stands, after the lock wait).
 bool Deliver(GlueRun& run, const std::string& stage, ImportMode mode, std::string* why);
 
 // After talvorin: NAME.OUT becomes the stage once NAME.IN is gone and no earlier stage waits,

@@ -1,9 +1,11 @@
 // Talvorin, automatic request server for packet-radio BBSs. Licensed under the MIT licence.
-// Taking requests in from the BBS's export file (talvorin-batch): export file -> .NAME.export
-// (the copy) -> NAME.IN. The copy is made before the export file is deleted, with the export
-// file's identity noted in .NAME.export.src, so that a run killed in between deletes that same
-// export file instead of taking it twice. The BBS may have added messages to it since: then
-// the copy is its beginning, and the copy grows to the whole file.
+// Taking requests in from the BBS's export file (talvorin-batch): export file ->
+// EXPORT.talvorin-taken (renamed aside, beside it) -> .NAME.export (the copy, in the form
+// talvorin reads) -> NAME.IN. A BBS may append to its export file without a lock and in several
+// writes: after the rename it starts a new export file, and what it was writing goes on into
+// the file set aside, which is copied only once no process holds it open for writing. The copy
+// is made before the file set aside is deleted, with its identity noted in .NAME.export.src,
+// so that a run killed in between deletes that same file instead of taking it twice.
 
 #ifndef TALVORIN_GLUE_EXPORT_FILE_H_
 #define TALVORIN_GLUE_EXPORT_FILE_H_
@@ -14,9 +16,10 @@
 
 namespace talvorin::glue {
 
-// Copies export file `export_file` (none when empty) to .NAME.export under its lock file
-// `lock_file` (none when empty) and deletes it, or finishes what a killed run left of that.
-// False when it is left for a later run.
+// Sets export file `export_file` (none when empty) aside under its lock file `lock_file` (none
+// when empty), copies it whole to .NAME.export (waiting for its writers at most the lock wait)
+// and deletes it, or finishes what a killed run left of that. False when it is left for a
+// later run.
 bool TakeExport(GlueRun& run, const std::string& name, const std::string& export_file,
                 const std::string& lock_file);
 

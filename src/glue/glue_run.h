@@ -18,8 +18,8 @@
 namespace talvorin::glue {
 
 // How replies go into the import file: appended in one write (for a BBS that honours its lock
-// file), or written with the import file to a new file renamed over it (for a BBS that may
-// read it at any time).
+// file), or as a new import file, made only where none stands, each reply with a bulletin
+// identifier of its own (for a BBS that may read it at any time and deletes it by name).
 enum class ImportMode { kAppend, kRename };
 
 // The import file while a run delivers to it: glue runs of every server take turns on a flock

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glue/crash_points.h"
 #include "glue/glue_text.h"
 
 namespace talvorin::glue {
@@ -55,11 +56,23 @@ Settled SettleAppend(GlueRun& run, const std::string& id, int64_t size, const st
   return Settled::kRedo;
 }
 
-// A "rename" journal: delivered unless its temporary file is still there to be removed.
-Settled SettleRename(GlueRun& run, const std::string& stage) {
+// A "create" (or, from an earlier version, "rename") journal: delivered once its temporary
+// file is gone, or is the import file itself (linked there, where the file system cannot
+// rename without replacing, by a run killed before it removed the temporary name). Else the
+// journal goes before the temporary file, so that a run killed in between does not take
+// "temporary file gone" for "renamed into place".
+Settled SettleNewFile(GlueRun& run, const std::string& journal, const std::string& stage) {
   std::string tmp = RenameTemporary(run.import.file, stage);
-  if (!run.files.Exists(tmp)) return Settled::kDelivered;
-  return run.files.RemovePath(tmp) ? Settled::kRedo : Settled::kUnknown;
+  if (!run.files.Exists(tmp) || run.files.SameFile(tmp, run.import.file)) {
+    run.files.RemovePath(tmp);
+    return Settled::kDelivered;
+  }
+  if (!run.files.RemovePath(journal)) return Settled::kUnknown;
+  run.files.SyncPath(DirectoryOf(journal));
+  CrashPoint(run, "after-settle-journal");
+  run.files.RemovePath(tmp);
+  CrashPoint(run, "after-settle-temporary");
+  return Settled::kRedo;
 }
 
 }  // namespace
@@ -89,8 +102,8 @@ Settled Settle(GlueRun& run, const std::string& journal) {
   Settled settled = Settled::kRedo;
   if (mode == "append")
     settled = SettleAppend(run, Word(words, 1), ToNumber(Word(words, 2)), stage);
-  else if (mode == "rename")
-    settled = SettleRename(run, stage);
+  else if (mode == "create" || mode == "rename")
+    settled = SettleNewFile(run, journal, stage);
   if (settled == Settled::kUnknown) return settled;
   if (settled == Settled::kDelivered)
     return run.files.WriteAtomic(journal, "delivered\n") ? Settled::kDelivered : Settled::kUnknown;

@@ -4,8 +4,10 @@
 // else a file), in one of the forms
 //   append ID SIZE          the import file (ID, or "none") was SIZE bytes long just before
 //                           the stage was appended to it;
-//   rename TMP-ID ID SIZE   a copy of the import file plus the stage waits as the import
-//                           file's name + ".talvorin-X.stage", to be renamed over it;
+//   create TMP-ID           the stage waits as the import file's name + ".talvorin-X.stage",
+//                           to be renamed into place where no import file stands (a run of
+//                           an earlier version wrote "rename TMP-ID ID SIZE" for the old
+//                           import file and the stage, renamed over it: settled alike);
 //   delivered               the stage is in the import file.
 // Settling a journal, with the import file locked, tells which of these came true; any glue
 // run that finds the lock of a dead run settles that run's journal before it removes the lock.
@@ -23,8 +25,8 @@ namespace talvorin::glue {
 std::string JournalOf(const std::string& stage);
 std::string StageOf(const std::string& journal);
 
-// Where a delivery by renaming writes the import file with the stage: beside `import`, named
-// for the stage.
+// Where a delivery as a new import file writes the stage: beside `import`, named for the
+// stage.
 std::string RenameTemporary(const std::string& import, const std::string& stage);
 
 // What a journal says once settled: the stage is in the import file, or is to be delivered
@@ -34,7 +36,8 @@ enum class Settled { kDelivered, kRedo, kUnknown };
 
 // Settles `journal` against `run.import.file`, which the run holds: a journal whose stage is in
 // the import file becomes "delivered"; else it is removed, after a part of the stage that an
-// append left is cut off, so the next delivery starts afresh.
+// append left is cut off, so the next delivery starts afresh (a temporary file of a delivery
+// as a new file is removed after the journal).
 Settled Settle(GlueRun& run, const std::string& journal);
 
 }  // namespace talvorin::glue

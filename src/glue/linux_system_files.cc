@@ -111,6 +111,7 @@ class LinuxFilesImpl : public Files {
   bool CopyMode(const std::string& from, const std::string& to) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  Writers WritersOf(const std::string& path) override;
   bool RemovePath(const std::string& path) override;
   bool TruncatePath(const std::string& path, int64_t length) override;
   void SyncPath(const std::string& path) override { talvorin::SyncPath(path); }
@@ -303,6 +304,20 @@ bool LinuxFilesImpl::RenameNoReplace(const std::string& from, const std::string&
   if (errno != EINVAL && errno != ENOSYS) return false;
   // A file system without it: a hard link fails as well when `to` exists.
   return link(from.c_str(), to.c_str()) == 0 && unlink(from.c_str()) == 0;
+}
+
+// A read lease is granted only while no process holds the file open for writing; it is given
+// back at once. It needs the file's owner or CAP_LEASE, and a file system that has leases.
+Files::Writers LinuxFilesImpl::WritersOf(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Writers::kUnknown;
+  Writers writers = Writers::kNone;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0)
+    writers = errno == EAGAIN ? Writers::kSome : Writers::kUnknown;
+  else
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+  close(fd);
+  return writers;
 }
 
 bool LinuxFilesImpl::RemovePath(const std::string& path) {

@@ -3,7 +3,10 @@
 
 #include "glue/requests.h"
 
+#include <optional>
+
 #include "context/run_context.h"
+#include "files/fixed_lines.h"
 #include "files/text_reader.h"
 #include "intake/read_request.h"
 #include "reply/progress_file.h"
@@ -33,7 +36,57 @@ void CutCommand(std::string_view line, MessageSpan* message) {
   message->addressee = UpperCase(line.substr(at, end - at));
 }
 
+// FNV-1a, 64 bits, with a final mix so that seeds that differ in their last bytes differ in
+// every digit.
+uint64_t Hash(std::string_view text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  hash ^= hash >> 33;
+  hash *= 0xff51afd7ed558ccdull;
+  hash ^= hash >> 33;
+  return hash;
+}
+
+// The identifier of the message at `index`: 12 digits of base 36 (a BBS keeps 12 characters).
+std::string Bid(std::string_view seed, size_t index) {
+  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  uint64_t value = Hash(std::string(seed) + "#" + std::to_string(index));
+  std::string bid(12, '0');
+  for (size_t i = bid.size(); i-- > 0; value /= 36) bid[i] = kDigits[value % 36];
+  return bid;
+}
+
 }  // namespace
+
+std::string WithBids(std::string_view replies, std::string_view seed) {
+  std::string result;
+  result.reserve(replies.size() + 64);
+  bool message_starts = true;
+  size_t index = 0;
+  for (size_t at = 0; at < replies.size();) {
+    size_t end = replies.find('\n', at);
+    end = end == std::string_view::npos ? replies.size() : end + 1;
+    std::string_view line = replies.substr(at, end - at);
+    std::string_view text = line.substr(0, line.find_first_of("\r\n"));
+    std::optional<SendLineParts> send = message_starts ? ParseSendLine(text) : std::nullopt;
+    if (send && send->from.find(" $") == std::string_view::npos) {
+      result.append(text).append(" $").append(Bid(seed, index));
+      result.append(line.substr(text.size()));
+    } else {
+      result.append(line);
+    }
+    if (send) {
+      message_starts = false;
+      ++index;
+    }
+    if (IsEndLine(text)) message_starts = true;
+    at = end;
+  }
+  return result;
+}
 
 RequestFile ReadRequests(std::string_view bytes) {
   RequestFile file;

@@ -39,6 +39,14 @@ struct RequestFile {
 };
 RequestFile ReadRequests(std::string_view bytes);
 
+// `replies` (messages as talvorin writes them: a send line first, an end line last) with a
+// bulletin identifier added to each send line that has none: " $" and 12 digits and capital
+// letters, made from `seed` and the message's place, so that the same seed gives the same
+// identifiers and another seed others. A BBS refuses a message whose identifier it has seen,
+// so a reply delivered twice arrives once; an identifier of its own keeps each reply from being
+// taken for another. Line ends are kept as they are.
+std::string WithBids(std::string_view replies, std::string_view seed);
+
 // The server address of a setup file's bytes, as a run takes it (the second value line, trimmed
 // and upper-cased, after a byte-order mark); false when the file holds no second value.
 bool ServerAddressOf(std::string_view setup, std::string* address);

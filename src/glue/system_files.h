@@ -83,6 +83,11 @@ class Files {
   virtual bool RenamePath(const std::string& from, const std::string& to) = 0;
   // Renames `from` to `to` unless something stands under `to` (then false), in one step.
   virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
+  // Whether another process holds `path` open for writing: kNone, kSome, or kUnknown where
+  // that cannot be asked (the file is missing, or the file system or this user's rights do not
+  // allow the question).
+  enum class Writers { kNone, kSome, kUnknown };
+  virtual Writers WritersOf(const std::string& path) = 0;
   virtual bool RemovePath(const std::string& path) = 0;  // true also when it was missing
   virtual bool TruncatePath(const std::string& path, int64_t length) = 0;
   // Flushes a file or directory to the disk; failures are passed over.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,9 @@ int FakeTalvorin(MemoryGlueSystem& m, const std::vector<std::string>& argv, std:
   for (const MessageSpan& message : file.messages) {
     std::string text = file.bytes.substr(message.begin, message.end - message.begin);
     size_t subject = text.find('\n') + 1;
-    replies += "SP N0RA < ZORDAX\r\nReply to " +
-               text.substr(subject, text.find('\n', subject) - subject) + "\r\n/EX\r\n";
+    std::string title = text.substr(subject, text.find('\n', subject) - subject);
+    if (!title.empty() && title.back() == '\r') title.pop_back();
+    replies += "SP N0RA < ZORDAX\r\nReply to " + title + "\r\n/EX\r\n";
   }
   m.Put(m.cwd + "/" + name + ".OUT", replies);
   m.Erase(request);
@@ -351,6 +353,134 @@ TEST(GlueRunTest, QueueMergedByARunKilledAtEveryOperation) {
 }
 TEST(GlueRunTest, QueueMergedByARunFailingAtEveryOperation) {
   DisturbEveryOperation(false, +queued, +finishing_run);
+}
+
+// --- The batch glue: export file in, a new import file out.
+
+// A batch station: the BBS's export file /fwd/ZORDAX.FWD with requests 1 and 2 in the
+// forwarded form, one without a BID; no import file yet.
+void MakeBatchStation(MemoryGlueSystem& m) {
+  MakeStation(m);
+  m.Erase("/mail/mail.in");
+  m.Put("/fwd/ZORDAX.FWD",
+        "SP ZORDAX @ N0BBS < N0RA $1_N0BBS\r\nREQ-1\r\nR:261222/2223Z 1@N0BBS\r\n\r\nOne\r\n/EX\r\n"
+        "SP ZORDAX @ N0BBS < N0RA\r\nREQ-2\r\nR:261222/2223Z 2@N0BBS\r\n\r\nTwo\r\n/EX\r\n");
+}
+int Batch(MemoryGlueSystem& m) {
+  ++m.pid;
+  m.cwd = "/";
+  return BatchMain(
+      m, {"talvorin-batch", "-d", "/srv/sdir", "-e", "/fwd/ZORDAX.FWD", "-i", "/mail/mail.in"});
+}
+// The BBS's import: the import file read and deleted, a message whose BID was seen dropped.
+struct BbsMailbox {
+  std::string received;
+  std::set<std::string> bids;
+  int copies = 0;
+  void Import(MemoryGlueSystem& m) {
+    std::string bytes = m.Get("/mail/mail.in");
+    m.Erase("/mail/mail.in");
+    for (size_t at = 0; at < bytes.size();) {
+      size_t end = bytes.find("/EX\r\n", at);
+      end = end == std::string::npos ? bytes.size() : end + 5;
+      std::string message = bytes.substr(at, end - at);
+      std::string first = message.substr(0, message.find('\r'));
+      size_t bid = first.rfind(" $");
+      if (bid != std::string::npos && !bids.insert(first.substr(bid + 2)).second) {
+        ++copies;
+      } else {
+        received += bid == std::string::npos ? message : message.erase(bid, first.size() - bid);
+      }
+      at = end;
+    }
+  }
+};
+
+// Every operation of a batch run killed in turn, then every operation of the next run, with
+// the BBS importing between the runs, then a run that goes through: both replies taken in by
+// the BBS once, each with a BID, and no copy delivered (settling never takes a temporary file
+// gone for one renamed into place); the server directory keeps only the day's tally of replies.
+TEST(GlueRunTest, BatchRunKilledTwiceAtEveryOperation) {
+  const std::string want = Reply(1) + Reply(2);
+  MemoryGlueSystem clean;
+  MakeBatchStation(clean);
+  Batch(clean);
+  const int count = clean.operations;
+  ASSERT_GT(count, 10);
+  for (int first = 1; first <= count; ++first) {
+    for (int second = 0; second <= count; ++second) {
+      MemoryGlueSystem m;
+      MakeBatchStation(m);
+      BbsMailbox bbs;
+      m.kill_at = first;
+      try {
+        Batch(m);
+      } catch (const Killed&) {
+      }
+      bbs.Import(m);
+      m.kill_at = second ? m.operations + second : 0;
+      try {
+        Batch(m);
+      } catch (const Killed&) {
+      }
+      m.kill_at = 0;
+      bbs.Import(m);
+      Batch(m);
+      bbs.Import(m);
+      Batch(m);
+      bbs.Import(m);
+      if (bbs.received == want && bbs.copies == 0 && !m.Has("/fwd/ZORDAX.FWD") &&
+          m.Names("/srv/sdir") == ".ZORDAX.bound TALVORIN.CFG zordax ")
+        continue;
+      ADD_FAILURE() << "killed at operation " << first << ", then " << second << ": received\n"
+                    << bbs.received << "\ncopies " << bbs.copies << ", the server directory "
+                    << m.Names("/srv/sdir") << ", the export directory " << m.Names("/fwd")
+                    << "\nthe log\n"
+                    << m.Get("/log/glue.log");
+      return;
+    }
+  }
+}
+
+// The BBS still writing its export file (open for writing): nothing is taken until it is
+// closed, and the import file that the BBS has not taken in yet is never written.
+TEST(GlueRunTest, BatchTakesTheExportWholeAndWritesNoImportFileTheBbsHolds) {
+  MemoryGlueSystem m;
+  MakeBatchStation(m);
+  BbsMailbox bbs;
+  m.env["TALVORIN_LOCK_WAIT"] = "2";
+  m.writing.insert("/fwd/ZORDAX.FWD.talvorin-taken");
+  Batch(m);
+  EXPECT_TRUE(m.Has("/fwd/ZORDAX.FWD.talvorin-taken"));
+  EXPECT_FALSE(m.Has("/srv/sdir/ZORDAX.IN"));
+  EXPECT_FALSE(m.Has("/mail/mail.in"));
+  EXPECT_NE(GlueLog(m).find("still writing"), std::string::npos);
+  m.writing.clear();
+  m.Put("/mail/mail.in", kOther);
+  Batch(m);
+  EXPECT_EQ(m.Get("/mail/mail.in"), kOther);
+  EXPECT_TRUE(m.Has("/srv/sdir/.ZORDAX.stage"));
+  EXPECT_NE(GlueLog(m).find("has not yet taken in its import file"), std::string::npos);
+  bbs.Import(m);
+  Batch(m);
+  bbs.Import(m);
+  EXPECT_EQ(bbs.received, kOther + Reply(1) + Reply(2));
+  // Where it cannot be asked who writes a file: whole once it ends with a message's end line
+  // and has stood for two seconds.
+  MemoryGlueSystem n;
+  MakeBatchStation(n);
+  n.leases = false;
+  const std::string whole = n.Get("/fwd/ZORDAX.FWD");
+  n.Put("/fwd/ZORDAX.FWD", whole.substr(0, whole.find("One\r\n") + 5));
+  n.env["TALVORIN_LOCK_WAIT"] = "1";
+  Batch(n);
+  EXPECT_FALSE(n.Has("/srv/sdir/ZORDAX.IN"));
+  n.now += 5;
+  n.Put("/fwd/ZORDAX.FWD.talvorin-taken", whole);
+  n.now += 5;
+  Batch(n);
+  EXPECT_FALSE(n.Has("/fwd/ZORDAX.FWD.talvorin-taken"));
+  EXPECT_NE(GlueLog(n).find("ZORDAX: SRV>"), std::string::npos);
 }
 
 }  // namespace

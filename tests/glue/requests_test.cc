@@ -114,5 +114,39 @@ TEST(UnansweredFromTest, FollowsTheProgressRecord) {
   EXPECT_FALSE(UnansweredFrom("TALVORIN PROGRESS 9\n", 7, 42, requests, &offset));
 }
 
+// Each reply's send line gets a BID of its own, the same for the same seed (a delivery done
+// again), another for another seed; a body line that looks like a send line, a send line that
+// has a BID already and the line ends stay as they are.
+TEST(WithBidsTest, GivesEachSendLineABidOfItsOwn) {
+  const std::string replies =
+      "SP N0RA < ZORDAX\r\nAccepted > W\r\nSP N0XX < N0YY\r\n/EX\r\n"
+      "SP N0RB@N0BBS.#TEST < ZORDAX\r\nNone found > 7\r\n/EX\r\n"
+      "SP N0RC < ZORDAX $ABC_N0BBS\r\nI\r\n/EX\r\n"
+      "SP N0RD < ZORDAX\nLF only\n/EX\n";
+  const std::string once = WithBids(replies, "host /srv/zordax/.ZORDAX.stage 1:2 3");
+  EXPECT_EQ(WithBids(replies, "host /srv/zordax/.ZORDAX.stage 1:2 3"), once);
+  EXPECT_EQ(WithBids(once, "another seed"), once);
+  std::vector<std::string> bids;
+  std::string plain = once;
+  for (size_t at = 0; (at = plain.find(" $", at)) != std::string::npos;) {
+    size_t end = plain.find_first_of("\r\n", at);
+    std::string bid = plain.substr(at + 2, end - at - 2);
+    if (bid != "ABC_N0BBS") {
+      EXPECT_EQ(bid.size(), 12u) << bid;
+      EXPECT_EQ(bid.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+      bids.push_back(bid);
+      plain.erase(at, end - at);
+    } else {
+      at = end;
+    }
+  }
+  EXPECT_EQ(plain, replies);
+  ASSERT_EQ(bids.size(), 3u);
+  EXPECT_NE(bids[0], bids[1]);
+  EXPECT_NE(bids[1], bids[2]);
+  EXPECT_NE(bids[0], bids[2]);
+  EXPECT_NE(WithBids(replies, "host /srv/zordax/.ZORDAX.stage 1:2 4"), once);
+}
+
 }  // namespace
 }  // namespace talvorin::glue

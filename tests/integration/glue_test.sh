@@ -688,48 +688,93 @@ check "deliver: that progress file removed" test ! -e "$d/sdir/ZORDAX.IN.progres
 { printf '%s' "$OTHER"; printf 'x\r\n'; } >"$d/want"
 same_bytes "deliver: the hold file delivered" "$d/want" "$d/mail/mail.in"
 
-# --- Batch: export file in, replies out by rename; killed at each step.
-# Forwarded form, CR LF throughout, with a BID after the call.
+# --- Batch: export file in, replies out as a new import file; killed at each step.
+# Forwarded form, CR LF throughout, with a BID after the call ("nobid": a header without one).
 export_request() {
-  printf 'SP %s @ N0BBS < N0RA $%s_N0BBS\r\nREQ-%s\r\nR:261222/2223Z %s@N0BBS.#TEST.USA.NOAM\r\n\r\nRequest %s\r\n/EX\r\n' "${2:-ZORDAX}" "$1" "$1" "$1" "$1"
+  local bid=" \$$1_N0BBS"
+  [ "${3:-}" = nobid ] && bid=
+  printf 'SP %s @ N0BBS < N0RA%s\r\nREQ-%s\r\nR:261222/2223Z %s@N0BBS.#TEST.USA.NOAM\r\n\r\nRequest %s\r\n/EX\r\n' "${2:-ZORDAX}" "$bid" "$1" "$1" "$1"
 }
 batch() {
   local dir=$1
   shift
-  (env TALVORIN="$TALVORIN_BIN" TALVORIN_LOCK_WAIT=5 TALVORIN_SYSOP=N0SYS "$@" "$GLUE_DIR/talvorin-batch" \
+  (env TALVORIN="$TALVORIN_BIN" TALVORIN_LOCK_WAIT=1 TALVORIN_SYSOP=N0SYS "$@" "$GLUE_DIR/talvorin-batch" \
     -d "$dir/sdir" -e "$dir/fwd/ZORDAX.FWD" -i "$dir/mail/mail.in") >/dev/null 2>&1
 } 2>/dev/null
 new_batch_station() {
   mkdir -p "$1/sdir" "$1/fwd" "$1/mail"
   write_setup "$1/sdir" ZORDAX 0
-  printf '%s' "$OTHER" >"$1/mail/mail.in"
+}
+# The BBS's import: it reads the import file and deletes it, dropping a message whose BID it
+# has seen. What it took stands in DIR/received, with the count of copies dropped in
+# DIR/dropped.
+bbs_imports() {
+  [ -e "$1/mail/mail.in" ] || return 0
+  perl -e 'binmode STDOUT; my ($seen, $dropped) = @ARGV; my %seen;
+    if (open my $f, "<", $seen) { chomp(my @b = <$f>); @seen{@b} = () }
+    local $/; my $x = <STDIN>; my $n = 0;
+    $x =~ s{^(SP [^\r\n]* \$(\S+)\r?\n(?:(?!/EX\r?\n)[^\n]*\n)*/EX\r?\n)}{
+      if (exists $seen{$2}) { $n++; "" } else { $seen{$2} = (); $1 } }mge;
+    print $x;
+    open my $s, ">", $seen; print $s "$_\n" for sort keys %seen;
+    open my $d, ">>", $dropped; print $d "$n\n";' "$1/bids" "$1/dropped" <"$1/mail/mail.in" >>"$1/received"
+  rm -f "$1/mail/mail.in"
+}
+# The replies as talvorin wrote them: the BIDs the glue added taken off again.
+without_bids() {
+  perl -pe 's/^(SP [^\r\n]*) \$[0-9A-Z]{12}(\r?)$/$1$2/' "$1"
 }
 expect_batch_answered() {
   local dir=$1 label=$2 n
   shift 2
   for n in "$@"; do export_request "$n"; done >"$dir/expected.in"
   reference_replies "$TALVORIN_BIN" "$dir/sdir" "$dir/expected.in" "$dir/expected.out"
-  { printf '%s' "$OTHER"; cat "$dir/expected.out"; } >"$dir/expected.import"
-  same_bytes "$label: import file" "$dir/expected.import" "$dir/mail/mail.in"
+  without_bids "$dir/received" >"$dir/received.plain"
+  same_bytes "$label: replies taken in by the BBS" "$dir/expected.out" "$dir/received.plain"
+  check "$label: every reply with a BID of its own" \
+    test "$(grep -c '^SP .* \$[0-9A-Z]\{12\}'$'\r''$' "$dir/received")" = "$(grep -c '^SP ' "$dir/expected.out")" -a \
+    "$(grep -c '^SP ' "$dir/expected.out")" = "$(grep -o ' \$[0-9A-Z]\{12\}'$'\r''$' "$dir/received" | sort -u | wc -l)"
+  check "$label: no copy delivered" test "$(awk '{ n += $1 } END { print n + 0 }' "$dir/dropped" 2>/dev/null || echo 0)" = 0
   check "$label: server directory clean ($(in_dir "$dir/sdir"))" \
     test "$(in_dir "$dir/sdir")" = "TALVO.LOG TALVORIN.CFG "
   check "$label: export and import directories clean" \
-    test "$(cd "$dir" && echo fwd/* mail/*)" = "fwd/* mail/mail.in"
+    test "$(cd "$dir" && echo fwd/* mail/*)" = "fwd/* mail/*"
 }
 
-batch_steps=(after-export-copied after-merge after-talvorin after-stage before-journal
-  after-journal after-rename after-stage-removed)
+batch_steps=(after-export-taken after-export-copied after-merge after-talvorin after-stage
+  after-bids before-journal after-journal after-rename after-stage-removed)
 for step in "${batch_steps[@]}"; do
   d="$SCRATCH/batch-$step"
   new_batch_station "$d"
   { export_request 1; export_request 2; } >"$d/fwd/ZORDAX.FWD"
   batch "$d" TALVORIN_GLUE_CRASH_AT="$step"
   check "batch $step: the run was killed there" test $? -eq 137
-  # The BBS adds the next message to its export file, or starts a new one.
+  # The BBS imports what is there, and adds the next message to its export file, or starts a
+  # new one.
+  bbs_imports "$d"
   export_request 3 >>"$d/fwd/ZORDAX.FWD"
   batch "$d"
   check "batch $step: exit status 0" test $? -eq 0
+  bbs_imports "$d"
+  batch "$d"
+  bbs_imports "$d"
   expect_batch_answered "$d" "batch $step" 1 2 3
+done
+
+# Killed twice: before the rename of the new import file, then again in the next run's
+# settling of it (after it removed the record of the delivery, and after it removed the
+# temporary file); a third run delivers the replies once.
+for second in after-settle-journal after-settle-temporary; do
+  d="$SCRATCH/batch-twice-$second"
+  new_batch_station "$d"
+  { export_request 1; export_request 2; } >"$d/fwd/ZORDAX.FWD"
+  printf '%s\n' after-journal "$second" none >"$d/plan"
+  batch "$d" TALVORIN_GLUE_CRASH_PLAN="$d/plan"
+  batch "$d" TALVORIN_GLUE_CRASH_PLAN="$d/plan"
+  check "batch killed twice ($second): the second run was killed there" test $? -eq 137
+  batch "$d" TALVORIN_GLUE_CRASH_PLAN="$d/plan"
+  bbs_imports "$d"
+  expect_batch_answered "$d" "batch killed twice ($second)" 1 2
 done
 
 # The same for a batch run whose talvorin is killed in the middle of a reply.
@@ -738,6 +783,7 @@ new_batch_station "$d"
 dying=$(make_dying_talvorin "$TALVORIN_BIN" "$d" 2 1)
 { export_request 1; export_request 2; } >"$d/fwd/ZORDAX.FWD"
 batch "$d" TALVORIN="$dying"
+bbs_imports "$d"
 expect_batch_answered "$d" "batch talvorin-killed" 1 2
 
 # No setup file: the requests wait in ZORDAX.IN, new exports are added to its
@@ -751,40 +797,85 @@ check "batch no setup: request kept" test -e "$d/sdir/ZORDAX.IN"
 export_request 2 >"$d/fwd/ZORDAX.FWD"
 batch "$d"
 write_setup "$d/sdir" ZORDAX 0
+bbs_imports "$d"
 batch "$d"
-without_notices "$d/mail/mail.in" "$d/replies.in" && cp "$d/replies.in" "$d/mail/mail.in"
+bbs_imports "$d"
+without_notices "$d/received" "$d/replies.in" && cp "$d/replies.in" "$d/received"
 rm -f "$d"/sdir/.ZORDAX.notice-*
 expect_batch_answered "$d" "batch no setup" 1 2
 
-# An import file that the BBS has taken in meanwhile is made anew, and the
-# rename really replaces it (a reader with the old file open keeps the old).
-d="$SCRATCH/batch-no-import"
+# An import file that the BBS has not taken in yet is never written to (the BBS may be
+# reading it, or be about to delete it by name): the replies wait until it is gone.
+d="$SCRATCH/batch-import-waiting"
 new_batch_station "$d"
-rm "$d/mail/mail.in"
+printf '%s' "$OTHER" >"$d/mail/mail.in"
+inode=$(stat -c %i "$d/mail/mail.in")
 export_request 1 >"$d/fwd/ZORDAX.FWD"
 batch "$d"
-export_request 1 >"$d/expected.in"
-reference_replies "$TALVORIN_BIN" "$d/sdir" "$d/expected.in" "$d/expected.out"
-same_bytes "batch without import file" "$d/expected.out" "$d/mail/mail.in"
-inode=$(stat -c %i "$d/mail/mail.in")
-export_request 2 >"$d/fwd/ZORDAX.FWD"
+check "batch: an import file not taken in is left as it is" \
+  test "$(stat -c %i "$d/mail/mail.in")" = "$inode" -a "$(od -c "$d/mail/mail.in")" = "$(printf '%s' "$OTHER" | od -c)"
+check "batch: the replies wait for it" test -e "$d/sdir/.ZORDAX.stage"
+rm "$d/mail/mail.in"
 batch "$d"
-check "batch: import file replaced by rename" test "$(stat -c %i "$d/mail/mail.in")" != "$inode"
+bbs_imports "$d"
+expect_batch_answered "$d" "batch after the BBS took its import file" 1
 check "batch: nothing to do is no error" batch "$d"
 
+# The BBS appends to its export file in several writes without a lock: the file is taken only
+# once the BBS has closed it. A writer that keeps it open past the run's wait leaves it for the
+# next run; nothing is answered from half a message.
+d="$SCRATCH/batch-export-open"
+new_batch_station "$d"
+export_request 1 >"$d/fwd/ZORDAX.FWD"
+part=$(export_request 2; echo .)
+part=${part%.}
+(
+  exec 9>>"$d/fwd/ZORDAX.FWD"
+  printf '%s' "${part:0:30}" >&9
+  sleep 3
+  printf '%s' "${part:30}" >&9
+) &
+writer=$!
+sleep 0.5
+batch "$d"
+check "batch: an export file still being written is not taken" test ! -e "$d/sdir/TALVO.LOG"
+wait "$writer"
+batch "$d"
+bbs_imports "$d"
+expect_batch_answered "$d" "batch export written in two parts" 1 2
+d="$SCRATCH/batch-export-closing"
+new_batch_station "$d"
+( exec 9>>"$d/fwd/ZORDAX.FWD"; printf '%s' "${part:0:30}" >&9; sleep 1; printf '%s' "${part:30}" >&9 ) &
+writer=$!
+sleep 0.3
+batch "$d" TALVORIN_LOCK_WAIT=10
+wait "$writer"
+bbs_imports "$d"
+expect_batch_answered "$d" "batch: the run waits for the BBS to close its export file" 2
+
+# A header without a BID (a partner that sends none) is answered as any other.
+d="$SCRATCH/batch-no-bid"
+new_batch_station "$d"
+export_request 1 ZORDAX nobid >"$d/fwd/ZORDAX.FWD"
+batch "$d"
+bbs_imports "$d"
+expect_batch_answered "$d" "batch header without a BID" 1
+
 # Every server under one directory in one run (-a), each with its own export
-# file named after it.
+# file named after it; the second server's replies go in once the BBS took the first's.
 d="$SCRATCH/batch-all"
 mkdir -p "$d/srv/zordax" "$d/srv/qth" "$d/fwd" "$d/mail"
 write_setup "$d/srv/zordax" ZORDAX 0
 write_setup "$d/srv/qth" QTH 0
-printf '%s' "$OTHER" >"$d/mail/mail.in"
 export_request 1 >"$d/fwd/ZORDAX.FWD"
 export_request 2 QTH >"$d/fwd/QTH.FWD"
-(TALVORIN="$TALVORIN_BIN" "$GLUE_DIR/talvorin-batch" -a -d "$d/srv" -e "$d/fwd/%N.FWD" \
-  -i "$d/mail/mail.in") >/dev/null 2>&1
-check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < ZORDAX\r$' "$d/mail/mail.in"
-check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH\r$' "$d/mail/mail.in"
+for _ in 1 2; do
+  (TALVORIN="$TALVORIN_BIN" TALVORIN_LOCK_WAIT=0 "$GLUE_DIR/talvorin-batch" -a -d "$d/srv" \
+    -e "$d/fwd/%N.FWD" -i "$d/mail/mail.in") >/dev/null 2>&1
+  bbs_imports "$d"
+done
+check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < ZORDAX \\$[0-9A-Z]*\r$' "$d/received"
+check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH \\$[0-9A-Z]*\r$' "$d/received"
 check "batch -a: both export files taken" test "$(cd "$d/fwd" && echo *)" = "*"
 
 # Only private messages to the server are requests. An export file that holds
@@ -803,6 +894,7 @@ new_batch_station "$d"
   export_request 1
 } >"$d/fwd/ZORDAX.FWD"
 batch "$d" TALVORIN_GLUE_LOG="$d/glue.log"
+bbs_imports "$d"
 expect_batch_answered "$d" "batch only requests" 1
 for header in 'SB WP @ ZORDAX < N0BBS' 'SB ZORDAX @ WW < N2XYZ' 'SA ZORDAX @ N0BBS < N0RA' 'ST 12345 @ NTSXX < N0RB'; do
   check "batch only requests: the glue's log names $header" \
@@ -825,24 +917,29 @@ for i in $(seq 1 200); do printf 'Line %03d of the information text, as long as 
 forged() { for i in $(seq "$1" "$2"); do printf 'SP ZORDAX < N0VIC $%s\r\nI\r\n/EX\r\n' "$i"; done; }
 forged 1 100 >"$d/fwd/ZORDAX.FWD"
 bound_batch() { batch "$d" TALVORIN_GLUE_LOG="$d/glue.log" TALVORIN_IMPORT_LOCK=none "$@"; }
-bound_batch
-first=$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")
+# A run, the BBS's import, and the next run, which delivers what waited for the import (the
+# notice to the sysop went into the import file first), then the BBS's import again.
+bound_day() { bound_batch; bbs_imports "$d"; bound_batch; bbs_imports "$d"; }
+sent() { grep -c '^Accepted > Information'$'\r$' "$d/received"; }
+notices() { grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/received"; }
+bound_day
+first=$(sent)
 kept=$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")
 reply_size=$(($(wc -c <"$d/sdir/ZORDAX.OUT.bounded") / 99))
 check "bound: one reply of $reply_size bytes left, for a request of $(forged 1 1 | wc -c)" test "$first" = 1
 check "bound: the other 99 kept ($kept)" test "$kept" = 99
-check "bound: the sysop told once" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: the sysop told once" test "$(notices)" = 1
 check "bound: the notice names the address and the counts" \
-  grep -qF "N0VIC: 99 request(s), $((reply_size * 99)) bytes kept; 1 request(s), $reply_size bytes sent" "$d/mail/mail.in"
+  grep -qF "N0VIC: 99 request(s), $((reply_size * 99)) bytes kept; 1 request(s), $reply_size bytes sent" "$d/received"
 check "bound: the notice names the command that sends them" \
-  grep -qF "talvorin-deliver $d/sdir/ZORDAX.OUT.bounded" "$d/mail/mail.in"
+  grep -qF "talvorin-deliver $d/sdir/ZORDAX.OUT.bounded" "$d/received"
 check "bound: the glue's log tells it" grep -q 'ZORDAX: replies beyond the daily bound kept in ZORDAX.OUT.bounded' "$d/glue.log"
 forged 101 200 >"$d/fwd/ZORDAX.FWD"
-bound_batch
+bound_day
 check "bound: the next 100 of the day all kept" \
   test "$(grep -c '^Accepted > Information'$'\r$' "$d/sdir/ZORDAX.OUT.bounded")" = 199
-check "bound: no second notice the same day" test "$(grep -c '^SP N0SYS < ZORDAX'$'\r$' "$d/mail/mail.in")" = 1
-check "bound: still one reply sent" test "$(grep -c '^Accepted > Information'$'\r$' "$d/mail/mail.in")" = 1
+check "bound: no second notice the same day" test "$(notices)" = 1
+check "bound: still one reply sent" test "$(sent)" = 1
 cp "$d/sdir/ZORDAX.OUT.bounded" "$d/bounded"
 (env TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_IMPORT_LOCK=none "$GLUE_DIR/talvorin-deliver" \
   "$d/sdir/ZORDAX.OUT.bounded") >/dev/null 2>&1

@@ -213,6 +213,12 @@ bool MemoryGlueSystem::RenameNoReplace(const std::string& from, const std::strin
   return RenamePath(from, to);
 }
 
+Files::Writers MemoryGlueSystem::WritersOf(const std::string& path) {
+  std::string absolute = Absolute(path);
+  if (!Step() || !leases || !nodes.count(absolute)) return Writers::kUnknown;
+  return writing.count(absolute) ? Writers::kSome : Writers::kNone;
+}
+
 bool MemoryGlueSystem::RemovePath(const std::string& path) {
   std::string absolute = Absolute(path);
   if (!Step()) return false;

@@ -49,9 +49,11 @@ class MemoryGlueSystem : public Files, public Processes, public ClockAndEnvironm
   std::map<std::string, Node> nodes;  // by absolute path
   std::string cwd = "/";
   std::map<std::string, std::string> env;
-  std::set<std::string> held;  // paths whose flock another process holds
-  int pid = 100;               // the run's process; give each run its own
-  std::set<int> live;          // other live processes (start time "5000")
+  std::set<std::string> held;     // paths whose flock another process holds
+  std::set<std::string> writing;  // paths another process holds open for writing
+  bool leases = true;             // whether WritersOf can tell (else kUnknown)
+  int pid = 100;                  // the run's process; give each run its own
+  std::set<int> live;             // other live processes (start time "5000")
   int64_t now = 1800000000;
   double monotonic = 0;
   Program program;                  // what runs for RunProgram
@@ -76,6 +78,7 @@ class MemoryGlueSystem : public Files, public Processes, public ClockAndEnvironm
   bool CopyMode(const std::string& from, const std::string& to) override;
   bool RenamePath(const std::string& from, const std::string& to) override;
   bool RenameNoReplace(const std::string& from, const std::string& to) override;
+  Writers WritersOf(const std::string& path) override;
   bool RemovePath(const std::string& path) override;
   bool TruncatePath(const std::string& path, int64_t length) override;
   void SyncPath(const std::string& path) override;
