@@ -784,6 +784,38 @@ check "batch -a: ZORDAX answered as ZORDAX" grep -q $'^SP N0RA@N0BBS.#TEST.USA.N
 check "batch -a: QTH answered as QTH" grep -q $'^SP N0RA@N0BBS.#TEST.USA.NOAM < QTH\r$' "$d/mail/mail.in"
 check "batch -a: both export files taken" test "$(cd "$d/fwd" && echo *)" = "*"
 
+# An end-of-file mark (1Ah) in a message the BBS hands over, which would end
+# ZORDAX.IN for talvorin there: the messages taken in after it are answered
+# too, each once, and the glue log tells of the mark. Case: where the mark
+# stands in the first request file.
+for where in body file-end two-marks; do
+  d="$SCRATCH/serve-end-mark-$where"
+  new_station "$d"
+  case $where in
+  body) printf 'SP ZORDAX < N0RA\nREQ-1\nRequest 1 \032from N0RA.\r\n\n/EX\n' ;;
+  file-end) bbs_request 1; printf '\032' ;;
+  two-marks) printf 'SP ZORDAX < N0RA\nREQ-1\n\032\r\n\n/EX\n\032\032' ;;
+  esac >"$d/data/l_serv01.in"
+  bbs_request 2 >"$d/data/l_serv02.in"
+  (cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+    TALVORIN_SYSOP=N0SYS TALVORIN_GLUE_LOG="$d/glue.log" "$GLUE_DIR/talvorin-serve" -n ZORDAX \
+    "$d/data/l_serv01.in" "$d/data/l_serv02.in") >/dev/null 2>&1
+  expect_answered "$d" "end-of-file mark in the $where" 1 2
+  check "end-of-file mark in the $where: the glue log tells of it" \
+    grep -q 'end-of-file mark(s) (1Ah)' "$d/glue.log"
+done
+# In the subject, where the mark would have cut it: the request after it is answered.
+d="$SCRATCH/serve-end-mark-subject"
+new_station "$d"
+printf 'SP ZORDAX < N0RB\nW N0\032RA\n/EX\n' >"$d/data/l_serv01.in"
+bbs_request 2 >"$d/data/l_serv02.in"
+(cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+  TALVORIN_SYSOP=N0SYS "$GLUE_DIR/talvorin-serve" -n ZORDAX \
+  "$d/data/l_serv01.in" "$d/data/l_serv02.in") >/dev/null 2>&1
+check "end-of-file mark in the subject: its sender answered" grep -q $'^SP N0RB < ZORDAX\r$' "$d/mail/mail.in"
+check "end-of-file mark in the subject: the next request answered once" \
+  test "$(grep -c '^Not recognized > REQ-2' "$d/mail/mail.in")" = 1
+
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
   check "$cmd --help" bash -c '"$1" --help | grep -q "^Usage: $2"' _ "$GLUE_DIR/$cmd" "$cmd"
