@@ -652,21 +652,31 @@ check "random kills: nothing left ($(in_dir "$d/srv/zordax")| $(in_dir "$d/srv/q
   "TALVO.LOG TALVORIN.CFG TALVO.LOG TALVORIN.CFG "
 
 # --- Hold files handed to the BBS: once, even when killed.
-for step in none after-stage after-journal after-append; do
-  d="$SCRATCH/deliver-$step"
+# Case: the step killed, and whether the import file was there before ("none": the delivery
+# creates it, and its journal names no import file).
+for step in none after-stage after-journal after-append after-stage-removed \
+  after-journal-removed none:none after-append:none after-stage-removed:none; do
+  d="$SCRATCH/deliver-${step/:/-import-}"
   new_station "$d"
+  case $step in *:none) rm "$d/mail/mail.in" ;; esac
+  step=${step%:none}
   printf 'SP N0RA < ZORDAX\r\nHeld\r\nheld reply\r\n/EX\r\n' >"$d/sdir/800.OUT"
   cp "$d/sdir/800.OUT" "$d/held"
   { (TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_GLUE_CRASH_AT=$step \
     "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1; } 2>/dev/null
-  if [ "$step" != none ]; then
+  # Once the stage is removed, the hold file is delivered: a run again finds nothing to do.
+  case $step in
+  none | after-stage-removed | after-journal-removed) ;;
+  *)
     (TALVORIN_IMPORT="$d/mail/mail.in" "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1
     check "deliver $step: run again, it finishes (exit status 0)" test $? = 0
-  fi
+    ;;
+  esac
   [ "$step" = none ] || finish_run "$d"
-  { printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
-  same_bytes "deliver $step: hold file in the import file once" "$d/want" "$d/mail/mail.in"
-  check "deliver $step: nothing left ($(in_dir "$d/sdir"))" test "$(in_dir "$d/sdir")" = "TALVORIN.CFG zordax "
+  { [ "$d" != "${d%-import-none}" ] || printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
+  same_bytes "$d: hold file in the import file once" "$d/want" "$d/mail/mail.in"
+  check "$d: nothing left ($(in_dir "$d/sdir")| $(in_dir "$d/mail"))" \
+    test "$(in_dir "$d/sdir")$(in_dir "$d/mail")" = "TALVORIN.CFG zordax mail.in "
 done
 d="$SCRATCH/deliver-unfinished"
 new_station "$d"
