@@ -651,6 +651,20 @@ check "random kills: nothing left ($(in_dir "$d/srv/zordax")| $(in_dir "$d/srv/q
   test "$(in_dir "$d/srv/zordax")$(in_dir "$d/srv/qth")$(in_dir "$d/mail")" = \
   "TALVO.LOG TALVORIN.CFG TALVO.LOG TALVORIN.CFG "
 
+# The import file inside the server directory: the glue's lock of the directory is the import
+# file's too, and the hook delivers at once.
+d="$SCRATCH/serve-import-here"
+new_station "$d"
+mv "$d/mail/mail.in" "$d/sdir/mail.in"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_IMPORT="$d/sdir/mail.in"
+server_request 1 >"$d/expected.in"
+reference_replies "$TALVORIN_BIN" "$d/sdir" "$d/expected.in" "$d/expected.out"
+{ printf '%s' "$OTHER"; cat "$d/expected.out"; } >"$d/expected.import"
+same_bytes "import file in the server directory: the hook delivers" "$d/expected.import" "$d/sdir/mail.in"
+check "import file in the server directory: nothing left ($(in_dir "$d/sdir"))" \
+  test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG mail.in zordax "
+
 # --- Hold files handed to the BBS: once, even when killed.
 # Case: the step killed, and whether the import file was there before ("none": the delivery
 # creates it, and its journal names no import file).
