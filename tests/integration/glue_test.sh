@@ -840,6 +840,16 @@ check "end-of-file mark in the subject: its sender answered" grep -q $'^SP N0RB 
 check "end-of-file mark in the subject: the next request answered once" \
   test "$(grep -c '^Not recognized > REQ-2' "$d/mail/mail.in")" = 1
 
+# A batch export file with an end-of-file mark in its first message: both are answered once.
+d="$SCRATCH/batch-end-mark"
+new_batch_station "$d"
+{ export_request 1 | sed 's/^Request 1/Request \x1a1/'; export_request 2; } >"$d/fwd/ZORDAX.FWD"
+batch "$d"
+for n in 1 2; do
+  check "batch end-of-file mark: request $n answered once" \
+    test "$(grep -c "^Not recognized > REQ-$n"$'\r$' "$d/mail/mail.in")" = 1
+done
+
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
   check "$cmd --help" bash -c '"$1" --help | grep -q "^Usage: $2"' _ "$GLUE_DIR/$cmd" "$cmd"
