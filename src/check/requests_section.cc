@@ -414,6 +414,35 @@ int64_t CheckLeftBehind(Section& section, FileAccess& access, const RunContext& 
   return record.next;
 }
 
+// An end-of-file mark (1Ah) with bytes after it, which a run never reads: the requests among
+// them get no reply and no log line. The glue hands such a byte over as a blank.
+void CheckEndOfFileMark(Section& section, FileSystem& files, const std::string& name) {
+  try {
+    TextReader reader(files, name);
+    long lines = 0;
+    std::string_view line;
+    std::string held;  // nothing of a long line is kept: only lines are counted
+    while (NextLineBounded(
+        reader, 0, [](std::string_view) { return false; }, &held, &line)) {
+      ++lines;
+    }
+    const int64_t mark = static_cast<int64_t>(reader.Position());
+    const int64_t size = files.Stat(name).length();
+    if (reader.Consumed() != INT64_MAX || size <= mark + 1) return;
+    std::string before;
+    if (mark > 0) reader.ReadAt(mark - 1, 1, &before);
+    const long number = mark == 0 || before == "\n" ? lines + 1 : lines;
+    section.AddProblem("requests.end-of-file-mark", LineOf(name, number),
+                       "an end-of-file mark (1Ah) stands in this line with " +
+                           std::to_string(size - mark - 1) +
+                           " bytes after it: a run ends the request file there, and the requests "
+                           "after it get no reply",
+                       "take the 1Ah byte out, or let the glue hand the requests over");
+  } catch (const ExecutionError&) {
+    // A request file that cannot be read is told of above.
+  }
+}
+
 // The limits a run gives the request's sender, as a clause of its row; only a run that has
 // read its setup file gets this far.
 std::string LimitsText(Station& station, bool setup_read, const RequestMessage& request) {
@@ -623,6 +652,7 @@ Section BuildRequestsSection(Station& station, const SetupFacts& setup,
                  {{"requests", std::to_string(walk->requests), true},
                   error.empty() ? Field{"error_log", "null", true} : Field{"error_log", error}});
   if (!error.empty()) TellRunError(section, station, problems_before, error, walk->predicted);
+  CheckEndOfFileMark(section, *run.files, name);
   return section;
 }
 

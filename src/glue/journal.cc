@@ -99,6 +99,13 @@ Settled Settle(GlueRun& run, const std::string& journal) {
   std::vector<std::string> words = Words(FirstLine(text));
   std::string mode = Word(words, 0);
   if (mode == "delivered") return Settled::kDelivered;
+  // A stage is removed only once it is in the import file, and its journal after it: a journal
+  // whose stage is gone is of a delivery done, and only goes.
+  if (!run.files.Exists(stage)) {
+    if (!run.files.RemovePath(journal)) return Settled::kUnknown;
+    run.files.SyncPath(DirectoryOf(journal));
+    return Settled::kDelivered;
+  }
   Settled settled = Settled::kRedo;
   if (mode == "append")
     settled = SettleAppend(run, Word(words, 1), ToNumber(Word(words, 2)), stage);

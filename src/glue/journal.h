@@ -37,7 +37,8 @@ enum class Settled { kDelivered, kRedo, kUnknown };
 // Settles `journal` against `run.import.file`, which the run holds: a journal whose stage is in
 // the import file becomes "delivered"; else it is removed, after a part of the stage that an
 // append left is cut off, so the next delivery starts afresh (a temporary file of a delivery
-// as a new file is removed after the journal).
+// as a new file is removed after the journal). A journal whose stage is gone is of a delivery
+// done (the stage goes only then): it is removed, and counts as delivered.
 Settled Settle(GlueRun& run, const std::string& journal);
 
 }  // namespace talvorin::glue

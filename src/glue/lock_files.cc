@@ -132,8 +132,11 @@ bool LockImport(GlueRun& run, const std::string& journal, std::string* why) {
     return false;
   }
   double wait = SecondsOf(run.settings.lock_wait, 30);
-  import.directory_flock = run.files.TakeFlock(dir, run.hook ? HookWait(run) : wait);
-  if (!import.directory_flock) {
+  // An import file in the server directory this run holds: that flock is the import's too, and
+  // a second one on the directory would wait for the first.
+  const bool held = run.server_flock && run.files.SameFile(dir, ".");
+  if (!held) import.directory_flock = run.files.TakeFlock(dir, run.hook ? HookWait(run) : wait);
+  if (!held && !import.directory_flock) {
     *why = "another glue run has held " + dir + " for more than " +
            (run.hook ? std::string("a moment") : std::to_string(static_cast<int64_t>(wait)) + "s");
     UnlockImport(run);

@@ -88,8 +88,26 @@ std::string WithBids(std::string_view replies, std::string_view seed) {
   return result;
 }
 
-RequestFile ReadRequests(std::string_view bytes) {
+size_t HandOverEndMarks(std::string* bytes) {
+  size_t changed = 0;
+  bool at_end = true;  // only 1Ah bytes follow
+  for (size_t at = bytes->size(); at-- > 0;) {
+    char& byte = (*bytes)[at];
+    if (byte != '\x1A') {
+      at_end = false;
+      continue;
+    }
+    byte = at_end ? '\n' : ' ';
+    ++changed;
+  }
+  return changed;
+}
+
+RequestFile ReadRequests(std::string_view given) {
   RequestFile file;
+  std::string handed(given);
+  file.end_marks = HandOverEndMarks(&handed);
+  const std::string_view bytes = handed;
   file.bytes.reserve(bytes.size() + 16);
   TextReader reader(TextReader::InMemory{}, bytes);
   size_t copied = 0;        // bytes of the input in file.bytes so far

@@ -33,9 +33,12 @@ struct MessageSpan {
 // right after the sender's call ("SP ZORDAX < N0RA"), which talvorin does not take for a
 // header: such a line gets one blank after the call. A message begins at a header line where
 // one may begin and ends at its "/EX" line, as the server reads it (never at its subject).
+// An end-of-file mark (1Ah) in a message would end NAME.IN for talvorin, and every message
+// appended after it would go unread: see HandOverEndMarks, which the bytes have been through.
 struct RequestFile {
   std::string bytes;
   std::vector<MessageSpan> messages;
+  size_t end_marks = 0;  // the 1Ah bytes handed over otherwise
 };
 RequestFile ReadRequests(std::string_view bytes);
 
@@ -46,6 +49,13 @@ RequestFile ReadRequests(std::string_view bytes);
 // so a reply delivered twice arrives once; an identifier of its own keeps each reply from being
 // taken for another. Line ends are kept as they are.
 std::string WithBids(std::string_view replies, std::string_view seed);
+
+// Hands the 1Ah bytes of requests over in a form talvorin reads on past, keeping their length:
+// those that end the bytes (only 1Ah after them, the end mark of a DOS file) become line feeds,
+// every other one a blank. talvorin reads no more of a body than its lines' beginnings, and a
+// blank ends a call, a home BBS or a word where the mark would have ended the file. Returns the
+// number of bytes changed.
+size_t HandOverEndMarks(std::string* bytes);
 
 // The server address of a setup file's bytes, as a run takes it (the second value line, trimmed
 // and upper-cased, after a byte-order mark); false when the file holds no second value.

@@ -151,7 +151,9 @@ bool AppendRequests(Files& files, const std::string& path, std::string_view byte
     *failure = progress + ": cannot be removed";
     return false;
   };
-  return files.AppendLocked(path, bytes, error, drop_stale_progress, wait, busy);
+  std::string handed(bytes);
+  HandOverEndMarks(&handed);
+  return files.AppendLocked(path, handed, error, drop_stale_progress, wait, busy);
 }
 
 bool TakeIn(GlueRun& run, const std::string& name, const std::string& file) {
@@ -162,6 +164,10 @@ bool TakeIn(GlueRun& run, const std::string& name, const std::string& file) {
     return false;
   }
   RequestFile requests = ReadRequests(bytes);
+  if (requests.end_marks > 0)
+    Log(run, name + ": " + file + " holds " + std::to_string(requests.end_marks) +
+                 " end-of-file mark(s) (1Ah), which would end " + RequestFileName(name) +
+                 " for talvorin; handed over as blanks (line feeds at its end)");
   DropNonRequests(run, name, run.server_dir_ok ? ServerAddress(run.files) : std::string(),
                   MessageSource::kRequests, &requests);
   if (run.server_dir_ok && TakeInHere(run, name, file, requests, &why)) return true;

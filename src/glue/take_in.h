@@ -14,9 +14,9 @@
 
 namespace talvorin::glue {
 
-// Appends requests to `path` under its flock (see Files::AppendLocked). A request file NAME.IN
-// found empty loses a progress record NAME.IN.progress beside it, which can only be about a
-// file deleted since. False with `error` set.
+// Appends requests to `path` under its flock (see Files::AppendLocked), their 1Ah bytes handed
+// over as HandOverEndMarks says. A request file NAME.IN found empty loses a progress record
+// NAME.IN.progress beside it, which can only be about a file deleted since. False with `error` set.
 bool AppendRequests(Files& files, const std::string& path, std::string_view bytes,
                     std::string* error, double wait = -1, bool* busy = nullptr);
 

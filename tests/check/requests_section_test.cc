@@ -145,6 +145,23 @@ TEST_F(RequestsSectionTest, LinesARunReadsOtherwiseThanTheyLook) {
   EXPECT_EQ(Find(first, "requests.blank-end-line").where, "ZORDAX.IN line 3");
 }
 
+// An end-of-file mark ends the request file for a run: the requests after it are named lost,
+// a mark that ends the file is no harm.
+TEST_F(RequestsSectionTest, AnEndOfFileMarkWithRequestsAfterIt) {
+  const std::string second = Lines({"SP ZORDAX < N0BB $2", "W", "/EX"});
+  WriteFile("ZORDAX.IN", "SP ZORDAX < N0RA $1\r\nW\r\nhello\x1A there\r\n/EX\r\n" + second);
+  const Section section = CheckRequests();
+  const Finding finding = Find(section, "requests.end-of-file-mark");
+  EXPECT_EQ(finding.severity, Severity::kProblem);
+  EXPECT_EQ(finding.where, "ZORDAX.IN line 3");
+  EXPECT_EQ(finding.text.substr(0, 65), "an end-of-file mark (1Ah) stands in this line with " +
+                                            std::to_string(13 + second.size()) + " bytes after");
+  EXPECT_EQ(RowText(section).find("N0BB"), std::string::npos);
+  WriteFile("ZORDAX.IN", Lines({"SP ZORDAX < N0RA $1", "W", "/EX"}) + "\x1A");
+  Reset();
+  EXPECT_EQ(Ids(CheckRequests()), std::vector<std::string>{});
+}
+
 TEST_F(RequestsSectionTest, FailedRequestsKeptBesideTheRequestFile) {
   WriteFile("ZORDAX.IN.failed", Lines({"SP ZORDAX < N0CALL $1", "W", "", "hi", "/EX",
                                        "SP ZORDAX < N1ABC $2", "12", "", "hi", "/EX"}));

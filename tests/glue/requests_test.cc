@@ -44,6 +44,33 @@ TEST(ReadRequestsTest, GivesHeadersTheFormTalvorinReads) {
   for (const Case& c : cases) EXPECT_EQ(ReadRequests(c.bbs).bytes, c.server) << c.bbs;
 }
 
+// An end-of-file mark would end the file for talvorin: it is handed over as a blank, or as a
+// line feed where only marks follow it, the length kept, and the messages after it found.
+TEST(ReadRequestsTest, HandsEndOfFileMarksOverAsTalvorinReadsOnPast) {
+  struct Case {
+    std::string bbs, server;
+    size_t marks, messages;
+  };
+  const std::vector<Case> cases = {
+      {"SP ZORDAX < N0RA\nW\nhello\x1A there\n/EX\nSP ZORDAX < N0RB\nI\n/EX\n",
+       "SP ZORDAX < N0RA \nW\nhello  there\n/EX\nSP ZORDAX < N0RB \nI\n/EX\n", 1, 2},
+      {"SP ZORDAX < N0RA\nW\n/EX\n\x1A", "SP ZORDAX < N0RA \nW\n/EX\n\n", 1, 1},
+      {"SP ZORDAX < N0RA\nW\n/EX\x1A\x1A", "SP ZORDAX < N0RA \nW\n/EX\n\n", 2, 1},
+      {"SP ZORDAX < N0RA\nW \x1A\n/EX\n\x1ASP ZORDAX < N0RB\nI\n/EX\n",
+       "SP ZORDAX < N0RA \nW  \n/EX\n SP ZORDAX < N0RB \nI\n/EX\n", 2, 2},
+      {"SP ZORDAX < N0RA\nW\n/EX\n", "SP ZORDAX < N0RA \nW\n/EX\n", 0, 1},
+  };
+  for (const Case& c : cases) {
+    const RequestFile file = ReadRequests(c.bbs);
+    EXPECT_EQ(file.bytes, c.server) << c.bbs;
+    EXPECT_EQ(file.end_marks, c.marks) << c.bbs;
+    EXPECT_EQ(file.messages.size(), c.messages) << c.bbs;
+    std::string handed = c.bbs;
+    HandOverEndMarks(&handed);
+    EXPECT_EQ(handed.size(), c.bbs.size()) << c.bbs;
+  }
+}
+
 TEST(ReadRequestsTest, CutsMessagesWithTheirAddressees) {
   const std::string bbs =
       "junk\nSP ZORDAX < N0RA\n/EX\nSP QTH < N0VIC\n/EX\n"

@@ -37,36 +37,45 @@ if [ "${KILL_ONE:-}" = 1 ]; then
       TALVORIN_GLUE_LOG="$d/glue.log" ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \
       "$@" </dev/null >/dev/null 2>&1)
   }
-  if [ "$kind" = hook ]; then args=("$d/data/l_serv01.in"); else args=(); fi
+  prog=./zordax
+  case $kind in
+  hook) args=("$d/data/l_serv01.in") ;;
+  deliver) prog=$GLUE_DIR/talvorin-deliver args=("$d/sdir/800.OUT") ;;
+  *) args=() ;;
+  esac
   # strace ends itself by the signal that ended the program.
   setsid bash -c 'cd "$1" && shift && exec "$@"' _ "$d/sdir" env -i PATH="$PATH" LC_ALL=C TZ=UTC \
     TALVORIN_GLUE_CONF=/nonexistent TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
     TALVORIN_SYSOP=N0SYS TALVORIN_GLUE_LOG="$d/glue.log" \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \
     strace -qq -o /dev/null -e trace="$call" -e inject="$call":signal=KILL:when="$nth" \
-    ./zordax "${args[@]}" </dev/null >/dev/null 2>&1 &
+    "$prog" "${args[@]}" </dev/null >/dev/null 2>&1 &
   group=$!
   wait "$group" 2>/dev/null
   status=$?
   # A talvorin the killed run had started ends on its own first (signal 0 only asks).
   while kill -0 -- "-$group" 2>/dev/null; do sleep 0.02; done
-  # The next runs: the BBS's next request, then cron's finishing run.
+  # The next runs: the sysop's delivery again (for a hold file it had not taken), the BBS's next
+  # request, then cron's finishing run.
+  [ "$kind" = deliver ] && run_glue "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT"
   run_glue ./zordax "$d/data/l_serv02.in"
   run_glue ./zordax
   without_notices "$d/mail/mail.in" "$d/replies"
   verdict=other
+  # Each request's reply and the held reply count as one message each.
+  got=$(grep -c $'^Not recognized > REQ-\\|^Held\r$' "$d/replies")
   if [ "$status" != 137 ] && [ "$status" != 0 ]; then
     verdict="other (status $status)"
-  elif cmp -s "$d/replies" "$work/expected-all"; then
+  elif cmp -s "$d/replies" "$work/expected-$kind"; then
     verdict=ok
   elif [ "$kind" = hook ] && [ -e "$d/data/l_serv01.in" ] && cmp -s "$d/replies" "$work/expected-rest"; then
     verdict=ok
-  elif [ "$(grep -c "^Not recognized > REQ-" "$d/replies")" -gt 3 ]; then
+  elif [ "$got" -gt 3 ] || { [ "$kind" = deliver ] && [ "$got" -gt 2 ]; }; then
     verdict=doubled
   elif perl -e 'local $/; my $x = <STDIN>; my $h = () = $x =~ /^SP /mg; my $e = () = $x =~ m{^/EX\r$}mg;
       exit($h == $e ? 1 : 0)' <"$d/replies"; then
     verdict=half
-  elif [ "$(grep -c "^Not recognized > REQ-" "$d/replies")" -lt 3 ] && [ ! -e "$d/data/l_serv01.in" ]; then
+  elif [ "$kind" = deliver ] || { [ "$got" -lt 3 ] && [ ! -e "$d/data/l_serv01.in" ]; }; then
     verdict=lost
   fi
   left=$(cd "$d/sdir" && for f in .[!.]* *; do
@@ -109,26 +118,43 @@ s=$work/finish-station
 printf 'talvorin-glue 2147483646 12345 %s -\n' "$(cat /proc/sys/kernel/random/boot_id)" >"$s/mail/mail.lck"
 rm -f "$s/glue.log"
 [ -e "$s/sdir/ZORDAX.OUT" ] && [ ! -e "$s/data/l_serv01.in" ] || { fail "finishing station not made"; finish glue_kill_points; }
+# A delivery's station: a hold file for talvorin-deliver, the hook's request 3 next.
+s=$work/deliver-station
+mkdir -p "$s/sdir" "$s/data" "$s/mail"
+write_setup "$s/sdir" ZORDAX 0
+ln -s "$GLUE_DIR/talvorin-serve" "$s/sdir/zordax"
+printf '%s' "$OTHER" >"$s/mail/mail.in"
+HELD=$'SP N0RA < ZORDAX\r\nHeld\r\nheld reply\r\n/EX\r\n'
+printf '%s' "$HELD" >"$s/sdir/800.OUT"
+bbs_request 3 >"$s/data/l_serv02.in"
 
 for n in 1 2 3; do server_request "$n"; done >"$work/all.in"
 reference_replies "$TALVORIN_BIN" "$work/hook-station/sdir" "$work/all.in" "$work/all.out"
 server_request 3 >"$work/rest.in"
 reference_replies "$TALVORIN_BIN" "$work/hook-station/sdir" "$work/rest.in" "$work/rest.out"
 { printf '%s' "$OTHER"; cat "$work/all.out"; } >"$work/expected-all"
+cp "$work/expected-all" "$work/expected-hook"
+cp "$work/expected-all" "$work/expected-finish"
+{ printf '%s%s' "$OTHER" "$HELD"; cat "$work/rest.out"; } >"$work/expected-deliver"
 { printf '%s' "$OTHER"; cat "$work/rest.out"; } >"$work/expected-rest"
 
 printf '\n%-8s %11s %11s %5s %8s %14s %13s\n' run "kill points" "not reached" lost doubled \
   "half messages" "other faults"
-for kind in hook finish; do
+for kind in hook finish deliver; do
   s=$work/$kind-station
   cp -a "$s" "$work/$kind-baseline"
   b=$work/$kind-baseline
-  if [ "$kind" = hook ]; then args=("$b/data/l_serv01.in"); else args=(); fi
+  prog=./zordax
+  case $kind in
+  hook) args=("$b/data/l_serv01.in") ;;
+  deliver) prog=$GLUE_DIR/talvorin-deliver args=("$b/sdir/800.OUT") ;;
+  *) args=() ;;
+  esac
   if ! (cd "$b/sdir" && env -i PATH="$PATH" LC_ALL=C TZ=UTC TALVORIN_GLUE_CONF=/nonexistent \
     TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$b/mail/mail.in" TALVORIN_SYSOP=N0SYS \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 \
-    strace -qq -o "$work/$kind.trace" ./zordax "${args[@]}" </dev/null >/dev/null 2>&1) ||
-    [ -e "$b/sdir/ZORDAX.IN" ]; then
+    strace -qq -o "$work/$kind.trace" "$prog" "${args[@]}" </dev/null >/dev/null 2>&1) ||
+    [ -e "$b/sdir/ZORDAX.IN" ] || [ -e "$b/sdir/800.OUT" ]; then
     echo "SKIP glue kill points: the glue cannot be traced here"
     exit 77
   fi

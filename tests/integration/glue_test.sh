@@ -654,22 +654,46 @@ check "random kills: nothing left ($(in_dir "$d/srv/zordax")| $(in_dir "$d/srv/q
   test "$(in_dir "$d/srv/zordax")$(in_dir "$d/srv/qth")$(in_dir "$d/mail")" = \
   "TALVO.LOG TALVORIN.CFG TALVO.LOG TALVORIN.CFG "
 
+# The import file inside the server directory: the glue's lock of the directory is the import
+# file's too, and the hook delivers at once.
+d="$SCRATCH/serve-import-here"
+new_station "$d"
+mv "$d/mail/mail.in" "$d/sdir/mail.in"
+bbs_request 1 >"$d/data/l_serv01.in"
+serve "$d" 01 TALVORIN_IMPORT="$d/sdir/mail.in"
+server_request 1 >"$d/expected.in"
+reference_replies "$TALVORIN_BIN" "$d/sdir" "$d/expected.in" "$d/expected.out"
+{ printf '%s' "$OTHER"; cat "$d/expected.out"; } >"$d/expected.import"
+same_bytes "import file in the server directory: the hook delivers" "$d/expected.import" "$d/sdir/mail.in"
+check "import file in the server directory: nothing left ($(in_dir "$d/sdir"))" \
+  test "$(in_dir "$d/sdir")" = "TALVO.LOG TALVORIN.CFG mail.in zordax "
+
 # --- Hold files handed to the BBS: once, even when killed.
-for step in none after-stage after-journal after-append; do
-  d="$SCRATCH/deliver-$step"
+# Case: the step killed, and whether the import file was there before ("none": the delivery
+# creates it, and its journal names no import file).
+for step in none after-stage after-journal after-append after-stage-removed \
+  after-journal-removed none:none after-append:none after-stage-removed:none; do
+  d="$SCRATCH/deliver-${step/:/-import-}"
   new_station "$d"
+  case $step in *:none) rm "$d/mail/mail.in" ;; esac
+  step=${step%:none}
   printf 'SP N0RA < ZORDAX\r\nHeld\r\nheld reply\r\n/EX\r\n' >"$d/sdir/800.OUT"
   cp "$d/sdir/800.OUT" "$d/held"
   { (TALVORIN_IMPORT="$d/mail/mail.in" TALVORIN_GLUE_CRASH_AT=$step \
     "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1; } 2>/dev/null
-  if [ "$step" != none ]; then
+  # Once the stage is removed, the hold file is delivered: a run again finds nothing to do.
+  case $step in
+  none | after-stage-removed | after-journal-removed) ;;
+  *)
     (TALVORIN_IMPORT="$d/mail/mail.in" "$GLUE_DIR/talvorin-deliver" "$d/sdir/800.OUT") >/dev/null 2>&1
     check "deliver $step: run again, it finishes (exit status 0)" test $? = 0
-  fi
+    ;;
+  esac
   [ "$step" = none ] || finish_run "$d"
-  { printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
-  same_bytes "deliver $step: hold file in the import file once" "$d/want" "$d/mail/mail.in"
-  check "deliver $step: nothing left ($(in_dir "$d/sdir"))" test "$(in_dir "$d/sdir")" = "TALVORIN.CFG zordax "
+  { [ "$d" != "${d%-import-none}" ] || printf '%s' "$OTHER"; cat "$d/held"; } >"$d/want"
+  same_bytes "$d: hold file in the import file once" "$d/want" "$d/mail/mail.in"
+  check "$d: nothing left ($(in_dir "$d/sdir")| $(in_dir "$d/mail"))" \
+    test "$(in_dir "$d/sdir")$(in_dir "$d/mail")" = "TALVORIN.CFG zordax mail.in "
 done
 d="$SCRATCH/deliver-unfinished"
 new_station "$d"
@@ -946,6 +970,48 @@ cp "$d/sdir/ZORDAX.OUT.bounded" "$d/bounded"
 check "bound: fed back, the kept replies reach the BBS whole" \
   bash -c 'tail -c "$(wc -c <"$1")" "$2" | cmp -s - "$1"' _ "$d/bounded" "$d/mail/mail.in"
 check "bound: fed back, nothing kept" test ! -e "$d/sdir/ZORDAX.OUT.bounded"
+
+# An end-of-file mark (1Ah) in a message the BBS hands over, which would end
+# ZORDAX.IN for talvorin there: the messages taken in after it are answered
+# too, each once, and the glue log tells of the mark. Case: where the mark
+# stands in the first request file.
+for where in body file-end two-marks; do
+  d="$SCRATCH/serve-end-mark-$where"
+  new_station "$d"
+  case $where in
+  body) printf 'SP ZORDAX < N0RA\nREQ-1\nRequest 1 \032from N0RA.\r\n\n/EX\n' ;;
+  file-end) bbs_request 1; printf '\032' ;;
+  two-marks) printf 'SP ZORDAX < N0RA\nREQ-1\n\032\r\n\n/EX\n\032\032' ;;
+  esac >"$d/data/l_serv01.in"
+  bbs_request 2 >"$d/data/l_serv02.in"
+  (cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+    TALVORIN_SYSOP=N0SYS TALVORIN_GLUE_LOG="$d/glue.log" "$GLUE_DIR/talvorin-serve" -n ZORDAX \
+    "$d/data/l_serv01.in" "$d/data/l_serv02.in") >/dev/null 2>&1
+  expect_answered "$d" "end-of-file mark in the $where" 1 2
+  check "end-of-file mark in the $where: the glue log tells of it" \
+    grep -q 'end-of-file mark(s) (1Ah)' "$d/glue.log"
+done
+# In the subject, where the mark would have cut it: the request after it is answered.
+d="$SCRATCH/serve-end-mark-subject"
+new_station "$d"
+printf 'SP ZORDAX < N0RB\nW N0\032RA\n/EX\n' >"$d/data/l_serv01.in"
+bbs_request 2 >"$d/data/l_serv02.in"
+(cd "$d/sdir" && env TALVORIN="$TALVORIN_BIN" TALVORIN_IMPORT="$d/mail/mail.in" \
+  TALVORIN_SYSOP=N0SYS "$GLUE_DIR/talvorin-serve" -n ZORDAX \
+  "$d/data/l_serv01.in" "$d/data/l_serv02.in") >/dev/null 2>&1
+check "end-of-file mark in the subject: its sender answered" grep -q $'^SP N0RB < ZORDAX\r$' "$d/mail/mail.in"
+check "end-of-file mark in the subject: the next request answered once" \
+  test "$(grep -c '^Not recognized > REQ-2' "$d/mail/mail.in")" = 1
+
+# A batch export file with an end-of-file mark in its first message: both are answered once.
+d="$SCRATCH/batch-end-mark"
+new_batch_station "$d"
+{ export_request 1 | sed 's/^Request 1/Request \x1a1/'; export_request 2; } >"$d/fwd/ZORDAX.FWD"
+batch "$d"
+for n in 1 2; do
+  check "batch end-of-file mark: request $n answered once" \
+    test "$(grep -c "^Not recognized > REQ-$n"$'\r$' "$d/mail/mail.in")" = 1
+done
 
 # --- Usage.
 for cmd in talvorin-serve talvorin-batch talvorin-deliver; do
