@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <queue>
@@ -134,10 +135,10 @@ class KeyTable {
   int shift_;
 };
 
-// The keys one pass over the database keeps in memory: about 32 bytes each, so that the table
-// stays near 12 MB. A database of more keys is checked in as many passes as it needs, each for
-// the keys whose hash falls in its share.
-constexpr size_t kKeysPerPass = 384 * 1024;
+// The keys one partition of the check keeps in memory: about 32 bytes each, so that its table
+// stays near 12 MB. A database of more keys is parted by hash into as many partitions as it
+// needs, each written to a temporary file and checked alone.
+constexpr size_t kKeysPerShare = 384 * 1024;
 
 // A record that a request for its number cannot reach: its line, the text asked for, the
 // key, and the line of the first heading that holds the key.
@@ -217,6 +218,195 @@ void FindUnreachableShare(const DatabaseFile& file, size_t keys, size_t longest,
   });
 }
 
+// A key's hash and the line of a heading: one that gives the key, or one that may hold it.
+struct HashAtLine {
+  uint64_t hash;
+  int64_t line;
+};
+
+// A temporary file that cannot be made, written or read back.
+struct TemporaryFileError {};
+
+// A temporary file of HashAtLine entries, removed when closed: first the keys of one partition,
+// then the headings that may hold them, each in the order of their lines.
+class PartitionFile {
+ public:
+  PartitionFile() : file_(std::tmpfile()) {
+    if (file_ == nullptr) throw TemporaryFileError{};
+  }
+  PartitionFile(const PartitionFile&) = delete;
+  PartitionFile& operator=(const PartitionFile&) = delete;
+  ~PartitionFile() { std::fclose(file_); }
+  void Put(HashAtLine entry) {
+    if (std::fwrite(&entry, sizeof entry, 1, file_) != 1) throw TemporaryFileError{};
+    ++written_;
+  }
+  void Rewind() {
+    if (std::fflush(file_) != 0) throw TemporaryFileError{};
+    std::rewind(file_);
+  }
+  HashAtLine Next() {
+    HashAtLine entry{};
+    if (std::fread(&entry, sizeof entry, 1, file_) != 1) throw TemporaryFileError{};
+    return entry;
+  }
+  size_t keys = 0;  // the first entries, the keys; then written_ - keys holders
+  size_t written() const { return written_; }
+
+ private:
+  std::FILE* file_;
+  size_t written_ = 0;
+};
+
+// Whether a text's hash may be that of a key: a filter of fixed size (a false yes costs only an
+// entry in a partition file), so that the holders written are mostly those of real keys.
+class KeyFilter {
+ public:
+  KeyFilter() : bits_(kBytes / sizeof(uint64_t)) {}
+  void Add(uint64_t hash) {
+    for (int probe = 0; probe < kProbes; ++probe) {
+      const uint64_t bit = Bit(hash, probe);
+      bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+    }
+  }
+  bool MayHold(uint64_t hash) const {
+    for (int probe = 0; probe < kProbes; ++probe) {
+      const uint64_t bit = Bit(hash, probe);
+      if ((bits_[bit / 64] & (uint64_t{1} << (bit % 64))) == 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kBytes = 4 * 1024 * 1024;
+  static constexpr int kProbes = 4;
+  static uint64_t Bit(uint64_t hash, int probe) {
+    const uint64_t step = (hash * 0x9E3779B97F4A7C15ull) | 1;
+    return (hash + static_cast<uint64_t>(probe) * step) % (kBytes * 8);
+  }
+  std::vector<uint64_t> bits_;
+};
+
+// The partitions of the keys, by hash modulo their number.
+struct Partitions {
+  explicit Partitions(size_t count) : files(count) {}
+  std::vector<PartitionFile> files;
+  PartitionFile& Of(uint64_t hash) { return files[hash % files.size()]; }
+};
+
+// Writes each heading's key, and the line that gives it, to its partition.
+void WriteKeys(const DatabaseFile& file, Partitions* partitions, KeyFilter* filter) {
+  EachHeading(file, [&](long number, std::string_view heading) {
+    const std::string key = KeyOf(heading);
+    if (key.empty()) return;
+    const uint64_t hash = KeyTable::HashOf(key);
+    filter->Add(hash);
+    PartitionFile& partition = partitions->Of(hash);
+    partition.Put({hash, number});
+  });
+  for (PartitionFile& partition : partitions->files) partition.keys = partition.written();
+}
+
+// Writes, for every place where a key can end in a heading (a blank or the heading's end), the
+// hash of each text that ends there and may be a key, with the heading's line. A hash written
+// lately is not written again: the first heading that holds a key is all the check needs.
+void WriteHolders(const DatabaseFile& file, size_t longest, const KeyFilter& filter,
+                  Partitions* partitions) {
+  constexpr int kRecentBits = 16;
+  std::vector<uint64_t> recent(size_t{1} << kRecentBits, 0);
+  EachHeading(file, [&](long number, std::string_view heading) {
+    for (size_t end = 1; end <= heading.size(); ++end) {
+      if (end < heading.size() && heading[end] != ' ') continue;
+      uint64_t built = 0;
+      for (size_t length = 1; length <= std::min(longest, end); ++length) {
+        built = KeyTable::Extend(built, heading[end - length]);
+        const uint64_t hash = KeyTable::Mixed(built);
+        if (!filter.MayHold(hash)) continue;
+        uint64_t& seen = recent[(hash * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+        if (seen == hash) continue;
+        seen = hash;
+        partitions->Of(hash).Put({hash, number});
+      }
+    }
+  });
+}
+
+// One partition alone: the first heading that gives each key, the first that holds it, and
+// the headings whose key an earlier heading holds (their texts are read later, by line).
+void CheckPartition(PartitionFile& partition, size_t table_keys, UnreachableRecords* found) {
+  KeyTable table(table_keys);
+  partition.Rewind();
+  for (size_t at = 0; at < partition.keys; ++at) {
+    const HashAtLine key = partition.Next();
+    KeyTable::Entry& entry = table.Add(key.hash);
+    if (entry.own == 0) entry.own = key.line;
+  }
+  for (size_t at = partition.keys; at < partition.written(); ++at) {
+    const HashAtLine holder = partition.Next();
+    KeyTable::Entry* entry = table.Find(holder.hash);
+    if (entry != nullptr && entry->holder == 0) entry->holder = holder.line;
+  }
+  partition.Rewind();
+  for (size_t at = 0; at < partition.keys; ++at) {
+    const HashAtLine key = partition.Next();
+    const KeyTable::Entry* entry = table.Find(key.hash);
+    if (entry->holder != 0 && entry->holder < key.line)
+      found->Add({key.line, {}, {}, entry->holder});
+  }
+}
+
+// The keys parted by hash into `shares` temporary files, each checked alone; false when they
+// cannot be written.
+bool FindInPartitions(const DatabaseFile& file, size_t keys, size_t longest, size_t shares,
+                      UnreachableRecords* found) {
+  try {
+    Partitions partitions(shares);
+    {
+      KeyFilter filter;
+      WriteKeys(file, &partitions, &filter);
+      WriteHolders(file, longest, filter, &partitions);
+    }
+    for (PartitionFile& partition : partitions.files) {
+      CheckPartition(partition, keys / shares + 1, found);
+    }
+  } catch (const TemporaryFileError&) {
+    return false;
+  }
+  return true;
+}
+
+// The first unreachable records by line, with the text asked for and the key read from their
+// headings, and how many there are in all.
+std::vector<Unreachable> FindUnreachable(const DatabaseFile& file, size_t keys_per_share,
+                                         int64_t* count) {
+  size_t keys = 0;
+  size_t longest = 0;
+  CountKeys(file, &keys, &longest);
+  const size_t shares = std::max<size_t>(1, (keys + keys_per_share - 1) / keys_per_share);
+  UnreachableRecords found;
+  if (keys > 0 && (shares == 1 || !FindInPartitions(file, keys, longest, shares, &found))) {
+    // All the keys at once, in memory; or, with no temporary file to part them into, a share
+    // at a time, each in three passes over the database.
+    found = UnreachableRecords{};
+    for (uint64_t share = 0; share < shares; ++share) {
+      FindUnreachableShare(file, keys, longest, share, shares, &found);
+    }
+  }
+  *count = found.count;
+  std::vector<Unreachable> named;
+  for (; !found.first.empty(); found.first.pop()) named.push_back(found.first.top());
+  std::reverse(named.begin(), named.end());
+  EachHeading(file, [&](long number, std::string_view heading) {
+    const auto record =
+        std::lower_bound(named.begin(), named.end(), Unreachable{number, {}, {}, 0});
+    if (record == named.end() || record->line != number) return;
+    const std::string key = KeyOf(heading);
+    record->asked = Shown(RecordNumber(heading));
+    record->key = key.size() <= kShownBytes ? key : Shown(key);
+  });
+  return named;
+}
+
 // Whether the database file can be read as a run reads it; false when there is none to check,
 // with a row or a note that says why.
 bool OpenDatabase(Section& section, FileAccess& access, const RunContext& run) {
@@ -280,19 +470,10 @@ void DescribeRecords(Section& section, const DatabaseFile& file) {
 
 // The records that a request for their number cannot reach: the first heading that holds the
 // number's key is another's. The headings of the records named are read in a last pass, and a
-// record is named only when that heading holds the key indeed (the passes find keys by hash).
-void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
-  size_t keys = 0;
-  size_t longest = 0;
-  CountKeys(file, &keys, &longest);
-  const uint64_t shares = std::max<uint64_t>(1, (keys + kKeysPerPass - 1) / kKeysPerPass);
-  UnreachableRecords found;
-  for (uint64_t share = 0; share < shares; ++share) {
-    FindUnreachableShare(file, keys, longest, share, shares, &found);
-  }
-  std::vector<Unreachable> named;
-  for (; !found.first.empty(); found.first.pop()) named.push_back(found.first.top());
-  std::reverse(named.begin(), named.end());
+// record is named only when that heading holds the key indeed (the check finds keys by hash).
+void FindUnreachableRecords(Section& section, const DatabaseFile& file, size_t keys_per_share) {
+  int64_t count = 0;
+  const std::vector<Unreachable> named = FindUnreachable(file, keys_per_share, &count);
   std::map<int64_t, std::string> holders;  // the headings of the holders, by line, as shown
   for (const Unreachable& record : named) holders[record.holder];
   EachHeading(file, [&](long number, std::string_view heading) {
@@ -317,8 +498,8 @@ void FindUnreachableRecords(Section& section, const DatabaseFile& file) {
                        "give it a number that no heading before it holds (" + record.key +
                            " followed by a blank or the end of the line)");
   }
-  if (found.count > static_cast<int64_t>(named.size())) {
-    section.AddRow("... and " + std::to_string(found.count - static_cast<int64_t>(named.size())) +
+  if (count > static_cast<int64_t>(named.size())) {
+    section.AddRow("... and " + std::to_string(count - static_cast<int64_t>(named.size())) +
                    " more records that a request for their number cannot reach");
   }
 }
@@ -342,6 +523,10 @@ void DescribeCatalogueReply(Section& section, Station& station) {
 }  // namespace
 
 Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
+  return BuildDatabaseSection(station, setup, kKeysPerShare);
+}
+
+Section BuildDatabaseSection(Station& station, const SetupFacts& setup, size_t keys_per_share) {
   Section section{"database", "Database", {}, {}};
   if (!setup.read) {
     section.AddRow("not checked: the setup file gives no directory prefix");
@@ -353,7 +538,7 @@ Section BuildDatabaseSection(Station& station, const SetupFacts& setup) {
   if (!OpenDatabase(section, *station.access, station.run)) return section;
   const DatabaseFile file{*station.run.files, database};
   DescribeRecords(section, file);
-  FindUnreachableRecords(section, file);
+  FindUnreachableRecords(section, file, keys_per_share);
   DescribeCatalogueReply(section, station);
   return section;
 }

@@ -78,6 +78,8 @@ Section BuildFilesSection(const Station& station, const SetupFacts& setup,
                           const SplitTableFacts& split_table);
 Section BuildSplitTableSection(Station& station, const SetupFacts& setup, SplitTableFacts* facts);
 Section BuildDatabaseSection(Station& station, const SetupFacts& setup);
+// `keys_per_share`: the keys the check of record numbers holds in memory at once.
+Section BuildDatabaseSection(Station& station, const SetupFacts& setup, size_t keys_per_share);
 // `problems_before`: the texts of the problems the sections before it found. The section goes
 // to `sink` row by row as it is found, when one is given.
 Section BuildRequestsSection(Station& station, const SetupFacts& setup,

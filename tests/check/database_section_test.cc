@@ -67,5 +67,33 @@ TEST_F(DatabaseSectionTest, LinesLongerThanTheReadersBuffer) {
   EXPECT_EQ(section.rows.at(2).text, LineLabel(3) + "Subject: 2 Two");
 }
 
+// The keys checked in partitions, a few at a time: the same findings as all keys at once, the
+// first hundred named by line across the partitions and the others counted.
+TEST_F(DatabaseSectionTest, KeysCheckedInPartitionsGiveTheSameFindings) {
+  std::string bytes;
+  for (int record = 1; record <= 150; ++record) {
+    // Numbers that earlier headings hold in their titles, as a longer number, or as their own.
+    bytes += "Subject: " + std::to_string(record % 70) + " Title " + std::to_string(record * 7) +
+             "\r\ntext\r\n";
+  }
+  WriteFile("ZORDAX.DAT", bytes);
+  CheckSetup();
+  const Section whole = BuildDatabaseSection(station, setup_facts, size_t{1} << 20);
+  ASSERT_GT(whole.findings.size(), 99u);
+  EXPECT_NE(RowText(whole).find("more records that a request for their number cannot reach"),
+            std::string::npos);
+  for (const size_t keys_per_share : {size_t{1}, size_t{7}, size_t{64}}) {
+    SCOPED_TRACE(keys_per_share);
+    const Section parted = BuildDatabaseSection(station, setup_facts, keys_per_share);
+    ASSERT_EQ(parted.findings.size(), whole.findings.size());
+    for (size_t at = 0; at < whole.findings.size(); ++at) {
+      EXPECT_EQ(parted.findings[at].where, whole.findings[at].where);
+      EXPECT_EQ(parted.findings[at].text, whole.findings[at].text);
+      EXPECT_EQ(parted.findings[at].fix, whole.findings[at].fix);
+    }
+    EXPECT_EQ(RowText(parted), RowText(whole));
+  }
+}
+
 }  // namespace
 }  // namespace talvorin
