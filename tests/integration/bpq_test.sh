@@ -233,6 +233,10 @@ check "the sysop lists the request as forwarded: $(cat "$SCRATCH/sysop.txt")" \
 check "TALVO.LOG has the request" grep -q 'N0RA' "$TAL/zordax/TALVO.LOG"
 
 # --- Load: 50 requests from 5 users while the glue runs, 20 of its runs killed.
+# Every request is to be answered here, so the daily bound of replies per address (which a
+# user's ten requests after the round trip would pass) is turned off for it; the bound has
+# tests of its own.
+printf 'TALVORIN_BOUND_REQUESTS=0\nTALVORIN_BOUND_BYTES=0\n' >>"$SCRATCH/glue.conf"
 users=(N0RA N0RB N0RC N0RD N0RE)
 letters=(A B C D E)
 seed=${TALVORIN_BPQ_SEED:-$((($$ + SECONDS) % 32768))}
@@ -295,7 +299,7 @@ while [ "$SECONDS" -lt "$end" ]; do
   sleep 0.1
 done
 wait "$senders"
-wait "$STRACE_PID" 2>/dev/null
+kill "$STRACE_PID" 2>/dev/null
 STRACE_PID=
 # What is left is delivered by later runs, as the timer would.
 for _ in 1 2 3; do
