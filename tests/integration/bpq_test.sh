@@ -265,9 +265,11 @@ senders=$!
 answered_all() {
   [ "$(grep -oE ' W [A-E](0[1-9]|10) \*\*' "$TAL/zordax/TALVO.LOG" | sort -u | wc -l)" = 50 ]
 }
+# Nothing waits: no export or import file, and in the server directory only the sysop's files,
+# the log, the notices' stamps and the day's tally of replies per address.
 settled() {
   [ ! -s "$EXPORT" ] && [ ! -e "$IMPORT" ] && [ -z "$(ls -A "$TAL/zordax" | grep -v -E \
-    '^(TALVORIN.CFG|ZORDAX.DAT|ZORDAX.REP|REQWHAT.TRL|ZORDAX.TRL|TALVO.LOG|\.ZORDAX\.notice-.*)$')" ]
+    '^(TALVORIN.CFG|ZORDAX.DAT|ZORDAX.REP|REQWHAT.TRL|ZORDAX.TRL|TALVO.LOG|\.ZORDAX\.bound|\.ZORDAX\.notice-.*)$')" ]
 }
 kills=0 landed=0 runs=0 exporting=0 importing=0 last_ms=50
 end=$((SECONDS + 240))
